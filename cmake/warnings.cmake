@@ -1,0 +1,10 @@
+# One warning set for every target of the project; third-party headers come in as system headers.
+function(vesk_warnings target)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast
+    -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override -Wcast-qual -Wformat=2
+    -Wimplicit-fallthrough -Wmissing-declarations -Wundef)
+  if(VESK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

@@ -1,0 +1,79 @@
+// The options of one run, built once from the command line and environment.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/test_descriptor.hpp"
+
+namespace vesk::runner {
+
+enum class IgnoredSelection : std::uint8_t { SkipIgnored, IncludeIgnored, OnlyIgnored };
+enum class ColorChoice : std::uint8_t { Auto, Always, Never };
+enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
+
+/// Durations at which a test's time is shown as a warning and as critical; warn <= critical.
+struct TimeLimits {
+  std::chrono::nanoseconds warn{};
+  std::chrono::nanoseconds critical{};
+  friend bool operator==(const TimeLimits&, const TimeLimits&) = default;
+};
+
+/// Time reporting, and the limits of the configurable test kinds.
+struct TimeOptions {
+  bool ensure_time = false;
+  TimeLimits unit{std::chrono::milliseconds(50), std::chrono::milliseconds(100)};
+  TimeLimits integration{std::chrono::milliseconds(500), std::chrono::seconds(1)};
+  TimeLimits documentation{std::chrono::milliseconds(500), std::chrono::seconds(1)};
+
+  /// The limits for a kind; Unknown has the fixed 60 s / 120 s.
+  [[nodiscard]] TimeLimits limits_for(TestKind kind) const {
+    switch (kind) {
+      case TestKind::Unit: return unit;
+      case TestKind::Integration: return integration;
+      case TestKind::Documentation: return documentation;
+      case TestKind::Unknown: break;
+    }
+    return {std::chrono::seconds(60), std::chrono::seconds(120)};
+  }
+  friend bool operator==(const TimeOptions&, const TimeOptions&) = default;
+};
+
+struct RunOptions {
+  bool list = false;
+  std::vector<std::string> filters;
+  bool filter_exact = false;
+  std::vector<std::string> skip;
+  IgnoredSelection ignored_selection = IgnoredSelection::SkipIgnored;
+  bool run_ordinary_tests = true;
+  bool bench_benchmarks = false;
+  std::optional<std::string> log_file;
+  bool no_capture = false;
+  ColorChoice color = ColorChoice::Auto;
+  ReportFormat format = ReportFormat::Pretty;
+  std::optional<std::uint64_t> test_threads;  ///< Never 0.
+  bool shuffle = false;
+  std::optional<std::uint64_t> shuffle_seed;
+  bool fail_fast = false;
+  bool force_run_in_process = false;
+  bool exclude_expected_failures = false;
+  std::optional<TimeOptions> time_options;
+  bool show_output = false;
+
+  friend bool operator==(const RunOptions&, const RunOptions&) = default;
+};
+
+/// Whether reports use colour: Never no, Always yes, Auto when capturing and stdout is a terminal.
+[[nodiscard]] inline bool use_color(const RunOptions& options, bool stdout_is_terminal) {
+  switch (options.color) {
+    case ColorChoice::Always: return true;
+    case ColorChoice::Never: return false;
+    case ColorChoice::Auto: break;
+  }
+  return !options.no_capture && stdout_is_terminal;
+}
+
+}  // namespace vesk::runner

@@ -1,0 +1,36 @@
+// The console driver: turns run events into report calls, the tally and the log.
+#pragma once
+
+#include <span>
+
+#include "runner/cli/environment.hpp"
+#include "runner/cli/run_options.hpp"
+#include "runner/control/run_control.hpp"
+#include "runner/formatters/report_formatter.hpp"
+#include "runner/io_result.hpp"
+
+namespace vesk::runner {
+
+/// Runs the tests and reports to `sink` (standard output when null); true when none failed.
+[[nodiscard]] IoResult<bool> run_console(const RunOptions& options,
+                                         std::span<const RegisteredTest* const> tests,
+                                         const EnvLookup& env,
+                                         std::unique_ptr<ReportSink> sink = nullptr,
+                                         const RunControlSettings& settings = {});
+
+/// Lists the selected tests to `sink` (standard output when null).
+[[nodiscard]] Status list_console(const RunOptions& options,
+                                  std::span<const RegisteredTest* const> tests,
+                                  std::unique_ptr<ReportSink> sink = nullptr);
+
+/// Applies one event: log line, formatter call, tally update.
+[[nodiscard]] Status apply_run_event(const RunEvent& event, ReportFormatter& formatter,
+                                     RunTally& tally);
+
+/// Adds a completion to the tally (FailedWithMessage appends "note: " + text to the output).
+void tally_completion(RunTally& tally, const TestCompletion& completion);
+
+/// Appends the completion's line to the log, when there is one.
+[[nodiscard]] Status log_completion(RunTally& tally, const TestCompletion& completion);
+
+}  // namespace vesk::runner

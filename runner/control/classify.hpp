@@ -1,0 +1,28 @@
+// Turning the way a test body ended into its outcome.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runner/cli/run_options.hpp"
+#include "runner/control/test_outcome.hpp"
+#include "runtime/failure.hpp"
+
+namespace vesk::runner {
+
+/// How a body ended: success, or a failure with its value (raised, thrown or returned).
+struct BodyResult {
+  std::optional<runtime::FailureValue> failure;  ///< Absent when the body succeeded.
+};
+
+[[nodiscard]] TestOutcome classify_outcome(const TestDescriptor& desc, const BodyResult& result,
+                                           const std::optional<TimeOptions>& time_options,
+                                           std::optional<std::chrono::nanoseconds> duration);
+
+/// A text in double quotes with escapes for quote, backslash, tab, CR, LF, NUL and \u{..} for
+/// other non-printable characters.
+[[nodiscard]] std::string quoted_text(std::string_view text);
+
+}  // namespace vesk::runner

@@ -1,0 +1,84 @@
+// What run control reports about tests: outcomes, completions and run events.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "runner/test_descriptor.hpp"
+
+namespace vesk::runner {
+
+/// Statistics of a benchmark's samples, in nanoseconds per iteration.
+struct SampleSummary {
+  double sum = 0;
+  double min = 0;
+  double max = 0;
+  double mean = 0;
+  double median = 0;
+  friend bool operator==(const SampleSummary&, const SampleSummary&) = default;
+};
+
+/// What a benchmark measured.
+struct BenchmarkSamples {
+  SampleSummary ns_iter_summ;
+  std::uint64_t throughput_mb = 0;  ///< MB/s; 0 when not measured.
+  friend bool operator==(const BenchmarkSamples&, const BenchmarkSamples&) = default;
+};
+
+/// How a test ended, as reported.
+struct TestOutcome {
+  enum class Kind : std::uint8_t { Passed, Failed, FailedWithMessage, Ignored, Benchmarked, TimedOut };
+  Kind kind = Kind::Passed;
+  std::string message;               ///< FailedWithMessage only.
+  BenchmarkSamples samples;          ///< Benchmarked only.
+
+  static TestOutcome passed() { return {Kind::Passed, {}, {}}; }
+  static TestOutcome failed() { return {Kind::Failed, {}, {}}; }
+  static TestOutcome failed_with(std::string text) { return {Kind::FailedWithMessage, std::move(text), {}}; }
+  static TestOutcome ignored() { return {Kind::Ignored, {}, {}}; }
+  static TestOutcome benchmarked(BenchmarkSamples s) { return {Kind::Benchmarked, {}, s}; }
+  static TestOutcome timed_out() { return {Kind::TimedOut, {}, {}}; }
+
+  /// Failed, FailedWithMessage and TimedOut.
+  [[nodiscard]] bool is_failure() const noexcept {
+    return kind == Kind::Failed || kind == Kind::FailedWithMessage || kind == Kind::TimedOut;
+  }
+  friend bool operator==(const TestOutcome&, const TestOutcome&) = default;
+};
+
+/// Sent from a test's thread to the runner's thread when the test ends.
+struct TestCompletion {
+  std::uint64_t run_index = 0;
+  TestDescriptor desc;
+  TestOutcome outcome;
+  std::optional<std::chrono::nanoseconds> duration;  ///< Measured only when times are reported.
+  std::string captured_output;                       ///< Empty when capture is off.
+};
+
+namespace event {
+struct FilteredOut {
+  std::uint64_t count = 0;
+};
+struct RunStart {
+  std::uint64_t test_count = 0;
+  std::optional<std::uint64_t> shuffle_seed;
+};
+struct TestStarting {
+  TestDescriptor desc;
+};
+struct TestTimeout {
+  TestDescriptor desc;
+};
+struct TestFinished {
+  TestCompletion completion;
+};
+}  // namespace event
+
+/// The events of a run, in the order a run emits them.
+using RunEvent = std::variant<event::FilteredOut, event::RunStart, event::TestStarting,
+                              event::TestTimeout, event::TestFinished>;
+
+}  // namespace vesk::runner

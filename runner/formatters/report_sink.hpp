@@ -1,0 +1,68 @@
+// Where report text goes: a terminal object (standard output with a terminal description that
+// can switch colours), plain standard output, a file, or a string in tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runner/io_result.hpp"
+
+namespace vesk::runner {
+
+/// Colour numbers of the terminal's eight basic colours.
+enum class TermColor : std::uint8_t { Red = 1, Green = 2, Yellow = 3, Cyan = 6 };
+
+/// Every piece is written and flushed at once; write errors are returned, never ignored.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+
+  /// Writes `text` and flushes it.
+  Status put_plain(std::string_view text) { return write_impl(text); }
+
+  /// When `colored` and this sink can show `color`: switches to it, writes `word`, resets the
+  /// attributes and flushes. Otherwise as put_plain.
+  Status put_colored(std::string_view word, TermColor color, bool colored);
+
+  /// True for a terminal object.
+  [[nodiscard]] virtual bool is_terminal() const { return false; }
+
+ private:
+  virtual Status write_impl(std::string_view bytes) = 0;
+  /// Escape that sets the foreground to `color`; none when the sink cannot show it.
+  [[nodiscard]] virtual std::optional<std::string> color_escape(TermColor) const { return {}; }
+  /// Escape that resets all attributes.
+  [[nodiscard]] virtual std::string reset_escape() const { return {}; }
+};
+
+/// The report sink for standard output: a terminal object when TERM names a terminal whose
+/// description is found, else plain standard output.
+[[nodiscard]] std::unique_ptr<ReportSink> make_stdout_sink();
+
+/// A sink that creates (or empties) the file at `path`.
+[[nodiscard]] IoResult<std::unique_ptr<ReportSink>> make_file_sink(const std::string& path);
+
+/// In-memory sink for tests. As a fake terminal it writes colours as "<c N>" ... "</c>".
+class StringSink final : public ReportSink {
+ public:
+  explicit StringSink(bool fake_terminal = false) : fake_terminal_(fake_terminal) {}
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  [[nodiscard]] bool is_terminal() const override { return fake_terminal_; }
+  /// After `writes` more successful writes, every write fails with `error` (to test error paths).
+  void fail_after(std::size_t writes, IoError error);
+
+ private:
+  Status write_impl(std::string_view bytes) override;
+  [[nodiscard]] std::optional<std::string> color_escape(TermColor color) const override;
+  [[nodiscard]] std::string reset_escape() const override;
+
+  bool fake_terminal_;
+  std::string text_;
+  std::optional<std::size_t> writes_left_;
+  IoError error_;
+};
+
+}  // namespace vesk::runner

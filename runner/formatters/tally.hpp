@@ -1,0 +1,43 @@
+// The running tallies of a run and of a listing, kept by the console driver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runner/formatters/durations.hpp"
+#include "runner/formatters/report_sink.hpp"
+#include "runner/test_descriptor.hpp"
+
+namespace vesk::runner {
+
+/// A test and the output it printed.
+using TestWithOutput = std::pair<TestDescriptor, std::string>;
+
+struct RunTally {
+  std::unique_ptr<ReportSink> log_sink;  ///< The result log, when a log file is set.
+  std::uint64_t total = 0;
+  std::uint64_t passed = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t ignored = 0;
+  std::uint64_t filtered_out = 0;
+  std::uint64_t measured = 0;
+  std::optional<RunDuration> exec_time;
+  std::vector<TestWithOutput> failures;
+  std::vector<TestWithOutput> successes;
+  std::vector<TestWithOutput> ignores;
+  std::vector<TestWithOutput> time_failures;
+  bool show_output = false;
+};
+
+struct ListingTally {
+  std::unique_ptr<ReportSink> log_sink;
+  std::uint64_t tests = 0;
+  std::uint64_t benchmarks = 0;
+  std::uint64_t ignored = 0;
+};
+
+}  // namespace vesk::runner

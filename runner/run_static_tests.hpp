@@ -1,0 +1,15 @@
+// The runner's entry: hand it a constant list of tests from an executable's entry function.
+#pragma once
+
+#include <span>
+
+#include "runner/control/bencher.hpp"
+#include "runner/test_descriptor.hpp"
+
+namespace vesk::runner {
+
+/// Reads the process arguments, then prints help, lists, or runs `tests`. Returns normally on
+/// success; ends the process with status 101 otherwise.
+void run_static_tests(std::span<const RegisteredTest* const> tests);
+
+}  // namespace vesk::runner

@@ -1,0 +1,85 @@
+// What an executable tells the runner about each of its tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vesk::runner {
+
+class Bencher;
+
+/// Whether a test passes by returning or by failing.
+struct ExpectedFailure {
+  enum class Kind : std::uint8_t { NotExpected, Expected, ExpectedWithMessage };
+  Kind kind = Kind::NotExpected;
+  std::string expected_message;  ///< Used by ExpectedWithMessage only.
+
+  static ExpectedFailure not_expected() { return {}; }
+  static ExpectedFailure expected() { return {Kind::Expected, {}}; }
+  static ExpectedFailure with_message(std::string text) {
+    return {Kind::ExpectedWithMessage, std::move(text)};
+  }
+  friend bool operator==(const ExpectedFailure&, const ExpectedFailure&) = default;
+};
+
+/// Kind of test; sets time limits and report grouping.
+enum class TestKind : std::uint8_t { Unit, Integration, Documentation, Unknown };
+
+/// Mark set on the runner's working copies of names: benchmarks are padded in columns.
+enum class NameAlignment : std::uint8_t { Unpadded, RightPadded };
+
+/// Describes one registered test.
+struct TestDescriptor {
+  std::string name;  ///< Full name: module path and function name joined by "::".
+  bool ignore = false;
+  std::optional<std::string> ignore_message;
+  std::string source_path;  ///< Repository-relative path of the defining source file.
+  std::uint64_t start_line = 0;
+  std::uint64_t start_col = 0;
+  std::uint64_t end_line = 0;
+  std::uint64_t end_col = 0;
+  ExpectedFailure expected_failure;
+  bool expects_compile_failure = false;
+  bool compile_only = false;
+  TestKind test_kind = TestKind::Unknown;
+  NameAlignment name_alignment = NameAlignment::Unpadded;  ///< Set by the runner only.
+
+  friend bool operator==(const TestDescriptor&, const TestDescriptor&) = default;
+};
+
+/// What a test function returns: success, or a failure carrying a text.
+struct TestFnOutcome {
+  std::optional<std::string> failure;  ///< Absent on success.
+
+  static TestFnOutcome success() { return {}; }
+  static TestFnOutcome failed(std::string text) { return {std::move(text)}; }
+  [[nodiscard]] bool is_success() const noexcept { return !failure.has_value(); }
+};
+
+/// Maps a test's termination status to its outcome; 0 is success.
+inline TestFnOutcome termination_outcome(std::int32_t status) {
+  if (status == 0) return TestFnOutcome::success();
+  return TestFnOutcome::failed(
+      "the test returned a termination value with a non-zero status code (" +
+      std::to_string(status) + ") which indicates a failure");
+}
+
+/// A test's body: a plain function (no state, no captures).
+using TestFunction = TestFnOutcome (*)();
+/// A benchmark's body: a plain function that drives the given Bencher.
+using BenchFunction = void (*)(Bencher&);
+
+/// A benchmark body that is run once as an ordinary test (no measurement).
+struct BenchAsTest {
+  BenchFunction function = nullptr;
+};
+
+/// One entry of a registered list.
+struct RegisteredTest {
+  TestDescriptor desc;
+  std::variant<TestFunction, BenchFunction, BenchAsTest> body;
+};
+
+}  // namespace vesk::runner

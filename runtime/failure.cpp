@@ -1,0 +1,30 @@
+#include "runtime/failure.hpp"
+
+#include "runtime/failure_report.hpp"
+
+namespace vesk::runtime {
+
+FailureValue FailureValue::from_text(std::string message) {
+  return {std::move(message), "std::string"};
+}
+
+FailureValue FailureValue::from_type(std::string type_name) {
+  return {std::nullopt, std::move(type_name)};
+}
+
+std::string FailureValue::report_message() const {
+  if (text) return *text;
+  return "failure value of type `" + type_name + "`";
+}
+
+void raise_failure(std::string message, std::source_location location) {
+  raise_failure_value(FailureValue::from_text(std::move(message)), location);
+}
+
+void raise_failure_value(FailureValue value, std::source_location location) {
+  // The report is written before unwinding, so it lands after what the test printed.
+  write_failure_report(value, location);
+  throw Failure(std::move(value), location);
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,48 @@
+// Raising and carrying failures: the runtime's equivalent of a broken check.
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace vesk::runtime {
+
+/// The value a failure carries: a text, or a non-text value known only by its type's name.
+struct FailureValue {
+  std::optional<std::string> text;  ///< Present for text values.
+  std::string type_name;            ///< Readable type name; "std::string" for text values.
+
+  static FailureValue from_text(std::string message);
+  static FailureValue from_type(std::string type_name);
+  /// The text shown as the message of a failure report.
+  [[nodiscard]] std::string report_message() const;
+};
+
+/// A raised failure. Deliberately not derived from std::exception: a broken check must reach the
+/// runner, not be swallowed by a `catch (const std::exception&)` in the code under test.
+class Failure {
+ public:
+  Failure(FailureValue value, std::source_location location)
+      : value_(std::move(value)), location_(location) {}
+
+  [[nodiscard]] const FailureValue& value() const noexcept { return value_; }
+  [[nodiscard]] const std::source_location& location() const noexcept { return location_; }
+  /// The text of a text value, else the report message.
+  [[nodiscard]] std::string message() const { return value_.report_message(); }
+
+ private:
+  FailureValue value_;
+  std::source_location location_;
+};
+
+/// Writes the failure report (into the capture buffer of this thread, or standard error), then
+/// throws a Failure carrying `message` and `location`.
+[[noreturn]] void raise_failure(std::string message,
+                                std::source_location location = std::source_location::current());
+
+/// As raise_failure, for a failure whose value is not a text.
+[[noreturn]] void raise_failure_value(FailureValue value, std::source_location location =
+                                                             std::source_location::current());
+
+}  // namespace vesk::runtime

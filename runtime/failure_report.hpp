@@ -1,0 +1,17 @@
+// The report written at the moment a failure is raised, before it unwinds.
+#pragma once
+
+#include <source_location>
+
+#include "runtime/failure.hpp"
+
+namespace vesk::runtime {
+
+/// Name of the environment variable that asks for backtraces in failure reports.
+inline constexpr const char* backtrace_variable = "VESK_BACKTRACE";
+
+/// Writes the failure report of the calling thread: into its capture buffer when capture is on,
+/// else to standard error. The first report of the process ends with the backtrace note.
+void write_failure_report(const FailureValue& value, const std::source_location& location);
+
+}  // namespace vesk::runtime

@@ -1,0 +1,20 @@
+// Process start-up and the boundary between the process and the executable's entry function.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace vesk::runtime {
+
+/// Prepares the process (main thread, standard descriptors, SIGPIPE, stack-overflow detection,
+/// arguments), calls `entry`, and returns the exit status: 0 when it returns, 101 when a failure
+/// or exception leaves it.
+int run_process(int argc, char** argv, void (*entry)());
+
+/// The process arguments recorded at start-up, the program name first.
+[[nodiscard]] std::span<char* const> process_arguments() noexcept;
+
+/// Ends the process with `status` after flushing standard output (the runner's own exits).
+[[noreturn]] void exit_process(int status);
+
+}  // namespace vesk::runtime
