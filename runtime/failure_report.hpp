@@ -2,6 +2,7 @@
 #pragma once
 
 #include <source_location>
+#include <string_view>
 
 #include "runtime/failure.hpp"
 
@@ -13,5 +14,9 @@ inline constexpr const char* backtrace_variable = "VESK_BACKTRACE";
 /// Writes the failure report of the calling thread: into its capture buffer when capture is on,
 /// else to standard error. The first report of the process ends with the backtrace note.
 void write_failure_report(const FailureValue& value, const std::source_location& location);
+
+/// Writes the report of a plain C++ exception that ended a test body, which has no known source
+/// location: "panicked with an uncaught exception of type `type_name`:" and the message.
+void write_exception_report(const FailureValue& value, std::string_view type_name);
 
 }  // namespace vesk::runtime
