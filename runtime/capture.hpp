@@ -1,10 +1,19 @@
 // Per-thread capture of printed output.
 //
-// Captured: everything written through std::cout, std::cerr and std::clog (and their wide
-// counterparts are not used by this project) by a thread whose capture buffer is set, including
-// the failure report. Threads started through spawn_thread share their creator's buffer while the
-// sharing rule is on. Not captured: direct writes to a file descriptor (write(2)), C stdio
-// (printf, fputs to stdout/stderr), and output of child processes.
+// Captured, once install_capture_streams() has run, into the buffer of the thread that writes:
+// everything written through std::cout, std::cerr and std::clog, and everything the runtime
+// writes through write_standard (the failure report and the uncaught-exception report). A thread
+// started through spawn_thread while the sharing rule is on starts with its creator's buffer.
+//
+// Not captured (goes to the process's descriptors as usual): the wide streams (std::wcout and
+// friends), C stdio (printf, puts, fprintf to stdout or stderr), direct write(2) calls on
+// descriptors 1 and 2, output of child processes, threads started by other means (std::thread,
+// pthread_create), the stack-overflow line and the terminate rule's report (both written straight
+// to descriptor 2, since they come from a dying process).
+//
+// A thread without a buffer writes through the standard C++ streams straight to its descriptor,
+// one write(2) per insertion and nothing buffered, under one process-wide lock. That output no
+// longer passes through C stdio's buffer, so its order relative to printf output is not kept.
 #pragma once
 
 #include <memory>
@@ -47,5 +56,14 @@ enum class StandardStream { Output = 1, Error = 2 };
 
 /// Writes to the calling thread's capture buffer when it has one, else to the process stream.
 void write_standard(StandardStream stream, std::string_view bytes);
+
+namespace detail {
+/// Writes all of `bytes` to descriptor `fd`, retrying short writes and EINTR; false on an error.
+bool write_all(int fd, std::string_view bytes) noexcept;
+/// Writes `bytes` to descriptor `fd` under the standard streams' lock.
+bool write_locked(int fd, std::string_view bytes) noexcept;
+/// The lock every uncaptured write to descriptors 1 and 2 takes; the terminate rule keeps it.
+std::mutex& standard_streams_lock() noexcept;
+}  // namespace detail
 
 }  // namespace vesk::runtime

@@ -18,7 +18,8 @@ namespace detail {
 inline std::uint16_t checked_add(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
   std::uint16_t result;
-  if (__builtin_add_overflow(a, b, &result)) [[unlikely]] detail::raise_add_overflow(location);
+  if (__builtin_add_overflow(a, b, &result)) [[unlikely]]
+    detail::raise_add_overflow(location);
   return result;
 }
 
@@ -26,21 +27,24 @@ inline std::uint16_t checked_add(std::uint16_t a, std::uint16_t b,
 inline std::uint16_t checked_mul(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
   std::uint16_t result;
-  if (__builtin_mul_overflow(a, b, &result)) [[unlikely]] detail::raise_mul_overflow(location);
+  if (__builtin_mul_overflow(a, b, &result)) [[unlikely]]
+    detail::raise_mul_overflow(location);
   return result;
 }
 
 /// a / b rounded down, or "attempt to divide by zero".
 inline std::uint16_t checked_div(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
-  if (b == 0) [[unlikely]] detail::raise_div_by_zero(location);
+  if (b == 0) [[unlikely]]
+    detail::raise_div_by_zero(location);
   return static_cast<std::uint16_t>(a / b);
 }
 
 /// a mod b, or "attempt to calculate the remainder with a divisor of zero".
 inline std::uint16_t checked_rem(std::uint16_t a, std::uint16_t b,
                                  std::source_location location = std::source_location::current()) {
-  if (b == 0) [[unlikely]] detail::raise_rem_by_zero(location);
+  if (b == 0) [[unlikely]]
+    detail::raise_rem_by_zero(location);
   return static_cast<std::uint16_t>(a % b);
 }
 

@@ -11,7 +11,8 @@ std::string equality_message(std::string_view left, std::string_view right) {
 }
 
 void check(bool condition, std::string_view condition_text, std::source_location location) {
-  if (condition) [[likely]] return;
+  if (condition) [[likely]]
+    return;
   std::string message = "assertion failed: ";
   message.append(condition_text);
   raise_failure(std::move(message), location);

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <concepts>
-#include <utility>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runtime/failure.hpp"
 

@@ -42,7 +42,7 @@ class Failure {
                                 std::source_location location = std::source_location::current());
 
 /// As raise_failure, for a failure whose value is not a text.
-[[noreturn]] void raise_failure_value(FailureValue value, std::source_location location =
-                                                             std::source_location::current());
+[[noreturn]] void raise_failure_value(
+    FailureValue value, std::source_location location = std::source_location::current());
 
 }  // namespace vesk::runtime

@@ -19,4 +19,14 @@ void write_failure_report(const FailureValue& value, const std::source_location&
 /// location: "panicked with an uncaught exception of type `type_name`:" and the message.
 void write_exception_report(const FailureValue& value, std::string_view type_name);
 
+/// Calls `function(context)`; a short backtrace ends at this frame, hiding the frames that led
+/// to it (process start-up, thread start, the runner).
+void call_with_backtrace_boundary(void (*function)(void*), void* context);
+
+/// Calls `body` through call_with_backtrace_boundary.
+template <class Body>
+void with_backtrace_boundary(Body& body) {
+  call_with_backtrace_boundary([](void* context) { (*static_cast<Body*>(context))(); }, &body);
+}
+
 }  // namespace vesk::runtime

@@ -17,6 +17,11 @@ namespace vesk::runtime {
 /// Names the calling thread (full name for reports; the OS name is its first 15 bytes).
 void set_current_thread_name(std::string name);
 
+namespace detail {
+/// Sets only the name reports show (the main thread keeps its OS name, the program's name).
+void set_report_thread_name(std::string name);
+}  // namespace detail
+
 /// The operating system's identifier of the calling thread.
 [[nodiscard]] std::uint64_t current_os_thread_id() noexcept;
 
@@ -45,6 +50,7 @@ class Thread {
 struct SpawnResult {
   std::optional<Thread> thread;  ///< Present on success.
   int error = 0;                 ///< errno-style code of the refusal; 0 on success.
+  std::function<void()> body;    ///< The body, handed back when the thread was refused.
 
   /// The refusal was a temporary lack of resources (EAGAIN).
   [[nodiscard]] bool temporary_refusal() const noexcept;

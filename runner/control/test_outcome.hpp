@@ -30,14 +30,23 @@ struct BenchmarkSamples {
 
 /// How a test ended, as reported.
 struct TestOutcome {
-  enum class Kind : std::uint8_t { Passed, Failed, FailedWithMessage, Ignored, Benchmarked, TimedOut };
+  enum class Kind : std::uint8_t {
+    Passed,
+    Failed,
+    FailedWithMessage,
+    Ignored,
+    Benchmarked,
+    TimedOut
+  };
   Kind kind = Kind::Passed;
-  std::string message;               ///< FailedWithMessage only.
-  BenchmarkSamples samples;          ///< Benchmarked only.
+  std::string message;       ///< FailedWithMessage only.
+  BenchmarkSamples samples;  ///< Benchmarked only.
 
   static TestOutcome passed() { return {Kind::Passed, {}, {}}; }
   static TestOutcome failed() { return {Kind::Failed, {}, {}}; }
-  static TestOutcome failed_with(std::string text) { return {Kind::FailedWithMessage, std::move(text), {}}; }
+  static TestOutcome failed_with(std::string text) {
+    return {Kind::FailedWithMessage, std::move(text), {}};
+  }
   static TestOutcome ignored() { return {Kind::Ignored, {}, {}}; }
   static TestOutcome benchmarked(BenchmarkSamples s) { return {Kind::Benchmarked, {}, s}; }
   static TestOutcome timed_out() { return {Kind::TimedOut, {}, {}}; }

@@ -33,8 +33,8 @@ class ReportFormatter {
   virtual Status test_running_long(const TestDescriptor& desc) = 0;
   /// Run mode: once per test, in completion order; `tally` is as it was before this test.
   virtual Status test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
-                               std::optional<TestDuration> duration, std::string_view captured_output,
-                               const RunTally& tally) = 0;
+                               std::optional<TestDuration> duration,
+                               std::string_view captured_output, const RunTally& tally) = 0;
   /// Run mode: once, last; true when no test failed.
   virtual IoResult<bool> end_run(const RunTally& tally) = 0;
 };

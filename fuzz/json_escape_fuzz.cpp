@@ -1,0 +1,13 @@
+// libFuzzer target: json_escape always yields the body of a valid JSON string of its input.
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz/report_text_targets.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (const auto problem = vesk::fuzz::check_json_escape({data, size})) {
+    std::fprintf(stderr, "broken invariant: %s\n", problem->c_str());
+    std::abort();
+  }
+  return 0;
+}

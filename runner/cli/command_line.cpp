@@ -1,0 +1,328 @@
+// Scanning the arguments against the option table, then validating them into RunOptions.
+#include "runner/cli/command_line.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace vesk::runner {
+namespace {
+
+using enum OptionId;
+
+constexpr std::size_t option_count = static_cast<std::size_t>(NoCaptureDeprecated) + 1;
+
+// What the scan saw: how often each option was given, its values, and the free arguments.
+struct ScannedArguments {
+  std::array<std::size_t, option_count> counts{};
+  std::array<std::vector<std::string>, option_count> values;
+  std::vector<std::string> free;
+
+  [[nodiscard]] bool given(OptionId id) const { return counts[index(id)] > 0; }
+  /// The value of a non-repeatable option; absent when not given.
+  [[nodiscard]] std::optional<std::string> value(OptionId id) const {
+    const auto& all = values[index(id)];
+    if (all.empty()) return std::nullopt;
+    return all.front();
+  }
+  static std::size_t index(OptionId id) { return static_cast<std::size_t>(id); }
+};
+
+const OptionSpec* find_long(std::string_view name) {
+  if (name.empty()) return nullptr;
+  for (const OptionSpec& option : option_table()) {
+    if (option.long_name == name) return &option;
+  }
+  return nullptr;
+}
+
+const OptionSpec* find_short(std::string_view letter) {
+  if (letter.size() != 1) return nullptr;
+  for (const OptionSpec& option : option_table()) {
+    if (option.short_name != '\0' && option.short_name == letter.front()) return &option;
+  }
+  return nullptr;
+}
+
+// Length of the character starting at `text[at]`, so an error names a whole (UTF-8) letter.
+std::size_t character_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 1;
+  if (lead >= 0xF0) {
+    length = 4;
+  } else if (lead >= 0xE0) {
+    length = 3;
+  } else if (lead >= 0xC0) {
+    length = 2;
+  }
+  return std::min(length, text.size() - at);
+}
+
+OptionError unrecognized(std::string_view name) {
+  return {"Unrecognized option: '" + std::string(name) + "'"};
+}
+
+OptionError missing_argument(std::string_view name) {
+  return {"Argument to option '" + std::string(name) + "' missing"};
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::span<const std::string> args) : args_(args) {}
+
+  std::optional<OptionError> run() {
+    while (next_ < args_.size()) {
+      const std::string& arg = args_[next_++];
+      if (arg == "--") {
+        while (next_ < args_.size()) seen_.free.push_back(args_[next_++]);
+      } else if (arg.size() < 2 || arg.front() != '-') {
+        seen_.free.push_back(arg);
+      } else if (auto error = arg[1] == '-' ? scan_long(arg) : scan_short_group(arg)) {
+        return error;
+      }
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] ScannedArguments& seen() { return seen_; }
+
+ private:
+  std::optional<OptionError> scan_long(std::string_view arg) {
+    const std::string_view body = arg.substr(2);
+    const std::size_t equals = body.find('=');
+    const std::string_view name = body.substr(0, equals);
+    const OptionSpec* option = find_long(name);
+    if (option == nullptr) return unrecognized(name);
+    if (equals == std::string_view::npos) return take(*option, name, std::nullopt);
+    if (!option->takes_value()) {
+      return OptionError{"Option '" + std::string(name) + "' does not take an argument"};
+    }
+    return take(*option, name, std::string(body.substr(equals + 1)));
+  }
+
+  std::optional<OptionError> scan_short_group(std::string_view arg) {
+    std::size_t at = 1;
+    while (at < arg.size()) {
+      const std::string_view letter = arg.substr(at, character_length(arg, at));
+      at += letter.size();
+      const OptionSpec* option = find_short(letter);
+      if (option == nullptr) return unrecognized(letter);
+      if (option->takes_value() && at < arg.size()) {
+        return take(*option, letter, std::string(arg.substr(at)));
+      }
+      if (auto error = take(*option, letter, std::nullopt)) return error;
+    }
+    return std::nullopt;
+  }
+
+  // Records one occurrence; a value option without an attached value takes the next argument.
+  std::optional<OptionError> take(const OptionSpec& option, std::string_view typed,
+                                  std::optional<std::string> attached) {
+    const std::size_t slot = ScannedArguments::index(option.id);
+    ++seen_.counts[slot];
+    if (!option.takes_value()) return std::nullopt;
+    if (!attached) {
+      if (next_ >= args_.size()) return missing_argument(typed);
+      attached = args_[next_++];
+    }
+    seen_.values[slot].push_back(std::move(*attached));
+    return std::nullopt;
+  }
+
+  std::span<const std::string> args_;
+  std::size_t next_ = 1;  // args_[0] is the program name.
+  ScannedArguments seen_;
+};
+
+std::optional<OptionError> first_duplicate(const ScannedArguments& seen) {
+  for (const OptionSpec& option : option_table()) {
+    if (!option.repeatable && seen.counts[ScannedArguments::index(option.id)] > 1) {
+      return OptionError{"Option '" + option.display_name() + "' given more than once"};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string unstable_refusal(std::string_view what, std::string_view name) {
+  return "the " + std::string(what) + " \"" + std::string(name) +
+         "\" is only accepted in the unstable mode, enabled by `-Z unstable-options`";
+}
+
+// The validation steps, in order; each returns the error that ends parsing, if any.
+class Validator {
+ public:
+  Validator(const ScannedArguments& seen, const EnvLookup& env) : seen_(seen), env_(env) {}
+
+  std::variant<RunOptions, OptionError> run() {
+    using Step = std::optional<OptionError> (Validator::*)();
+    static constexpr std::array<Step, 9> steps{
+        &Validator::unstable_mode,
+        &Validator::refuse_unstable_options,
+        &Validator::time_and_shuffle,
+        &Validator::selection,
+        &Validator::capture,
+        &Validator::test_threads,
+        &Validator::color,
+        &Validator::format,
+        &Validator::show_output,
+    };
+    for (const Step step : steps) {
+      if (auto error = (this->*step)()) return *error;
+    }
+    return std::move(options_);
+  }
+
+ private:
+  std::optional<OptionError> unstable_mode() {
+    const std::optional<std::string> value = seen_.value(Unstable);
+    if (!value) return std::nullopt;
+    if (!env_(bootstrap_variable)) {
+      return OptionError{"the option `Z` is only accepted in the unstable mode, which needs the " +
+                         std::string(bootstrap_variable) + " environment variable"};
+    }
+    if (*value != "unstable-options") return OptionError{"Unrecognized option to `Z`"};
+    unstable_ = true;
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> refuse_unstable_options() {
+    if (unstable_) return std::nullopt;
+    for (const OptionId id : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime,
+                              EnsureTime, Shuffle, ShuffleSeed}) {
+      if (!seen_.given(id)) continue;
+      const OptionSpec& option = option_table()[ScannedArguments::index(id)];
+      return OptionError{unstable_refusal(option.takes_value() ? "option" : "flag",
+                                          "--" + std::string(option.long_name))};
+    }
+    return std::nullopt;
+  }
+
+  // Steps 5 to 7; the environment is read in this order, so a broken variable stops the runner
+  // before any later option error.
+  std::optional<OptionError> time_and_shuffle() {
+    options_.force_run_in_process = seen_.given(ForceRunInProcess);
+    options_.exclude_expected_failures = seen_.given(ExcludeShouldPanic);
+    options_.fail_fast = seen_.given(FailFast);
+    if (seen_.given(ReportTime) || seen_.given(EnsureTime)) {
+      TimeOptions time;
+      time.ensure_time = seen_.given(EnsureTime);
+      time.unit = time_limits_from_variable(unit_time_variable, time.unit, env_);
+      time.integration =
+          time_limits_from_variable(integration_time_variable, time.integration, env_);
+      time.documentation = time_limits_from_variable(doc_time_variable, time.documentation, env_);
+      options_.time_options = time;
+    }
+    options_.shuffle = seen_.given(Shuffle) || (unstable_ && variable_is_on(shuffle_variable));
+    if (const std::optional<std::string> seed = seen_.value(ShuffleSeed)) {
+      const NumberParse parsed = parse_unsigned_number(*seed);
+      if (!parsed.value) {
+        return OptionError{"argument for --shuffle-seed must be a number (error: " +
+                           std::string(parsed.reason) + ")"};
+      }
+      options_.shuffle_seed = parsed.value;
+    } else if (unstable_) {
+      options_.shuffle_seed = shuffle_seed_from_variable(env_);
+    }
+    return std::nullopt;
+  }
+
+  // Steps 8 to 11.
+  std::optional<OptionError> selection() {
+    options_.filter_exact = seen_.given(Exact);
+    options_.list = seen_.given(List);
+    options_.skip = seen_.values[ScannedArguments::index(Skip)];
+    options_.bench_benchmarks = seen_.given(Bench);
+    options_.run_ordinary_tests = !seen_.given(Bench) || seen_.given(Test);
+    options_.log_file = seen_.value(Logfile);
+    if (seen_.given(IncludeIgnored) && seen_.given(Ignored)) {
+      return OptionError{"the options --include-ignored and --ignored are mutually exclusive"};
+    }
+    if (seen_.given(IncludeIgnored)) {
+      options_.ignored_selection = IgnoredSelection::IncludeIgnored;
+    } else if (seen_.given(Ignored)) {
+      options_.ignored_selection = IgnoredSelection::OnlyIgnored;
+    }
+    options_.filters = seen_.free;
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> capture() {
+    options_.no_capture = seen_.given(NoCapture) || seen_.given(NoCaptureDeprecated) ||
+                          variable_is_on(no_capture_variable);
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> test_threads() {
+    const std::optional<std::string> value = seen_.value(TestThreads);
+    if (!value) return std::nullopt;
+    const NumberParse parsed = parse_unsigned_number(*value);
+    if (!parsed.value) {
+      return OptionError{"argument for --test-threads must be a number > 0 (error: " +
+                         std::string(parsed.reason) + ")"};
+    }
+    if (*parsed.value == 0) return OptionError{"argument for --test-threads must not be 0"};
+    options_.test_threads = parsed.value;
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> color() {
+    const std::optional<std::string> value = seen_.value(Color);
+    if (!value || *value == "auto") return std::nullopt;
+    if (*value == "always") {
+      options_.color = ColorChoice::Always;
+    } else if (*value == "never") {
+      options_.color = ColorChoice::Never;
+    } else {
+      return OptionError{"argument for --color must be auto, always, or never (was " + *value +
+                         ")"};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> format() {
+    const std::optional<std::string> value = seen_.value(Format);
+    if (!value) {
+      options_.format = seen_.given(Quiet) ? ReportFormat::Terse : ReportFormat::Pretty;
+    } else if (*value == "pretty") {
+      options_.format = ReportFormat::Pretty;
+    } else if (*value == "terse") {
+      options_.format = ReportFormat::Terse;
+    } else if (*value == "json" || *value == "junit") {
+      if (!unstable_) return OptionError{unstable_refusal("format", *value)};
+      options_.format = *value == "json" ? ReportFormat::Json : ReportFormat::Junit;
+    } else {
+      return OptionError{"argument for --format must be pretty, terse, json or junit (was " +
+                         *value + ")"};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> show_output() {
+    options_.show_output = seen_.given(ShowOutput);
+    return std::nullopt;
+  }
+
+  [[nodiscard]] bool variable_is_on(std::string_view name) const {
+    const std::optional<std::string> value = env_(name);
+    return value && *value != "0";
+  }
+
+  const ScannedArguments& seen_;
+  const EnvLookup& env_;
+  bool unstable_ = false;
+  RunOptions options_;
+};
+
+}  // namespace
+
+ParseResult parse_run_options(std::span<const std::string> args, const EnvLookup& env) {
+  Scanner scanner(args);
+  if (auto error = scanner.run()) return *error;
+  const ScannedArguments& seen = scanner.seen();
+  if (auto error = first_duplicate(seen)) return *error;
+  if (seen.given(Help)) return HelpRequest{help_text(args.empty() ? "" : args.front())};
+  auto validated = Validator(seen, env).run();
+  if (auto* error = std::get_if<OptionError>(&validated)) return std::move(*error);
+  return std::get<RunOptions>(std::move(validated));
+}
+
+}  // namespace vesk::runner

@@ -1,0 +1,104 @@
+// The runner's options: one table read by the scanner, the validator and the help listing.
+#include <array>
+
+#include "runner/cli/command_line.hpp"
+
+namespace vesk::runner {
+namespace {
+
+constexpr std::string_view report_time_help =
+    "Show execution time of each test.\n"
+    "\n"
+    "The thresholds of the coloured time display are set through the environment variables "
+    "VESK_TEST_TIME_UNIT, VESK_TEST_TIME_INTEGRATION and VESK_TEST_TIME_DOC.\n"
+    "\n"
+    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+    "Durations must be specified in milliseconds, e.g. `500,2000` means that the warn time\n"
+    "is 0.5 seconds, and the critical time is 2 seconds.\n"
+    "\n"
+    "Not available for --format=terse";
+
+constexpr std::string_view ensure_time_help =
+    "Treat excess of the test execution time limit as error.\n"
+    "\n"
+    "The limits are set through the environment variables VESK_TEST_TIME_UNIT, "
+    "VESK_TEST_TIME_INTEGRATION and VESK_TEST_TIME_DOC.\n"
+    "\n"
+    "Expected format of environment variable is `VARIABLE=WARN_TIME,CRITICAL_TIME`.\n"
+    "\n"
+    "`CRITICAL_TIME` here means the limit that should not be exceeded by test.";
+
+using enum OptionId;
+
+// Order matters: it is the help listing's order and the order duplicates are reported in.
+constexpr std::array table{
+    OptionSpec{IncludeIgnored, '\0', "include-ignored", "", "Run ignored and not ignored tests"},
+    OptionSpec{Ignored, '\0', "ignored", "", "Run only ignored tests"},
+    OptionSpec{ForceRunInProcess, '\0', "force-run-in-process", "",
+               "Force tests to run in-process in builds where a failure ends the process "
+               "instead of unwinding"},
+    OptionSpec{ExcludeShouldPanic, '\0', "exclude-should-panic", "",
+               "Exclude tests that are marked as expecting a failure"},
+    OptionSpec{Test, '\0', "test", "", "Run tests and not benchmarks"},
+    OptionSpec{Bench, '\0', "bench", "", "Run benchmarks instead of tests"},
+    OptionSpec{List, '\0', "list", "", "List all tests and benchmarks"},
+    OptionSpec{FailFast, '\0', "fail-fast", "", "Don't start new tests after the first failure"},
+    OptionSpec{Help, 'h', "help", "", "Display this message"},
+    OptionSpec{Logfile, '\0', "logfile", "PATH", "Write logs to the specified file (deprecated)"},
+    OptionSpec{NoCapture, '\0', "no-capture", "",
+               "don't capture stdout/stderr of each task, allow printing directly"},
+    OptionSpec{TestThreads, '\0', "test-threads", "n_threads",
+               "Number of threads used for running tests in parallel"},
+    OptionSpec{Skip, '\0', "skip", "FILTER",
+               "Skip tests whose names contain FILTER (this flag can be used multiple times)",
+               true},
+    OptionSpec{Quiet, 'q', "quiet", "",
+               "Display one character per test instead of one line. Alias to --format=terse"},
+    OptionSpec{Exact, '\0', "exact", "", "Exactly match filters rather than by substring"},
+    OptionSpec{Color, '\0', "color", "auto|always|never",
+               "Configure coloring of output:\n"
+               "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
+               "always = always colorize output;\n"
+               "never  = never colorize output;"},
+    OptionSpec{Format, '\0', "format", "pretty|terse|json|junit",
+               "Configure formatting of output:\n"
+               "pretty = Print verbose output;\n"
+               "terse  = Display one character per test;\n"
+               "json   = Output a json document;\n"
+               "junit  = Output a JUnit document"},
+    OptionSpec{ShowOutput, '\0', "show-output", "", "Show captured stdout of successful tests"},
+    OptionSpec{Unstable, 'Z', "", "unstable-options",
+               "Enable the unstable-mode flags; the VESK_BOOTSTRAP environment variable must be "
+               "set\n"
+               "unstable-options = Allow use of experimental features"},
+    OptionSpec{ReportTime, '\0', "report-time", "", report_time_help},
+    OptionSpec{EnsureTime, '\0', "ensure-time", "", ensure_time_help},
+    OptionSpec{Shuffle, '\0', "shuffle", "", "Run tests in random order"},
+    OptionSpec{ShuffleSeed, '\0', "shuffle-seed", "SEED",
+               "Run tests in random order; seed the random number generator with SEED"},
+    OptionSpec{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
+               true},
+};
+
+// The table is indexed by OptionId; a row out of place would misattribute every later option.
+constexpr bool table_is_in_id_order() {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (static_cast<std::size_t>(table[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(table_is_in_id_order());
+static_assert(table.size() == static_cast<std::size_t>(NoCaptureDeprecated) + 1);
+
+}  // namespace
+
+std::string OptionSpec::display_name() const {
+  if (!long_name.empty()) return std::string(long_name);
+  return std::string(1, short_name);
+}
+
+std::span<const OptionSpec> option_table() noexcept {
+  return table;
+}
+
+}  // namespace vesk::runner

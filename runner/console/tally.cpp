@@ -1,0 +1,76 @@
+// Keeping the run's tally and writing the result log, one completion at a time.
+#include <string>
+
+#include "runner/console/console.hpp"
+#include "runner/formatters/text.hpp"
+
+namespace vesk::runner {
+namespace {
+
+/// The word(s) that open a test's line in the result log.
+std::string log_result_text(const TestCompletion& completion) {
+  using Kind = TestOutcome::Kind;
+  const TestOutcome& outcome = completion.outcome;
+  switch (outcome.kind) {
+    case Kind::Passed:
+      return "ok";
+    case Kind::Failed:
+      return "failed";
+    case Kind::FailedWithMessage:
+      return "failed: " + outcome.message;
+    case Kind::Ignored:
+      if (completion.desc.ignore_message) return "ignored: " + *completion.desc.ignore_message;
+      return "ignored";
+    case Kind::Benchmarked:
+      return benchmark_text(outcome.samples);
+    case Kind::TimedOut:
+      return "failed (time limit exceeded)";
+  }
+  return {};
+}
+
+}  // namespace
+
+void tally_completion(RunTally& tally, const TestCompletion& completion) {
+  using Kind = TestOutcome::Kind;
+  TestWithOutput entry{completion.desc, completion.captured_output};
+  switch (completion.outcome.kind) {
+    case Kind::Passed:
+      ++tally.passed;
+      tally.successes.push_back(std::move(entry));
+      break;
+    case Kind::Ignored:
+      ++tally.ignored;
+      tally.ignores.push_back(std::move(entry));
+      break;
+    case Kind::Benchmarked:
+      ++tally.measured;
+      break;
+    case Kind::Failed:
+      ++tally.failed;
+      tally.failures.push_back(std::move(entry));
+      break;
+    case Kind::FailedWithMessage:
+      ++tally.failed;
+      // No line break is added: the section's block closes with its own.
+      entry.second += "note: " + completion.outcome.message;
+      tally.failures.push_back(std::move(entry));
+      break;
+    case Kind::TimedOut:
+      ++tally.failed;
+      tally.time_failures.push_back(std::move(entry));
+      break;
+  }
+}
+
+Status log_completion(RunTally& tally, const TestCompletion& completion) {
+  if (!tally.log_sink) return ok_status();
+  ReportSink& log = *tally.log_sink;
+  VESK_TRY(log.put_plain(log_result_text(completion) + " " + completion.desc.name));
+  if (completion.duration) {
+    VESK_TRY(log.put_plain(" <" + TestDuration{*completion.duration}.to_string() + ">"));
+  }
+  return log.put_plain("\n");
+}
+
+}  // namespace vesk::runner

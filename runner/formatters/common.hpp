@@ -1,0 +1,46 @@
+// Pieces shared by the pretty and terse formats: names, sections, the summary and the listing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/formatters/report_sink.hpp"
+#include "runner/formatters/tally.hpp"
+#include "runner/io_result.hpp"
+#include "runner/test_descriptor.hpp"
+
+namespace vesk::runner::human_report {
+
+/// The name, with a RightPadded name padded with spaces to `name_width`.
+[[nodiscard]] std::string display_name(const TestDescriptor& desc, std::uint64_t name_width);
+
+/// "should panic", "compile fail", "compile" or nothing; nothing for an ignored test.
+[[nodiscard]] std::optional<std::string_view> mode_text(const TestDescriptor& desc);
+
+/// "test NAME ... " or "test NAME - MODE ... ", as one plain piece.
+[[nodiscard]] Status put_test_name(ReportSink& sink, const TestDescriptor& desc,
+                                   std::uint64_t name_width);
+
+/// "\nrunning N test(s)[ (shuffle seed: S)]\n".
+[[nodiscard]] Status put_run_start(ReportSink& sink, std::uint64_t test_count,
+                                   std::optional<std::uint64_t> shuffle_seed);
+
+/// The warning about a test that has run for over 60 seconds.
+[[nodiscard]] Status put_running_long(ReportSink& sink, const TestDescriptor& desc);
+
+/// A titled section: output blocks of entries that printed, then every name in byte order.
+/// Assembled in memory and written as one piece.
+[[nodiscard]] Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
+                                 std::string_view title);
+
+/// "\ntest result: ok|FAILED. counters[; finished in T]\n\n".
+[[nodiscard]] Status put_summary(ReportSink& sink, const RunTally& tally, bool colored);
+
+/// "NAME: KIND\n".
+[[nodiscard]] Status put_listing_line(ReportSink& sink, const TestDescriptor& desc,
+                                      std::string_view kind);
+
+}  // namespace vesk::runner::human_report

@@ -1,0 +1,176 @@
+// The machine-readable stream: one JSON object per line for each runner event.
+#include "runner/formatters/json_report.hpp"
+
+#include <string>
+#include <utility>
+
+#include "runner/formatters/decimal.hpp"
+#include "runner/formatters/json_text.hpp"
+#include "runner/formatters/text.hpp"
+
+namespace vesk::runner {
+namespace {
+
+/// One line under construction: "{ ", members joined by ", ", " }" and "\n". Separators, quoting
+/// and escaping happen here only.
+class JsonLine {
+ public:
+  /// A text value, decoded as UTF-8 with replacement and escaped.
+  JsonLine& text(std::string_view key, std::string_view value) {
+    start_member(key);
+    text_ += '"';
+    append_json_escaped(text_, decode_utf8_lossy(value));
+    text_ += '"';
+    return *this;
+  }
+  /// A fixed word of the format ("suite", "started", ...), written as it is.
+  JsonLine& word(std::string_view key, std::string_view value) {
+    start_member(key);
+    text_ += '"';
+    text_ += value;
+    text_ += '"';
+    return *this;
+  }
+  JsonLine& integer(std::string_view key, std::uint64_t value) {
+    return raw(key, std::to_string(value));
+  }
+  JsonLine& boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+  /// Shortest round-trip digits; null for NaN and the infinities, which JSON cannot hold.
+  JsonLine& decimal(std::string_view key, double value) {
+    return raw(key, shortest_decimal(value).value_or("null"));
+  }
+
+  /// Writes the finished line as one piece.
+  Status write_to(ReportSink& sink) {
+    text_ += " }\n";
+    return sink.put_plain(text_);
+  }
+
+ private:
+  JsonLine& raw(std::string_view key, std::string_view value) {
+    start_member(key);
+    text_ += value;
+    return *this;
+  }
+  void start_member(std::string_view key) {
+    text_ += empty_ ? "{ \"" : ", \"";
+    empty_ = false;
+    text_ += key;
+    text_ += "\": ";
+  }
+
+  std::string text_;
+  bool empty_ = true;
+};
+
+/// "type" and "event" of a line, in that order.
+JsonLine line(std::string_view type, std::string_view event) {
+  JsonLine json;
+  json.word("type", type).word("event", event);
+  return json;
+}
+
+std::string_view result_event(TestOutcome::Kind kind) {
+  using Kind = TestOutcome::Kind;
+  switch (kind) {
+    case Kind::Passed:
+      return "ok";
+    case Kind::Ignored:
+      return "ignored";
+    default:
+      return "failed";
+  }
+}
+
+Status put_bench_line(ReportSink& sink, const TestDescriptor& desc,
+                      const BenchmarkSamples& samples) {
+  const SampleSummary& summary = samples.ns_iter_summ;
+  JsonLine json;
+  json.word("type", "bench")
+      .text("name", desc.name)
+      .decimal("median", summary.median)
+      .decimal("deviation", summary.max - summary.min);
+  if (samples.throughput_mb != 0) json.integer("mib_per_second", samples.throughput_mb);
+  return json.write_to(sink);
+}
+
+}  // namespace
+
+JsonReport::JsonReport(std::unique_ptr<ReportSink> sink) : sink_(std::move(sink)) {}
+
+Status JsonReport::begin_listing() {
+  return line("suite", "discovery").write_to(*sink_);
+}
+
+Status JsonReport::list_test(const TestDescriptor& desc, std::string_view kind) {
+  JsonLine json;
+  json.word("type", kind)
+      .word("event", "discovered")
+      .text("name", desc.name)
+      .boolean("ignore", desc.ignore)
+      .text("ignore_message", desc.ignore_message.value_or(""))
+      .text("source_path", desc.source_path)
+      .integer("start_line", desc.start_line)
+      .integer("start_col", desc.start_col)
+      .integer("end_line", desc.end_line)
+      .integer("end_col", desc.end_col);
+  return json.write_to(*sink_);
+}
+
+Status JsonReport::end_listing(const ListingTally& tally) {
+  return line("suite", "completed")
+      .integer("tests", tally.tests)
+      .integer("benchmarks", tally.benchmarks)
+      .integer("total", tally.tests + tally.benchmarks)
+      .integer("ignored", tally.ignored)
+      .write_to(*sink_);
+}
+
+Status JsonReport::begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
+  JsonLine json = line("suite", "started");
+  json.integer("test_count", test_count);
+  if (shuffle_seed) json.integer("shuffle_seed", *shuffle_seed);
+  return json.write_to(*sink_);
+}
+
+Status JsonReport::test_starting(const TestDescriptor& desc) {
+  return line("test", "started").text("name", desc.name).write_to(*sink_);
+}
+
+Status JsonReport::test_running_long(const TestDescriptor& desc) {
+  return line("test", "timeout").text("name", desc.name).write_to(*sink_);
+}
+
+Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
+                                 std::optional<TestDuration> duration,
+                                 std::string_view captured_output, const RunTally& tally) {
+  using Kind = TestOutcome::Kind;
+  if (outcome.kind == Kind::Benchmarked) return put_bench_line(*sink_, desc, outcome.samples);
+  JsonLine json;
+  // Here "name" comes before "event", unlike the start and timeout lines.
+  json.word("type", "test").text("name", desc.name).word("event", result_event(outcome.kind));
+  if (duration) json.decimal("exec_time", duration->seconds());
+  if (!captured_output.empty() && (tally.show_output || outcome.kind != Kind::Passed)) {
+    json.text("stdout", captured_output);
+  }
+  if (outcome.kind == Kind::FailedWithMessage) json.text("message", outcome.message);
+  if (outcome.kind == Kind::Ignored && desc.ignore_message) {
+    json.text("message", *desc.ignore_message);
+  }
+  if (outcome.kind == Kind::TimedOut) json.word("reason", "time limit exceeded");
+  return json.write_to(*sink_);
+}
+
+IoResult<bool> JsonReport::end_run(const RunTally& tally) {
+  JsonLine json = line("suite", tally.failed == 0 ? "ok" : "failed");
+  json.integer("passed", tally.passed)
+      .integer("failed", tally.failed)
+      .integer("ignored", tally.ignored)
+      .integer("measured", tally.measured)
+      .integer("filtered_out", tally.filtered_out);
+  if (tally.exec_time) json.decimal("exec_time", tally.exec_time->seconds());
+  VESK_TRY(json.write_to(*sink_));
+  return tally.failed == 0;
+}
+
+}  // namespace vesk::runner

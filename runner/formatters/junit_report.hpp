@@ -1,0 +1,71 @@
+// The JUnit XML report: one document, written when the run ends.
+//
+// The document is a single line. Class names, test names and failure texts are attribute values
+// escaped with xml_attribute_value ("&amp;", "&lt;", "&gt;", "&quot;", and "&#xA;", "&#xD;",
+// "&#x9;" for line feed, carriage return and tab), so a "panic did not contain expected string"
+// text with its quotes and line breaks keeps the document well formed and reads back unchanged.
+// Captured output goes into CDATA sections (to_cdata). Characters that XML 1.0 forbids even
+// there, such as the ESC of a coloured line a test printed, are written as "\u{1b}" and the like
+// in both places (see xml_text.hpp).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runner/formatters/report_formatter.hpp"
+#include "runner/formatters/report_sink.hpp"
+
+namespace vesk::runner {
+
+/// The class name and test name a test is reported under.
+struct JunitNames {
+  std::string class_name;
+  std::string test_name;
+  friend bool operator==(const JunitNames&, const JunitNames&) = default;
+};
+
+/// The class word for a unit test whose name has no "::": the executable's root module.
+inline constexpr std::string_view junit_root_module = "vesk_gemm_e2e";
+
+/// Unit: before / after the last "::" (root module word when there is none); Integration:
+/// "integration" / name; Documentation: before / after the first " - ", trimmed ("documentation"
+/// / the trimmed name when there is none); Unknown: "unknown" / name.
+[[nodiscard]] JunitNames split_class_name(const TestDescriptor& desc);
+
+/// Writes the XML declaration when the run begins, collects every finished test, and writes the
+/// rest of the document in end_run. Never writes colour; cannot list.
+class JunitReport final : public ReportFormatter {
+ public:
+  /// Writes the document to `sink`.
+  explicit JunitReport(std::unique_ptr<ReportSink> sink);
+
+  /// The listing operations fail with "not yet implemented!"; the junit format lists as pretty.
+  Status begin_listing() override;
+  Status list_test(const TestDescriptor& desc, std::string_view kind) override;
+  Status end_listing(const ListingTally& tally) override;
+  Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
+  Status test_starting(const TestDescriptor& desc) override;
+  Status test_running_long(const TestDescriptor& desc) override;
+  Status test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
+                       std::optional<TestDuration> duration, std::string_view captured_output,
+                       const RunTally& tally) override;
+  IoResult<bool> end_run(const RunTally& tally) override;
+
+  /// A finished test, kept until the document is written.
+  struct FinishedTest {
+    TestDescriptor desc;
+    TestOutcome outcome;
+    TestDuration duration;  ///< Zero when the test has none.
+    std::string captured_output;
+  };
+
+ private:
+  std::unique_ptr<ReportSink> sink_;
+  std::vector<FinishedTest> finished_;
+};
+
+}  // namespace vesk::runner

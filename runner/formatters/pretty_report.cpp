@@ -1,0 +1,119 @@
+// The default human-readable report.
+#include "runner/formatters/pretty_report.hpp"
+
+#include <utility>
+
+#include "runner/formatters/common.hpp"
+#include "runner/formatters/text.hpp"
+
+namespace vesk::runner {
+namespace {
+
+/// "1 test", "0 benchmarks", "2 tests".
+std::string count_noun(std::uint64_t count, std::string_view word) {
+  std::string text = std::to_string(count) + " " + std::string(word);
+  if (count != 1) text += "s";
+  return text;
+}
+
+}  // namespace
+
+PrettyReport::PrettyReport(std::unique_ptr<ReportSink> sink, bool colored, std::uint64_t name_width,
+                           bool multithreaded, std::optional<TimeOptions> time_options)
+    : sink_(std::move(sink)),
+      colored_(colored),
+      name_width_(name_width),
+      multithreaded_(multithreaded),
+      time_options_(std::move(time_options)) {}
+
+Status PrettyReport::begin_listing() {
+  return ok_status();
+}
+
+Status PrettyReport::list_test(const TestDescriptor& desc, std::string_view kind) {
+  return human_report::put_listing_line(*sink_, desc, kind);
+}
+
+Status PrettyReport::end_listing(const ListingTally& tally) {
+  if (tally.tests + tally.benchmarks != 0) VESK_TRY(sink_->put_plain("\n"));
+  return sink_->put_plain(count_noun(tally.tests, "test") + ", " +
+                          count_noun(tally.benchmarks, "benchmark") + "\n");
+}
+
+Status PrettyReport::begin_run(std::uint64_t test_count,
+                               std::optional<std::uint64_t> shuffle_seed) {
+  return human_report::put_run_start(*sink_, test_count, shuffle_seed);
+}
+
+Status PrettyReport::test_starting(const TestDescriptor& desc) {
+  // With several threads the name waits for the result, so lines of different tests never mix.
+  if (multithreaded_) return ok_status();
+  return human_report::put_test_name(*sink_, desc, name_width_);
+}
+
+Status PrettyReport::test_running_long(const TestDescriptor& desc) {
+  return human_report::put_running_long(*sink_, desc);
+}
+
+Status PrettyReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
+                                   std::optional<TestDuration> duration,
+                                   std::string_view /*captured_output*/,
+                                   const RunTally& /*tally*/) {
+  if (multithreaded_) VESK_TRY(human_report::put_test_name(*sink_, desc, name_width_));
+  VESK_TRY(put_result(desc, outcome));
+  VESK_TRY(put_duration(desc, duration));
+  return sink_->put_plain("\n");
+}
+
+Status PrettyReport::put_result(const TestDescriptor& desc, const TestOutcome& outcome) {
+  using Kind = TestOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::Passed:
+      return sink_->put_colored("ok", TermColor::Green, colored_);
+    case Kind::Failed:
+    case Kind::FailedWithMessage:
+      return sink_->put_colored("FAILED", TermColor::Red, colored_);
+    case Kind::Ignored:
+      if (desc.ignore_message) {
+        return sink_->put_colored("ignored, " + *desc.ignore_message, TermColor::Yellow, colored_);
+      }
+      return sink_->put_colored("ignored", TermColor::Yellow, colored_);
+    case Kind::Benchmarked:
+      VESK_TRY(sink_->put_colored("bench", TermColor::Cyan, colored_));
+      return sink_->put_plain(": " + benchmark_text(outcome.samples));
+    case Kind::TimedOut:
+      return sink_->put_colored("FAILED (time limit exceeded)", TermColor::Red, colored_);
+  }
+  return ok_status();
+}
+
+Status PrettyReport::put_duration(const TestDescriptor& desc,
+                                  std::optional<TestDuration> duration) {
+  if (!time_options_ || !duration) return ok_status();
+  const std::string text = " <" + duration->to_string() + ">";
+  const TimeLimits limits = time_options_->limits_for(desc.test_kind);
+  if (colored_ && duration->value >= limits.critical) {
+    return sink_->put_colored(text, TermColor::Red, colored_);
+  }
+  if (colored_ && duration->value >= limits.warn) {
+    return sink_->put_colored(text, TermColor::Yellow, colored_);
+  }
+  return sink_->put_plain(text);
+}
+
+IoResult<bool> PrettyReport::end_run(const RunTally& tally) {
+  if (tally.show_output) VESK_TRY(human_report::put_section(*sink_, tally.successes, "successes"));
+  if (tally.failed != 0) {
+    if (!tally.failures.empty()) {
+      VESK_TRY(human_report::put_section(*sink_, tally.failures, "failures"));
+    }
+    if (!tally.time_failures.empty()) {
+      VESK_TRY(
+          human_report::put_section(*sink_, tally.time_failures, "failures (time limit exceeded)"));
+    }
+  }
+  VESK_TRY(human_report::put_summary(*sink_, tally, colored_));
+  return tally.failed == 0;
+}
+
+}  // namespace vesk::runner

@@ -1,0 +1,93 @@
+// Report sinks that write to descriptors or to memory, and the shared colour logic.
+#include "runner/formatters/report_sink.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vesk::runner {
+namespace {
+
+/// Plain output to a descriptor it may own; no colour.
+class DescriptorSink final : public ReportSink {
+ public:
+  DescriptorSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  DescriptorSink(const DescriptorSink&) = delete;
+  DescriptorSink& operator=(const DescriptorSink&) = delete;
+  ~DescriptorSink() override {
+    if (owned_) ::close(fd_);
+  }
+
+ private:
+  Status write_impl(std::string_view bytes) override { return write_all(fd_, bytes); }
+
+  int fd_;
+  bool owned_;
+};
+
+}  // namespace
+
+IoError IoError::from_errno(int error_number) {
+  return IoError{std::string(std::strerror(error_number)) + " (os error " +
+                 std::to_string(error_number) + ")"};
+}
+
+Status ReportSink::put_colored(std::string_view word, TermColor color, bool colored) {
+  if (!colored || !is_terminal()) return write_impl(word);
+  const std::optional<std::string> escape = color_escape(color);
+  if (!escape) return write_impl(word);
+  // One write, so that a word is never left in colour by a partial failure of later pieces.
+  std::string piece = *escape;
+  piece += word;
+  piece += reset_escape();
+  return write_impl(piece);
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return IoError::from_errno(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return ok_status();
+}
+
+IoResult<std::unique_ptr<ReportSink>> make_file_sink(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return IoError::from_errno(errno);
+  return std::unique_ptr<ReportSink>(std::make_unique<DescriptorSink>(fd, true));
+}
+
+std::unique_ptr<ReportSink> make_plain_sink(int fd) {
+  return std::make_unique<DescriptorSink>(fd, false);
+}
+
+void StringSink::fail_after(std::size_t writes, IoError error) {
+  writes_left_ = writes;
+  error_ = std::move(error);
+}
+
+Status StringSink::write_impl(std::string_view bytes) {
+  if (writes_left_) {
+    if (*writes_left_ == 0) return error_;
+    --*writes_left_;
+  }
+  text_.append(bytes);
+  return ok_status();
+}
+
+std::optional<std::string> StringSink::color_escape(TermColor color) const {
+  if (!fake_terminal_) return {};
+  return "<c " + std::to_string(static_cast<int>(color)) + ">";
+}
+
+std::string StringSink::reset_escape() const {
+  return fake_terminal_ ? "</c>" : "";
+}
+
+}  // namespace vesk::runner

@@ -1,0 +1,87 @@
+// The terminal object: standard output with the colour escapes of the TERM description.
+// This is the only file that sees the terminfo header, whose macros clash with ordinary names.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "runner/formatters/report_sink.hpp"
+
+// Last, so that its macros cannot reach the headers above.
+#include <term.h>
+
+namespace vesk::runner {
+namespace {
+
+class TerminalSink final : public ReportSink {
+ public:
+  TerminalSink(int fd, TerminalColors colors) : fd_(fd), colors_(std::move(colors)) {}
+  [[nodiscard]] bool is_terminal() const override { return true; }
+
+ private:
+  Status write_impl(std::string_view bytes) override { return write_all(fd_, bytes); }
+  [[nodiscard]] std::optional<std::string> color_escape(TermColor color) const override {
+    return colors_.foreground[static_cast<std::size_t>(color)];
+  }
+  [[nodiscard]] std::string reset_escape() const override { return colors_.reset; }
+
+  int fd_;
+  TerminalColors colors_;
+};
+
+/// A string capability of the current description, or empty when it is absent.
+std::optional<std::string> string_capability(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return std::string(value);
+}
+
+TerminalColors read_colors() {
+  TerminalColors colors;
+  colors.reset = string_capability("sgr0").value_or("");
+  const std::optional<std::string> setaf = string_capability("setaf");
+  // A description lacking either capability counts as having no colours at all.
+  if (!setaf || !string_capability("setab")) return colors;
+  const int count = tigetnum("colors");
+  for (int number = 0; number < static_cast<int>(colors.foreground.size()); ++number) {
+    if (number >= count) break;
+    const char* expanded = tiparm(setaf->c_str(), number);
+    if (expanded != nullptr) colors.foreground[static_cast<std::size_t>(number)] = expanded;
+  }
+  return colors;
+}
+
+}  // namespace
+
+std::optional<TerminalColors> terminal_colors_for(std::string_view term_name) {
+  if (term_name.empty()) return {};
+  const std::string name(term_name);
+  TERMINAL* const previous = cur_term;
+  int error = 0;
+  // setupterm returns 0 (OK) on success. A non-null error out-parameter keeps setupterm from
+  // printing or exiting when nothing is found.
+  if (setupterm(name.c_str(), STDOUT_FILENO, &error) != 0) {
+    set_curterm(previous);
+    return {};
+  }
+  TerminalColors colors = read_colors();
+  TERMINAL* const loaded = set_curterm(previous);
+  del_curterm(loaded);
+  return colors;
+}
+
+std::unique_ptr<ReportSink> make_descriptor_sink(int fd, const char* term_name) {
+  if (term_name != nullptr) {
+    if (std::optional<TerminalColors> colors = terminal_colors_for(term_name)) {
+      return std::make_unique<TerminalSink>(fd, std::move(*colors));
+    }
+  }
+  return make_plain_sink(fd);
+}
+
+std::unique_ptr<ReportSink> make_stdout_sink() {
+  return make_descriptor_sink(STDOUT_FILENO, std::getenv("TERM"));
+}
+
+}  // namespace vesk::runner

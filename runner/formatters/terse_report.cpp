@@ -1,0 +1,106 @@
+// The compact human-readable report.
+#include "runner/formatters/terse_report.hpp"
+
+#include <utility>
+
+#include "runner/formatters/common.hpp"
+#include "runner/formatters/text.hpp"
+
+namespace vesk::runner {
+namespace {
+
+/// A line holds at most this many result characters before the progress note closes it.
+constexpr std::uint64_t results_per_line = 87;
+
+}  // namespace
+
+TerseReport::TerseReport(std::unique_ptr<ReportSink> sink, bool colored, std::uint64_t name_width,
+                         bool multithreaded)
+    : sink_(std::move(sink)),
+      colored_(colored),
+      name_width_(name_width),
+      multithreaded_(multithreaded) {}
+
+Status TerseReport::begin_listing() {
+  return ok_status();
+}
+
+Status TerseReport::list_test(const TestDescriptor& desc, std::string_view kind) {
+  return human_report::put_listing_line(*sink_, desc, kind);
+}
+
+Status TerseReport::end_listing(const ListingTally& /*tally*/) {
+  return ok_status();
+}
+
+Status TerseReport::begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
+  test_count_ = test_count;
+  return human_report::put_run_start(*sink_, test_count, shuffle_seed);
+}
+
+Status TerseReport::test_starting(const TestDescriptor& desc) {
+  if (multithreaded_ || desc.name_alignment != NameAlignment::RightPadded) return ok_status();
+  return human_report::put_test_name(*sink_, desc, name_width_);
+}
+
+Status TerseReport::test_running_long(const TestDescriptor& desc) {
+  return human_report::put_running_long(*sink_, desc);
+}
+
+Status TerseReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
+                                  std::optional<TestDuration> /*duration*/,
+                                  std::string_view /*captured_output*/, const RunTally& /*tally*/) {
+  using Kind = TestOutcome::Kind;
+  switch (outcome.kind) {
+    case Kind::Passed:
+      return put_result_char(".", TermColor::Green);
+    case Kind::Ignored:
+      return put_result_char("i", TermColor::Yellow);
+    case Kind::Failed:
+    case Kind::FailedWithMessage:
+    case Kind::TimedOut:
+      return put_failure_line(desc);
+    case Kind::Benchmarked:
+      if (multithreaded_) VESK_TRY(human_report::put_test_name(*sink_, desc, name_width_));
+      VESK_TRY(sink_->put_colored("bench", TermColor::Cyan, colored_));
+      return sink_->put_plain(": " + benchmark_text(outcome.samples) + "\n");
+  }
+  return ok_status();
+}
+
+Status TerseReport::put_failure_line(const TestDescriptor& desc) {
+  if (column_ != 0) VESK_TRY(put_progress());
+  ++progress_;
+  VESK_TRY(sink_->put_plain(desc.name + " --- "));
+  VESK_TRY(sink_->put_colored("FAILED", TermColor::Red, colored_));
+  return sink_->put_plain("\n");
+}
+
+Status TerseReport::put_result_char(std::string_view character, TermColor color) {
+  VESK_TRY(sink_->put_colored(character, color, colored_));
+  ++progress_;
+  ++column_;
+  if (column_ % (results_per_line + 1) == results_per_line) return put_progress();
+  return ok_status();
+}
+
+Status TerseReport::put_progress() {
+  column_ = 0;
+  return sink_->put_plain(" " + std::to_string(progress_) + "/" + std::to_string(test_count_) +
+                          "\n");
+}
+
+IoResult<bool> TerseReport::end_run(const RunTally& tally) {
+  if (tally.show_output) VESK_TRY(human_report::put_section(*sink_, tally.successes, "successes"));
+  // Time-limit failures count as failed but have no section of their own in this format.
+  if (tally.failed != 0) VESK_TRY(human_report::put_section(*sink_, tally.failures, "failures"));
+  VESK_TRY(human_report::put_summary(*sink_, tally, colored_));
+  if (test_count_ == 1 && tally.ignores.size() == 1 && tally.ignores.front().first.ignore_message) {
+    const TestDescriptor& desc = tally.ignores.front().first;
+    VESK_TRY(sink_->put_plain("test: " + desc.name + ", ignore_message: " + *desc.ignore_message +
+                              "\n\n"));
+  }
+  return tally.failed == 0;
+}
+
+}  // namespace vesk::runner

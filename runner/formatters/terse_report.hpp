@@ -1,0 +1,46 @@
+// The compact human-readable report: one character per passing or ignored test.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "runner/formatters/report_formatter.hpp"
+#include "runner/formatters/report_sink.hpp"
+
+namespace vesk::runner {
+
+/// Rows of "." and "i" with a progress note every 87 results, one line per failure, the
+/// failures section and the summary line. Never shows durations.
+class TerseReport final : public ReportFormatter {
+ public:
+  /// `name_width` pads benchmark names.
+  TerseReport(std::unique_ptr<ReportSink> sink, bool colored, std::uint64_t name_width,
+              bool multithreaded);
+
+  Status begin_listing() override;
+  Status list_test(const TestDescriptor& desc, std::string_view kind) override;
+  Status end_listing(const ListingTally& tally) override;
+  Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
+  Status test_starting(const TestDescriptor& desc) override;
+  Status test_running_long(const TestDescriptor& desc) override;
+  Status test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
+                       std::optional<TestDuration> duration, std::string_view captured_output,
+                       const RunTally& tally) override;
+  IoResult<bool> end_run(const RunTally& tally) override;
+
+ private:
+  Status put_result_char(std::string_view character, TermColor color);
+  Status put_progress();
+  Status put_failure_line(const TestDescriptor& desc);
+
+  std::unique_ptr<ReportSink> sink_;
+  bool colored_;
+  std::uint64_t name_width_;
+  bool multithreaded_;
+  std::uint64_t progress_ = 0;    ///< Results written so far.
+  std::uint64_t column_ = 0;      ///< Result characters on the current line.
+  std::uint64_t test_count_ = 0;  ///< Tests in the run, from begin_run.
+};
+
+}  // namespace vesk::runner

@@ -1,0 +1,101 @@
+// The runner's entry: arguments in, help / listing / run out, and the exit status.
+#include "runner/run_static_tests.hpp"
+
+#include <iostream>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "runner/cli/command_line.hpp"
+#include "runner/console/console.hpp"
+#include "runtime/capture.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/process.hpp"
+#include "runtime/terminate_rule.hpp"
+
+namespace vesk::runner {
+namespace {
+
+constexpr int failure_status = 101;
+
+// Arguments are texts; anything else is refused before any option is looked at. Argument 0 is the
+// program name.
+std::vector<std::string> argument_texts() {
+  std::vector<std::string> texts;
+  const std::span<char* const> arguments = runtime::process_arguments();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string text = arguments[i] == nullptr ? std::string() : std::string(arguments[i]);
+    if (!is_valid_utf8(text)) {
+      runtime::raise_failure("process argument " + std::to_string(i) + " is not valid UTF-8");
+    }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+bool has_function(const RegisteredTest& test) {
+  return std::visit(
+      [](const auto& body) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(body)>, BenchAsTest>) {
+          return body.function != nullptr;
+        } else {
+          return body != nullptr;
+        }
+      },
+      test.body);
+}
+
+// Every entry must carry a plain function; a null one would only crash later on a test thread.
+void check_entries(std::span<const RegisteredTest* const> tests) {
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (tests[i] == nullptr) {
+      runtime::raise_failure("registered test entry " + std::to_string(i) + " is null");
+    }
+    if (!has_function(*tests[i])) {
+      runtime::raise_failure("registered test `" + tests[i]->desc.name + "` has no function");
+    }
+  }
+}
+
+[[noreturn]] void fail_with_io_error(const IoError& error) {
+  std::cerr << "error: io error when listing tests: " << error.description << "\n" << std::flush;
+  runtime::exit_process(failure_status);
+}
+
+IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests) {
+  if (options.no_capture) return run_console(options, tests, process_environment());
+  runtime::install_capture_streams();
+  runtime::set_capture_sharing(true);
+  const runtime::UncatchableFailureRule rule;
+  return run_console(options, tests, process_environment());
+}
+
+}  // namespace
+
+void run_static_tests(std::span<const RegisteredTest* const> tests) {
+  const std::vector<std::string> args = argument_texts();
+  check_entries(tests);
+  const ParseResult parsed = parse_run_options(args, process_environment());
+  if (const auto* error = std::get_if<OptionError>(&parsed)) {
+    std::cerr << "error: " << error->text << "\n" << std::flush;
+    runtime::exit_process(failure_status);
+  }
+  if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
+    std::cout << help->text << std::flush;
+    return;
+  }
+  const RunOptions& options = std::get<RunOptions>(parsed);
+  // Deliberately no line end: later standard-error text continues on the same line.
+  if (options.log_file) std::cerr << "warning: `--logfile` is deprecated" << std::flush;
+  if (options.list) {
+    const Status listed = list_console(options, tests);
+    if (!listed.ok()) fail_with_io_error(listed.error());
+    return;
+  }
+  const IoResult<bool> result = run_tests(options, tests);
+  if (!result.ok()) fail_with_io_error(result.error());
+  if (!result.value()) runtime::exit_process(failure_status);
+}
+
+}  // namespace vesk::runner

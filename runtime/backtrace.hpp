@@ -1,0 +1,17 @@
+// Stack backtraces for failure reports, symbolised from the executable's debug information.
+#pragma once
+
+#include <string>
+
+namespace vesk::runtime {
+
+enum class BacktraceStyle { Off, Short, Full };
+
+/// The style the backtrace variable asks for: unset or "0" is Off, "full" is Full, else Short.
+[[nodiscard]] BacktraceStyle requested_backtrace_style();
+
+/// The calling thread's backtrace, "stack backtrace:" and one entry per frame. The short style
+/// leaves out the runtime's own frames and everything below the backtrace boundary.
+[[nodiscard]] std::string render_backtrace(BacktraceStyle style);
+
+}  // namespace vesk::runtime

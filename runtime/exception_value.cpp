@@ -1,0 +1,33 @@
+#include "runtime/exception_value.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+namespace vesk::runtime {
+
+std::string demangled_type_name(const char* mangled) {
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> readable(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
+}
+
+CaughtException describe_current_exception() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  std::string type_name = type != nullptr ? demangled_type_name(type->name()) : "<unknown>";
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    return {failure.value(), std::move(type_name)};
+  } catch (const std::exception& exception) {
+    return {FailureValue::from_text(exception.what()), std::move(type_name)};
+  } catch (...) {
+    return {FailureValue::from_type(type_name), type_name};
+  }
+}
+
+}  // namespace vesk::runtime

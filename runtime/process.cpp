@@ -1,0 +1,96 @@
+#include "runtime/process.hpp"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <mutex>
+
+#include "runtime/capture.hpp"
+#include "runtime/exception_value.hpp"
+#include "runtime/failure.hpp"
+#include "runtime/failure_report.hpp"
+#include "runtime/stack_overflow.hpp"
+#include "runtime/thread.hpp"
+
+namespace vesk::runtime {
+
+namespace {
+
+constexpr int failure_status = 101;
+
+std::span<char* const> recorded_arguments;
+
+// Static, so it is valid for the main thread's whole life and away from its stack.
+alignas(16) std::array<std::byte, signal_stack_size> main_signal_stack;
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself, since the lower ones are open by now.
+    if (open("/dev/null", O_RDWR) != fd) std::abort();
+  }
+}
+
+void call_entry(void (*entry)()) {
+  call_with_backtrace_boundary([](void* context) { (*static_cast<void (**)()>(context))(); },
+                               static_cast<void*>(&entry));
+}
+
+int run_entry(void (*entry)()) {
+  try {
+    call_entry(entry);
+    return 0;
+  } catch (const Failure&) {
+    return failure_status;  // Its report was written when it was raised.
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    const CaughtException caught = describe_current_exception();
+    write_exception_report(caught.value, caught.type_name);
+    return failure_status;
+  }
+}
+
+void flush_standard_output() {
+  // Another thread holding standard output at this point keeps it; the flush is skipped.
+  std::unique_lock lock(detail::standard_streams_lock(), std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  std::cout.flush();
+}
+
+}  // namespace
+
+int run_process(int argc, char** argv, void (*entry)()) {
+  detail::set_report_thread_name("main");
+  open_standard_descriptors();
+  signal(SIGPIPE, SIG_IGN);
+  install_stack_overflow_handler();
+  static const StackOverflowGuard main_guard(main_signal_stack);
+  recorded_arguments = {argv, static_cast<std::size_t>(argc)};
+  const int status = run_entry(entry);
+  flush_standard_output();
+  return status;
+}
+
+std::span<char* const> process_arguments() noexcept {
+  return recorded_arguments;
+}
+
+void exit_process(int status) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::clog.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,155 @@
+#include "runtime/thread.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cxxabi.h>
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+
+#include "runtime/capture.hpp"
+#include "runtime/failure_report.hpp"
+#include "runtime/stack_overflow.hpp"
+
+namespace vesk::runtime {
+
+struct Thread::State {
+  pthread_t handle{};
+  std::string name;
+  std::function<void()> body;
+  CaptureHandle capture;
+  std::unique_ptr<std::byte[]> signal_stack;
+  std::atomic<bool> ended_by_failure{false};
+  bool attached = true;
+};
+
+namespace {
+
+constexpr std::size_t os_name_limit = 15;
+
+thread_local std::string report_name;
+thread_local bool has_report_name = false;
+
+std::string os_thread_name(std::string_view name) {
+  std::size_t length = std::min(name.size(), os_name_limit);
+  while (length > 0 && length < name.size() &&
+         (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
+    --length;
+  }
+  return std::string(name.substr(0, length));
+}
+
+void record_report_name(std::string name) {
+  set_overflow_thread_name(name);
+  report_name = std::move(name);
+  has_report_name = true;
+}
+
+bool run_body(std::function<void()>& body) {
+  try {
+    with_backtrace_boundary(body);
+    return false;
+  } catch (abi::__forced_unwind&) {
+    throw;  // Thread cancellation must finish unwinding.
+  } catch (...) {
+    return true;
+  }
+}
+
+void* thread_start(void* argument) {
+  std::shared_ptr<Thread::State> state(
+      std::move(*static_cast<std::shared_ptr<Thread::State>*>(argument)));
+  delete static_cast<std::shared_ptr<Thread::State>*>(argument);
+
+  // Allocated, not carved from this stack: a gap at the top of the stack would cost page faults
+  // on every thread, since the C library releases a finished thread's stack pages.
+  const std::unique_ptr<std::byte[]> signal_stack = std::move(state->signal_stack);
+  const StackOverflowGuard guard({signal_stack.get(), signal_stack_size});
+  set_current_thread_name(std::move(state->name));
+  set_thread_capture(std::move(state->capture));
+
+  std::function<void()> body = std::move(state->body);
+  const bool failed = run_body(body);
+  body = nullptr;  // Whatever the body holds is released on its own thread.
+  set_thread_capture(nullptr);
+  state->ended_by_failure.store(failed, std::memory_order_release);
+  return nullptr;
+}
+
+}  // namespace
+
+std::string_view current_thread_name() noexcept {
+  if (!has_report_name) return "<unnamed>";
+  return report_name;
+}
+
+void set_current_thread_name(std::string name) {
+  pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
+  record_report_name(std::move(name));
+}
+
+namespace detail {
+
+void set_report_thread_name(std::string name) {
+  record_report_name(std::move(name));
+}
+
+}  // namespace detail
+
+std::uint64_t current_os_thread_id() noexcept {
+  return static_cast<std::uint64_t>(::gettid());
+}
+
+Thread::Thread(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Thread::Thread(Thread&&) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+  if (this != &other) {
+    detach();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Thread::~Thread() {
+  detach();
+}
+
+bool Thread::join() {
+  if (!state_ || !state_->attached) return false;
+  state_->attached = false;
+  pthread_join(state_->handle, nullptr);
+  return state_->ended_by_failure.load(std::memory_order_acquire);
+}
+
+void Thread::detach() {
+  if (!state_ || !state_->attached) return;
+  state_->attached = false;
+  pthread_detach(state_->handle);
+}
+
+bool SpawnResult::temporary_refusal() const noexcept {
+  return error == EAGAIN;
+}
+
+SpawnResult spawn_thread(std::string name, std::function<void()> body) {
+  install_stack_overflow_handler();
+  auto state = std::make_shared<Thread::State>();
+  state->name = std::move(name);
+  state->body = std::move(body);
+  if (capture_sharing()) state->capture = thread_capture();
+  state->signal_stack = std::make_unique_for_overwrite<std::byte[]>(signal_stack_size);
+
+  auto* handoff = new std::shared_ptr<Thread::State>(state);
+  const int error = pthread_create(&state->handle, nullptr, &thread_start, handoff);
+  if (error != 0) {
+    delete handoff;
+    return {std::nullopt, error, std::move(state->body)};
+  }
+  return {Thread(std::move(state)), 0, {}};
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "blocked_data/blocked_data.hpp"
+#include "runtime/capture.hpp"
+#include "runtime/failure.hpp"
+
+namespace {
+
+using vesk::blocked_data::block_coordinates;
+using vesk::blocked_data::BlockCoordinates;
+using vesk::blocked_data::BlockLayout;
+using Values = std::initializer_list<std::uint16_t>;
+
+constexpr BlockLayout all_layouts[] = {BlockLayout::AmpA8,    BlockLayout::AmpA16,
+                                       BlockLayout::AmpB8x16, BlockLayout::AmpB16x16,
+                                       BlockLayout::AmpC16,   BlockLayout::AmpC16F16};
+
+// Raised failures write a report; keep it out of the test log.
+class BlockCoordinatesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = vesk::runtime::set_thread_capture(std::make_shared<vesk::runtime::CaptureBuffer>());
+  }
+  void TearDown() override { vesk::runtime::set_thread_capture(previous_); }
+
+ private:
+  vesk::runtime::CaptureHandle previous_;
+};
+
+std::string layout_name(BlockLayout layout) {
+  constexpr const char* names[] = {"AmpA8",     "AmpA16", "AmpB8x16",
+                                   "AmpB16x16", "AmpC16", "AmpC16F16"};
+  return names[static_cast<std::size_t>(layout)];
+}
+
+struct Example {
+  BlockLayout layout;
+  std::uint16_t rows;
+  std::uint16_t linear;
+  BlockCoordinates expected;
+};
+
+// The documented worked examples, then the edges: positions past the block, the largest row
+// counts, a single row, and row counts that are not a multiple of the panel height.
+const Example examples[] = {
+    {BlockLayout::AmpA8, 128, 0, {0, 0}},
+    {BlockLayout::AmpA8, 128, 7, {0, 7}},
+    {BlockLayout::AmpA8, 128, 8, {1, 0}},
+    {BlockLayout::AmpA8, 128, 1023, {127, 7}},
+    {BlockLayout::AmpA8, 128, 1024, {0, 8}},
+    {BlockLayout::AmpA8, 128, 4095, {127, 31}},
+    {BlockLayout::AmpA8, 128, 4096, {0, 32}},
+    {BlockLayout::AmpA16, 128, 0, {0, 0}},
+    {BlockLayout::AmpA16, 128, 2, {0, 2}},
+    {BlockLayout::AmpA16, 128, 15, {0, 15}},
+    {BlockLayout::AmpA16, 128, 16, {1, 0}},
+    {BlockLayout::AmpA16, 128, 2047, {127, 15}},
+    {BlockLayout::AmpA16, 128, 2048, {0, 16}},
+    {BlockLayout::AmpA16, 128, 4095, {127, 31}},
+    {BlockLayout::AmpB8x16, 32, 0, {0, 0}},
+    {BlockLayout::AmpB8x16, 32, 7, {7, 0}},
+    {BlockLayout::AmpB8x16, 32, 8, {0, 1}},
+    {BlockLayout::AmpB8x16, 32, 16, {0, 8}},
+    {BlockLayout::AmpB8x16, 32, 24, {0, 9}},
+    {BlockLayout::AmpB8x16, 32, 32, {0, 2}},
+    {BlockLayout::AmpB8x16, 32, 127, {7, 15}},
+    {BlockLayout::AmpB8x16, 32, 128, {8, 0}},
+    {BlockLayout::AmpB8x16, 32, 511, {31, 15}},
+    {BlockLayout::AmpB8x16, 32, 512, {0, 16}},
+    {BlockLayout::AmpB8x16, 32, 2047, {31, 63}},
+    {BlockLayout::AmpB8x16, 32, 2048, {0, 64}},
+    {BlockLayout::AmpB16x16, 32, 0, {0, 0}},
+    {BlockLayout::AmpB16x16, 32, 15, {15, 0}},
+    {BlockLayout::AmpB16x16, 32, 16, {0, 1}},
+    {BlockLayout::AmpB16x16, 32, 32, {0, 8}},
+    {BlockLayout::AmpB16x16, 32, 48, {0, 9}},
+    {BlockLayout::AmpB16x16, 32, 64, {0, 2}},
+    {BlockLayout::AmpB16x16, 32, 255, {15, 15}},
+    {BlockLayout::AmpB16x16, 32, 256, {16, 0}},
+    {BlockLayout::AmpB16x16, 32, 511, {31, 15}},
+    {BlockLayout::AmpB16x16, 32, 512, {0, 16}},
+    {BlockLayout::AmpB16x16, 32, 2047, {31, 63}},
+    {BlockLayout::AmpC16, 128, 0, {0, 0}},
+    {BlockLayout::AmpC16, 128, 1, {0, 1}},
+    {BlockLayout::AmpC16, 128, 2, {0, 8}},
+    {BlockLayout::AmpC16, 128, 3, {0, 9}},
+    {BlockLayout::AmpC16, 128, 4, {0, 2}},
+    {BlockLayout::AmpC16, 128, 14, {0, 14}},
+    {BlockLayout::AmpC16, 128, 15, {0, 15}},
+    {BlockLayout::AmpC16, 128, 16, {1, 0}},
+    {BlockLayout::AmpC16, 128, 2047, {127, 15}},
+    {BlockLayout::AmpC16, 128, 2048, {0, 16}},
+    {BlockLayout::AmpC16, 128, 8191, {127, 63}},
+    {BlockLayout::AmpC16, 128, 8192, {0, 64}},
+    {BlockLayout::AmpC16F16, 128, 2, {0, 8}},
+    {BlockLayout::AmpC16F16, 128, 8191, {127, 63}},
+    // Largest accepted row counts still map the last position.
+    {BlockLayout::AmpA8, 8191, 65535, {0, 15}},
+    {BlockLayout::AmpA16, 4095, 65535, {0, 31}},
+    {BlockLayout::AmpC16, 4095, 65535, {0, 31}},
+    {BlockLayout::AmpC16F16, 4095, 65535, {0, 31}},
+    {BlockLayout::AmpB8x16, 8, 65535, {7, 8191}},
+    {BlockLayout::AmpB16x16, 16, 65535, {15, 4095}},
+    {BlockLayout::AmpB8x16, 65535, 65535, {4095, 15}},
+    // One row: A layouts map straight along it.
+    {BlockLayout::AmpA8, 1, 65535, {0, 65535}},
+    {BlockLayout::AmpA16, 1, 40000, {0, 40000}},
+    // Rows past the last whole group of 8 never appear.
+    {BlockLayout::AmpB8x16, 12, 127, {7, 15}},
+    {BlockLayout::AmpB8x16, 12, 128, {0, 16}},
+    {BlockLayout::AmpB16x16, 20, 256, {0, 16}},
+};
+
+TEST_F(BlockCoordinatesTest, MapsTheDocumentedPositions) {
+  for (const Example& example : examples) {
+    const BlockCoordinates got = block_coordinates(example.layout, example.rows, 0, example.linear);
+    EXPECT_EQ(got, example.expected)
+        << layout_name(example.layout) << " rows " << example.rows << " position " << example.linear
+        << " gave (" << got.row << ", " << got.column << ")";
+  }
+}
+
+TEST_F(BlockCoordinatesTest, OneRowOfACOperandBlockIsPairInterleaved) {
+  const std::uint16_t expected[] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 16, 17};
+  for (std::uint16_t linear = 0; linear < std::size(expected); ++linear) {
+    EXPECT_EQ(block_coordinates(BlockLayout::AmpC16, 1, 18, linear),
+              (BlockCoordinates{0, expected[linear]}))
+        << "position " << linear;
+  }
+}
+
+struct RejectedRows {
+  BlockLayout layout;
+  std::uint16_t rows;
+  const char* message;
+};
+
+constexpr const char* multiply_overflow = "attempt to multiply with overflow";
+constexpr const char* divide_by_zero = "attempt to divide by zero";
+
+const RejectedRows rejected_rows[] = {
+    {BlockLayout::AmpA8, 8192, multiply_overflow},
+    {BlockLayout::AmpA8, 65535, multiply_overflow},
+    {BlockLayout::AmpA16, 4096, multiply_overflow},
+    {BlockLayout::AmpA16, 65535, multiply_overflow},
+    {BlockLayout::AmpA8, 0, divide_by_zero},
+    {BlockLayout::AmpA16, 0, divide_by_zero},
+    {BlockLayout::AmpB8x16, 0, divide_by_zero},
+    {BlockLayout::AmpB8x16, 7, divide_by_zero},
+    {BlockLayout::AmpB16x16, 0, divide_by_zero},
+    {BlockLayout::AmpB16x16, 15, divide_by_zero},
+    {BlockLayout::AmpC16, 4096, multiply_overflow},
+    {BlockLayout::AmpC16, 65535, multiply_overflow},
+    {BlockLayout::AmpC16F16, 4096, multiply_overflow},
+    {BlockLayout::AmpC16, 0, divide_by_zero},
+    {BlockLayout::AmpC16F16, 0, divide_by_zero},
+};
+
+// The outcome depends on layout and rows alone, so every position and column count must raise.
+TEST_F(BlockCoordinatesTest, RejectsRowCountsTheLayoutCannotHold) {
+  for (const RejectedRows& rejected : rejected_rows) {
+    for (const std::uint16_t linear : Values{0, 1, 4095, 65535}) {
+      for (const std::uint16_t columns : Values{0, 64, 65535}) {
+        const std::string where = layout_name(rejected.layout) + " rows " +
+                                  std::to_string(rejected.rows) + " position " +
+                                  std::to_string(linear) + " columns " + std::to_string(columns);
+        try {
+          block_coordinates(rejected.layout, rejected.rows, columns, linear);
+          ADD_FAILURE() << where << ": no failure raised";
+        } catch (const vesk::runtime::Failure& failure) {
+          EXPECT_EQ(failure.message(), rejected.message) << where;
+          EXPECT_STREQ(failure.location().file_name(), "src/blocked_data/blocked_data.hpp")
+              << where;
+        }
+      }
+    }
+  }
+}
+
+struct Shape {
+  BlockLayout layout;
+  std::uint16_t rows;
+};
+
+TEST_F(BlockCoordinatesTest, AcceptsTheLargestRowCountsForEveryPosition) {
+  const Shape limits[] = {{BlockLayout::AmpA8, 8191},      {BlockLayout::AmpA16, 4095},
+                          {BlockLayout::AmpB8x16, 8},      {BlockLayout::AmpB16x16, 16},
+                          {BlockLayout::AmpB16x16, 65535}, {BlockLayout::AmpC16, 4095},
+                          {BlockLayout::AmpC16F16, 4095}};
+  for (const Shape& limit : limits) {
+    for (std::uint32_t linear = 0; linear <= 65535; ++linear) {
+      EXPECT_NO_THROW(
+          block_coordinates(limit.layout, limit.rows, 0, static_cast<std::uint16_t>(linear)))
+          << layout_name(limit.layout) << " rows " << limit.rows << " position " << linear;
+    }
+  }
+}
+
+// Row counts each layout accepts, small, odd and at the limit.
+std::vector<std::uint16_t> accepted_rows(BlockLayout layout) {
+  switch (layout) {
+    case BlockLayout::AmpA8:
+      return {1, 3, 128, 8191};
+    case BlockLayout::AmpB8x16:
+      return {8, 12, 32, 65535};
+    case BlockLayout::AmpB16x16:
+      return {16, 20, 32, 65535};
+    default:
+      return {1, 3, 128, 4095};
+  }
+}
+
+TEST_F(BlockCoordinatesTest, DistinctPositionsNeverShareACell) {
+  for (const BlockLayout layout : all_layouts) {
+    for (const std::uint16_t rows : accepted_rows(layout)) {
+      std::vector<std::uint32_t> cells;
+      cells.reserve(65536);
+      for (std::uint32_t linear = 0; linear <= 65535; ++linear) {
+        const BlockCoordinates pair =
+            block_coordinates(layout, rows, 0, static_cast<std::uint16_t>(linear));
+        cells.push_back(std::uint32_t{pair.row} << 16 | pair.column);
+      }
+      std::sort(cells.begin(), cells.end());
+      EXPECT_EQ(std::unique(cells.begin(), cells.end()), cells.end())
+          << layout_name(layout) << " rows " << rows;
+    }
+  }
+}
+
+TEST_F(BlockCoordinatesTest, IgnoresTheColumnCount) {
+  for (const BlockLayout layout : all_layouts) {
+    for (const std::uint16_t rows : accepted_rows(layout)) {
+      for (const std::uint16_t linear : Values{0, 5, 300, 4097, 65535}) {
+        const BlockCoordinates reference = block_coordinates(layout, rows, 0, linear);
+        for (const std::uint16_t columns : Values{1, 16, 17, 65535}) {
+          EXPECT_EQ(block_coordinates(layout, rows, columns, linear), reference)
+              << layout_name(layout) << " rows " << rows << " position " << linear << " columns "
+              << columns;
+        }
+      }
+    }
+  }
+}
+
+// AmpC16F16 is its own value with AmpC16's order; AmpC16 is AmpA16 plus the pair interleave.
+TEST_F(BlockCoordinatesTest, COperandLayoutsAgreeAndDifferFromAmpA16OnlyByTheInterleave) {
+  const std::uint16_t interleave[] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
+  for (const std::uint16_t rows : Values{1, 7, 128, 4095}) {
+    for (std::uint32_t position = 0; position <= 65535; ++position) {
+      const auto linear = static_cast<std::uint16_t>(position);
+      const BlockCoordinates c16 = block_coordinates(BlockLayout::AmpC16, rows, 0, linear);
+      ASSERT_EQ(block_coordinates(BlockLayout::AmpC16F16, rows, 0, linear), c16)
+          << "rows " << rows << " position " << linear;
+      const BlockCoordinates a16 = block_coordinates(BlockLayout::AmpA16, rows, 0, linear);
+      const BlockCoordinates interleaved{
+          a16.row, static_cast<std::uint16_t>(a16.column / 16 * 16 + interleave[a16.column % 16])};
+      ASSERT_EQ(c16, interleaved) << "rows " << rows << " position " << linear;
+    }
+  }
+}
+
+bool covers_block(BlockLayout layout, std::uint16_t rows, std::uint16_t columns) {
+  const std::uint32_t positions = std::uint32_t{rows} * columns;
+  std::vector<bool> reached(positions, false);
+  for (std::uint32_t linear = 0; linear < positions; ++linear) {
+    const BlockCoordinates pair =
+        block_coordinates(layout, rows, columns, static_cast<std::uint16_t>(linear));
+    if (pair.row >= rows || pair.column >= columns) return false;
+    const std::size_t cell = std::size_t{pair.row} * columns + pair.column;
+    if (reached[cell]) return false;
+    reached[cell] = true;
+  }
+  return true;
+}
+
+bool ragged_group_fits(std::uint16_t columns) {
+  const int rest = columns % 16;
+  return rest == 1 || rest == 2 || rest == 14 || rest == 15;
+}
+
+// When the first rows × columns positions land exactly on the block's cells.
+bool coverage_rule(BlockLayout layout, std::uint16_t rows, std::uint16_t columns) {
+  switch (layout) {
+    case BlockLayout::AmpA8:
+      return columns % 8 == 0 || rows == 1;
+    case BlockLayout::AmpA16:
+      return columns % 16 == 0 || rows == 1;
+    case BlockLayout::AmpB8x16:
+    case BlockLayout::AmpB16x16: {
+      const std::uint16_t inner = layout == BlockLayout::AmpB8x16 ? 8 : 16;
+      return rows % inner == 0 &&
+             (columns % 16 == 0 || (rows == inner && ragged_group_fits(columns)));
+    }
+    default:
+      return columns % 16 == 0 || (rows == 1 && ragged_group_fits(columns));
+  }
+}
+
+TEST_F(BlockCoordinatesTest, CoversTheBlockExactlyWhenTheShapeSuitsTheLayout) {
+  for (const BlockLayout layout : all_layouts) {
+    const std::uint16_t min_rows = layout == BlockLayout::AmpB8x16    ? 8
+                                   : layout == BlockLayout::AmpB16x16 ? 16
+                                                                      : 1;
+    for (std::uint16_t rows = min_rows; rows <= 40; ++rows) {
+      for (std::uint16_t columns = 1; columns <= 40; ++columns) {
+        EXPECT_EQ(covers_block(layout, rows, columns), coverage_rule(layout, rows, columns))
+            << layout_name(layout) << " " << rows << " x " << columns;
+      }
+    }
+  }
+}
+
+TEST_F(BlockCoordinatesTest, CoversLargeBlocksOfSuitableShape) {
+  EXPECT_TRUE(covers_block(BlockLayout::AmpA8, 1, 65535));
+  EXPECT_TRUE(covers_block(BlockLayout::AmpA16, 4095, 16));
+  EXPECT_TRUE(covers_block(BlockLayout::AmpB8x16, 8, 8191));
+  EXPECT_TRUE(covers_block(BlockLayout::AmpB16x16, 256, 256));
+  EXPECT_TRUE(covers_block(BlockLayout::AmpC16, 1, 65535));
+  EXPECT_FALSE(covers_block(BlockLayout::AmpC16, 2, 32767));
+  EXPECT_FALSE(covers_block(BlockLayout::AmpB8x16, 16, 4095));
+}
+
+}  // namespace

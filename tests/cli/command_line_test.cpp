@@ -1,0 +1,408 @@
+// argv + environment -> RunOptions, help request, option error, or an environment stop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "runner/cli/command_line.hpp"
+#include "runtime/capture.hpp"
+#include "runtime/failure.hpp"
+
+namespace vesk::runner {
+namespace {
+
+using std::chrono::milliseconds;
+using Environment = std::map<std::string, std::string, std::less<>>;
+
+EnvLookup fake_environment(Environment variables) {
+  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    const auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+constexpr std::string_view program = "vesk-gemm-e2e";
+
+ParseResult parse(std::vector<std::string> args, Environment env) {
+  args.insert(args.begin(), std::string(program));
+  return parse_run_options(args, fake_environment(std::move(env)));
+}
+
+// The message of the failure parsing raises, or "<no failure>". The failure report goes into a
+// capture buffer so it does not clutter the test log.
+std::string failure_message(std::vector<std::string> args, Environment env) {
+  const auto previous = runtime::set_thread_capture(std::make_shared<runtime::CaptureBuffer>());
+  std::string message = "<no failure>";
+  try {
+    (void)parse(std::move(args), std::move(env));
+  } catch (const runtime::Failure& failure) {
+    message = failure.message();
+  }
+  runtime::set_thread_capture(previous);
+  return message;
+}
+
+const Environment unstable{{"VESK_BOOTSTRAP", "1"}};
+
+Environment unstable_with(Environment more) {
+  more.insert(unstable.begin(), unstable.end());
+  return more;
+}
+
+std::string describe(const RunOptions& o) {
+  std::ostringstream out;
+  out << "list=" << o.list << " filters=[";
+  for (const auto& f : o.filters) out << '"' << f << "\" ";
+  out << "] exact=" << o.filter_exact << " skip=[";
+  for (const auto& s : o.skip) out << '"' << s << "\" ";
+  out << "] ignored=" << int(o.ignored_selection) << " ordinary=" << o.run_ordinary_tests
+      << " bench=" << o.bench_benchmarks << " log=" << o.log_file.value_or("<none>")
+      << " no_capture=" << o.no_capture << " color=" << int(o.color) << " format=" << int(o.format)
+      << " threads=" << o.test_threads.value_or(0) << " shuffle=" << o.shuffle
+      << " seed=" << o.shuffle_seed.value_or(0) << " fail_fast=" << o.fail_fast
+      << " in_process=" << o.force_run_in_process << " exclude=" << o.exclude_expected_failures
+      << " show_output=" << o.show_output;
+  if (const auto& time = o.time_options) {
+    out << " time: ensure=" << time->ensure_time;
+    for (const TimeLimits& limits : {time->unit, time->integration, time->documentation}) {
+      out << " " << limits.warn.count() << "ns," << limits.critical.count() << "ns";
+    }
+  }
+  return out.str();
+}
+
+std::string describe(const ParseResult& result) {
+  if (const auto* error = std::get_if<OptionError>(&result)) return "error: " + error->text;
+  if (std::holds_alternative<HelpRequest>(result)) return "help";
+  return "options: " + describe(std::get<RunOptions>(result));
+}
+
+// One row: the arguments after the program name, the environment, and what must come out.
+struct Case {
+  std::vector<std::string> args;
+  Environment env;
+  std::function<void(RunOptions&)> adjust;  // defaults + adjust = expected options
+  std::string error;                        // used when `adjust` is null
+};
+
+Case ok(std::vector<std::string> args, std::function<void(RunOptions&)> adjust) {
+  return {std::move(args), {}, std::move(adjust), {}};
+}
+Case ok_in(Environment env, std::vector<std::string> args,
+           std::function<void(RunOptions&)> adjust) {
+  return {std::move(args), std::move(env), std::move(adjust), {}};
+}
+Case fails(std::vector<std::string> args, std::string error, Environment env = {}) {
+  return {std::move(args), std::move(env), nullptr, std::move(error)};
+}
+void defaults(RunOptions&) {}
+
+TEST(ParseRunOptions, ArgvAndEnvironmentGiveOptionsOrTheExactError) {
+  const TimeOptions default_time;
+  const std::vector<Case> cases{
+      ok({}, defaults),
+      // Free arguments and "--".
+      ok({"", "-", "foo", "--exact", "bar"},
+         [](RunOptions& o) {
+           o.filters = {"", "-", "foo", "bar"};
+           o.filter_exact = true;
+         }),
+      ok({"a", "--", "--list", "-q", "--"},
+         [](RunOptions& o) {
+           o.filters = {"a", "--list", "-q", "--"};
+         }),
+      // Long options and attached values.
+      ok({"--color=never", "--skip=a=b", "--skip", "-x"},
+         [](RunOptions& o) {
+           o.color = ColorChoice::Never;
+           o.skip = {"a=b", "-x"};
+         }),
+      fails({"--frobnicate"}, "Unrecognized option: 'frobnicate'"),
+      fails({"--frobnicate=1"}, "Unrecognized option: 'frobnicate'"),
+      fails({"--no"}, "Unrecognized option: 'no'"),
+      fails({"--=x"}, "Unrecognized option: ''"),
+      fails({"--list=yes"}, "Option 'list' does not take an argument"),
+      fails({"--list="}, "Option 'list' does not take an argument"),
+      // Short groups.
+      ok({"-q"}, [](RunOptions& o) { o.format = ReportFormat::Terse; }),
+      fails({"-qx"}, "Unrecognized option: 'x'"),
+      fails({"-\xC3\xA9"}, "Unrecognized option: '\xC3\xA9'"),
+      fails({"-q-"}, "Unrecognized option: '-'"),
+      ok_in(unstable, {"-Zunstable-options", "--fail-fast"},
+            [](RunOptions& o) { o.fail_fast = true; }),
+      ok_in(unstable, {"-qZunstable-options", "--format", "json"},
+            [](RunOptions& o) { o.format = ReportFormat::Json; }),
+      ok_in(unstable, {"-qZ", "unstable-options", "--shuffle"},
+            [](RunOptions& o) {
+              o.format = ReportFormat::Terse;
+              o.shuffle = true;
+            }),
+      // Values are taken from the next argument whatever they look like.
+      fails({"--test-threads"}, "Argument to option 'test-threads' missing"),
+      fails({"-Z"}, "Argument to option 'Z' missing"),
+      fails({"--test-threads", "--list"},
+            "argument for --test-threads must be a number > 0 (error: invalid digit found in "
+            "string)"),
+      fails({"--color", "-q"}, "argument for --color must be auto, always, or never (was -q)"),
+      // Duplicates, reported in table order, after the whole scan.
+      fails({"-h", "--help"}, "Option 'help' given more than once"),
+      fails({"-qq"}, "Option 'quiet' given more than once"),
+      fails({"-Z", "a", "-Z", "b"}, "Option 'Z' given more than once"),
+      fails({"-Z", "unstable-options", "-Z", "unstable-options"}, "Option 'Z' given more than once",
+            unstable),
+      fails({"--color", "auto", "--color", "never"}, "Option 'color' given more than once"),
+      fails({"--list", "--list", "--ignored", "--ignored"},
+            "Option 'ignored' given more than once"),
+      fails({"--nocapture", "--nocapture"}, "Option 'nocapture' given more than once"),
+      fails({"--list", "--list", "--bogus"}, "Unrecognized option: 'bogus'"),
+      ok({"--no-capture", "--nocapture"}, [](RunOptions& o) { o.no_capture = true; }),
+      // Help wins over every later validation step, but not over scanning.
+      fails({"--help", "--bogus"}, "Unrecognized option: 'bogus'"),
+      fails({"--help", "--test-threads"}, "Argument to option 'test-threads' missing"),
+      // The unstable mode needs both -Z and the bootstrap variable.
+      fails({"-Z", "unstable-options"},
+            "the option `Z` is only accepted in the unstable mode, which needs the VESK_BOOTSTRAP "
+            "environment variable"),
+      fails({"-Z", "foo"}, "Unrecognized option to `Z`", unstable),
+      fails({"--fail-fast"},
+            "the flag \"--fail-fast\" is only accepted in the unstable mode, enabled by "
+            "`-Z unstable-options`",
+            unstable),
+      fails({"--shuffle-seed", "5"},
+            "the option \"--shuffle-seed\" is only accepted in the unstable mode, enabled by "
+            "`-Z unstable-options`"),
+      fails({"--fail-fast", "--include-ignored", "--ignored"},
+            "the flag \"--fail-fast\" is only accepted in the unstable mode, enabled by "
+            "`-Z unstable-options`"),
+      // Time options.
+      ok_in(unstable, {"-Zunstable-options", "--report-time"},
+            [&](RunOptions& o) { o.time_options = default_time; }),
+      ok_in(unstable, {"-Zunstable-options", "--ensure-time"},
+            [&](RunOptions& o) {
+              o.time_options = default_time;
+              o.time_options->ensure_time = true;
+            }),
+      ok_in(unstable_with({{"VESK_TEST_TIME_UNIT", "10,20"},
+                           {"VESK_TEST_TIME_INTEGRATION", "+0,7"},
+                           {"VESK_TEST_TIME_DOC", "100,100"}}),
+            {"-Zunstable-options", "--report-time", "--ensure-time"},
+            [](RunOptions& o) {
+              o.time_options = TimeOptions{true,
+                                           {milliseconds(10), milliseconds(20)},
+                                           {milliseconds(0), milliseconds(7)},
+                                           {milliseconds(100), milliseconds(100)}};
+            }),
+      ok_in(unstable_with({{"VESK_TEST_TIME_UNIT", "100"}}), {"-Zunstable-options"}, defaults),
+      // Shuffle and seed.
+      ok_in(unstable, {"-Zunstable-options", "--shuffle", "--shuffle-seed", "7"},
+            [](RunOptions& o) {
+              o.shuffle = true;
+              o.shuffle_seed = 7;
+            }),
+      fails({"-Zunstable-options", "--shuffle-seed", "abc"},
+            "argument for --shuffle-seed must be a number (error: invalid digit found in string)",
+            unstable),
+      fails({"-Zunstable-options", "--shuffle-seed", "abc", "--include-ignored", "--ignored"},
+            "argument for --shuffle-seed must be a number (error: invalid digit found in string)",
+            unstable),
+      ok_in(unstable_with({{"VESK_TEST_SHUFFLE", "yes"}, {"VESK_TEST_SHUFFLE_SEED", "42"}}),
+            {"-Zunstable-options"},
+            [](RunOptions& o) {
+              o.shuffle = true;
+              o.shuffle_seed = 42;
+            }),
+      ok_in(unstable_with({{"VESK_TEST_SHUFFLE", "0"}}), {"-Zunstable-options"}, defaults),
+      ok_in(unstable_with({{"VESK_TEST_SHUFFLE_SEED", "abc"}}),
+            {"-Zunstable-options", "--shuffle-seed", "7"},
+            [](RunOptions& o) { o.shuffle_seed = 7; }),
+      // Outside the unstable mode the shuffle variables are not read at all.
+      ok_in({{"VESK_TEST_SHUFFLE", "1"}, {"VESK_TEST_SHUFFLE_SEED", "abc"}}, {}, defaults),
+      // Selection, benchmarks, log file.
+      ok({"--bench"},
+         [](RunOptions& o) {
+           o.bench_benchmarks = true;
+           o.run_ordinary_tests = false;
+         }),
+      ok({"--bench", "--test"}, [](RunOptions& o) { o.bench_benchmarks = true; }),
+      ok({"--test", "--list"}, [](RunOptions& o) { o.list = true; }),
+      ok({"--logfile", "out.txt"}, [](RunOptions& o) { o.log_file = "out.txt"; }),
+      ok({"--logfile="}, [](RunOptions& o) { o.log_file = ""; }),
+      ok({"--include-ignored"},
+         [](RunOptions& o) { o.ignored_selection = IgnoredSelection::IncludeIgnored; }),
+      ok({"--ignored"}, [](RunOptions& o) { o.ignored_selection = IgnoredSelection::OnlyIgnored; }),
+      fails({"--include-ignored", "--ignored", "--test-threads", "x"},
+            "the options --include-ignored and --ignored are mutually exclusive"),
+      // Capture: the variable counts unless it is exactly "0".
+      ok_in({{"VESK_TEST_NOCAPTURE", "0"}}, {}, defaults),
+      ok_in({{"VESK_TEST_NOCAPTURE", "1"}}, {}, [](RunOptions& o) { o.no_capture = true; }),
+      ok_in({{"VESK_TEST_NOCAPTURE", "yes"}}, {}, [](RunOptions& o) { o.no_capture = true; }),
+      ok_in({{"VESK_TEST_NOCAPTURE", ""}}, {}, [](RunOptions& o) { o.no_capture = true; }),
+      ok({"--nocapture"}, [](RunOptions& o) { o.no_capture = true; }),
+      // Thread count and the number rule.
+      ok({"--test-threads", "+4"}, [](RunOptions& o) { o.test_threads = 4; }),
+      ok({"--test-threads=18446744073709551615"},
+         [](RunOptions& o) { o.test_threads = 18446744073709551615ULL; }),
+      fails({"--test-threads", "0"}, "argument for --test-threads must not be 0"),
+      fails({"--test-threads", ""},
+            "argument for --test-threads must be a number > 0 (error: cannot parse integer from "
+            "empty string)"),
+      fails({"--test-threads", "18446744073709551616"},
+            "argument for --test-threads must be a number > 0 (error: number too large to fit in "
+            "target type)"),
+      fails({"--test-threads", "-1"},
+            "argument for --test-threads must be a number > 0 (error: invalid digit found in "
+            "string)"),
+      fails({"--test-threads", "0", "--color", "bogus"},
+            "argument for --test-threads must not be 0"),
+      // Colour and format.
+      ok({"--color", "always"}, [](RunOptions& o) { o.color = ColorChoice::Always; }),
+      ok({"--color", "auto"}, defaults),
+      fails({"--color="}, "argument for --color must be auto, always, or never (was )"),
+      fails({"--color", "Never", "--format", "bogus"},
+            "argument for --color must be auto, always, or never (was Never)"),
+      ok({"-q", "--format", "pretty"}, defaults),
+      ok({"--format=terse"}, [](RunOptions& o) { o.format = ReportFormat::Terse; }),
+      fails({"--format=json"},
+            "the format \"json\" is only accepted in the unstable mode, enabled by "
+            "`-Z unstable-options`",
+            unstable),
+      ok_in(unstable, {"-Zunstable-options", "--format=junit"},
+            [](RunOptions& o) { o.format = ReportFormat::Junit; }),
+      fails({"--format", "xml"},
+            "argument for --format must be pretty, terse, json or junit (was xml)"),
+      ok({"--show-output", "--exact"},
+         [](RunOptions& o) {
+           o.show_output = true;
+           o.filter_exact = true;
+         }),
+      ok_in(unstable, {"-Zunstable-options", "--force-run-in-process", "--exclude-should-panic"},
+            [](RunOptions& o) {
+              o.force_run_in_process = true;
+              o.exclude_expected_failures = true;
+            }),
+  };
+  for (const Case& c : cases) {
+    std::string command;
+    for (const auto& arg : c.args) command += " '" + arg + "'";
+    SCOPED_TRACE("arguments:" + command);
+    const ParseResult result = parse(c.args, c.env);
+    if (c.adjust) {
+      RunOptions expected;
+      c.adjust(expected);
+      ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
+      EXPECT_EQ(std::get<RunOptions>(result), expected)
+          << describe(result) << "\nexpected " << describe(expected);
+    } else {
+      EXPECT_EQ(describe(result), "error: " + c.error);
+    }
+  }
+}
+
+TEST(ParseRunOptions, HelpIsReturnedBeforeOtherValuesAreValidated) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"--help", "--format=bogus"}, {"-qh", "-Z", "x"}, {"-h", "0"}}) {
+    const ParseResult result = parse(args, {});
+    ASSERT_TRUE(std::holds_alternative<HelpRequest>(result)) << describe(result);
+    EXPECT_EQ(std::get<HelpRequest>(result).text, help_text(program));
+  }
+}
+
+// The unstable options are refused in a fixed order, whatever the command-line order.
+TEST(ParseRunOptions, UnstableRefusalsFollowTheirFixedOrder) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+      {{"--force-run-in-process"}, "flag \"--force-run-in-process\""},
+      {{"--exclude-should-panic"}, "flag \"--exclude-should-panic\""},
+      {{"--fail-fast"}, "flag \"--fail-fast\""},
+      {{"--report-time"}, "flag \"--report-time\""},
+      {{"--ensure-time"}, "flag \"--ensure-time\""},
+      {{"--shuffle"}, "flag \"--shuffle\""},
+      {{"--shuffle-seed", "5"}, "option \"--shuffle-seed\""},
+  };
+  for (std::size_t first = 0; first < refused.size(); ++first) {
+    std::vector<std::string> args;
+    for (std::size_t i = refused.size(); i-- > first;) {
+      args.insert(args.end(), refused[i].first.begin(), refused[i].first.end());
+    }
+    EXPECT_EQ(describe(parse(args, {})),
+              "error: the " + refused[first].second +
+                  " is only accepted in the unstable mode, enabled by `-Z unstable-options`");
+  }
+}
+
+TEST(ParseRunOptions, MalformedVariablesStopTheRunner) {
+  const auto timed = [](Environment env) { return unstable_with(std::move(env)); };
+  const std::vector<std::string> report_time{"-Zunstable-options", "--report-time"};
+  const std::vector<std::pair<Environment, std::string>> cases{
+      {timed({{"VESK_TEST_TIME_UNIT", "100"}}),
+       "Duration variable VESK_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but "
+       "got 100"},
+      {timed({{"VESK_TEST_TIME_INTEGRATION", "a,5"}}),
+       "Duration value in variable VESK_TEST_TIME_INTEGRATION is expected to be a number, but got "
+       "a"},
+      {timed({{"VESK_TEST_TIME_DOC", "5,b"}}),
+       "Duration value in variable VESK_TEST_TIME_DOC is expected to be a number, but got b"},
+      {timed({{"VESK_TEST_TIME_UNIT", "a,b"}}),
+       "Duration value in variable VESK_TEST_TIME_UNIT is expected to be a number, but got a"},
+      {timed({{"VESK_TEST_TIME_UNIT", "1,2,3"}}),
+       "Duration value in variable VESK_TEST_TIME_UNIT is expected to be a number, but got 2,3"},
+      {timed({{"VESK_TEST_TIME_UNIT", "200,100"}}),
+       "Test execution warn time should be less or equal to the critical time"},
+      // Read in the order unit, integration, documentation.
+      {timed({{"VESK_TEST_TIME_UNIT", "1"}, {"VESK_TEST_TIME_DOC", "x,1"}}),
+       "Duration variable VESK_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but "
+       "got 1"},
+  };
+  for (const auto& [env, message] : cases) {
+    EXPECT_EQ(failure_message(report_time, env), message);
+  }
+  // The seed variable is read in the unstable mode only, and before later option errors.
+  EXPECT_EQ(failure_message({"-Zunstable-options", "--test-threads", "0"},
+                            unstable_with({{"VESK_TEST_SHUFFLE_SEED", "abc"}})),
+            "VESK_TEST_SHUFFLE_SEED is `abc`, should be a number.");
+  EXPECT_EQ(
+      failure_message({"-Zunstable-options"}, unstable_with({{"VESK_TEST_SHUFFLE_SEED", ""}})),
+      "VESK_TEST_SHUFFLE_SEED is ``, should be a number.");
+  EXPECT_EQ(failure_message({"-Zunstable-options", "--report-time", "--color", "bogus"},
+                            timed({{"VESK_TEST_TIME_UNIT", "100"}})),
+            "Duration variable VESK_TEST_TIME_UNIT expected to have 2 numbers separated by comma, "
+            "but got 100");
+}
+
+// Limits beyond the nanosecond range saturate rather than overflow.
+TEST(ParseRunOptions, HugeTimeLimitsSaturate) {
+  const TimeLimits limits = time_limits_from_variable(
+      "T", {}, fake_environment({{"T", "9223372036854,18446744073709551615"}}));
+  EXPECT_EQ(limits.warn, std::chrono::milliseconds(9223372036854));
+  EXPECT_EQ(limits.critical, std::chrono::nanoseconds::max());
+}
+
+TEST(ParseUnsignedNumber, ReasonsFollowTheFirstOffendingCharacter) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"0", "0"},
+      {"+17", "17"},
+      {"007", "7"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"", "cannot parse integer from empty string"},
+      {"+", "invalid digit found in string"},
+      {"-", "invalid digit found in string"},
+      {"-0", "invalid digit found in string"},
+      {"++1", "invalid digit found in string"},
+      {" 1", "invalid digit found in string"},
+      {"1 ", "invalid digit found in string"},
+      {"1x99999999999999999999", "invalid digit found in string"},
+      {"18446744073709551616", "number too large to fit in target type"},
+      {"99999999999999999999x", "number too large to fit in target type"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const NumberParse parsed = parse_unsigned_number(text);
+    EXPECT_EQ(parsed.value ? std::to_string(*parsed.value) : std::string(parsed.reason), expected)
+        << "text: '" << text << "'";
+  }
+}
+
+}  // namespace
+}  // namespace vesk::runner

@@ -1,0 +1,118 @@
+// The help text: compared whole with the expected file, and checked against its layout rule.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "runner/cli/command_line.hpp"
+
+namespace vesk::runner {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The option rows: from the line after "Options:" to the first empty line.
+std::vector<std::string> option_rows(const std::string& text) {
+  const std::vector<std::string> lines = lines_of(text);
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at] != "Options:") ++at;
+  for (++at; at < lines.size() && !lines[at].empty(); ++at) rows.push_back(lines[at]);
+  return rows;
+}
+
+TEST(HelpText, MatchesTheExpectedTextExactly) {
+  const std::string expected = read_file(VESK_SOURCE_DIR "/tests/cli/data/help.txt");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(help_text("vesk-gemm-e2e"), expected);
+}
+
+TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
+  const std::vector<std::string> rows = option_rows(help_text("p"));
+  ASSERT_GT(rows.size(), 23U);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& row = rows[i];
+    SCOPED_TRACE("row: '" + row + "'");
+    ASSERT_TRUE(row.starts_with("    "));
+    const bool head = row[4] != ' ' || row.substr(4, 6) == "    --";
+    if (head && row.size() >= 24 && row[23] != ' ') {
+      // A head of 24 characters or more stands alone; the rows follow below.
+      ASSERT_LT(i + 1, rows.size());
+      EXPECT_TRUE(rows[i + 1].starts_with(std::string(24, ' ')));
+      continue;
+    }
+    ASSERT_GT(row.size(), 24U);
+    EXPECT_EQ(row[23], ' ');
+    EXPECT_NE(row[24], ' ');
+    const std::string description = row.substr(24);
+    if (description.find(' ') != std::string::npos) {
+      EXPECT_LE(description.size(), 54U);
+    }
+    if (!head) {
+      EXPECT_EQ(row.substr(0, 24), std::string(24, ' '));
+    }
+  }
+}
+
+TEST(HelpText, ListsEveryOptionButTheHiddenOneInTableOrder) {
+  const std::string text = help_text("p");
+  std::size_t previous = 0;
+  for (const OptionSpec& option : option_table()) {
+    const std::string head = option.long_name.empty()
+                                 ? "-" + std::string(1, option.short_name) + " "
+                                 : "--" + std::string(option.long_name) + " ";
+    const std::size_t found = text.find("    " + head) == std::string::npos
+                                  ? text.find(", " + head)
+                                  : text.find("    " + head);
+    if (option.hidden) {
+      EXPECT_EQ(found, std::string::npos) << head;
+      continue;
+    }
+    ASSERT_NE(found, std::string::npos) << head;
+    EXPECT_GT(found, previous) << head;
+    previous = found;
+  }
+  EXPECT_TRUE(text.starts_with("Usage: p [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+}
+
+TEST(HelpText, DescriptionsWrapGreedilyAtFiftyFourBytes) {
+  const std::string word54(54, 'w');
+  const std::string word53(53, 'v');
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"  one   two\t three  ", {"one two three"}},
+      {"first\r\n\n\n  \nsecond", {"first", "second"}},
+      {"a " + word53, {"a", word53}},
+      {std::string(52, 'x') + " y", {std::string(52, 'x') + " y"}},
+      {"a " + word54 + " b", {"a", word54, "b"}},
+      {word54 + "w c", {word54 + "w", "c"}},
+      {"", {}},
+  };
+  for (const auto& [description, rows] : cases) {
+    EXPECT_EQ(wrap_description(description), rows) << "description: '" << description << "'";
+  }
+}
+
+TEST(HelpText, EntryHeadsArePaddedOrBrokenAtTwentyFourColumns) {
+  const std::string indent(24, ' ');
+  const OptionSpec ignored{OptionId::Ignored, '\0', "ignored", "", "Run only ignored tests"};
+  const OptionSpec long_head{OptionId::IncludeIgnored, '\0', "include-ignored", "", "Run"};
+  const OptionSpec short_only{OptionId::Unstable, 'Z', "", "unstable-options", "one\ntwo"};
+  EXPECT_EQ(help_entry(ignored), "        --ignored       Run only ignored tests");
+  EXPECT_EQ(help_entry(long_head), "        --include-ignored \n" + indent + "Run");
+  EXPECT_EQ(help_entry(short_only), "    -Z unstable-options one\n" + indent + "two");
+}
+
+}  // namespace
+}  // namespace vesk::runner

@@ -1,0 +1,355 @@
+// The console driver: event handling, the tally, the result log, listing and whole runs.
+#include "runner/console/console.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "runner/formatters/pretty_report.hpp"
+
+namespace vesk::runner {
+namespace {
+
+TestDescriptor named(std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  return desc;
+}
+
+TestCompletion completion(TestDescriptor desc, TestOutcome outcome, std::string output = {},
+                          std::optional<std::chrono::nanoseconds> duration = {}) {
+  return TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)};
+}
+
+/// Writes into a string the test keeps, since the console drops its sink when it returns.
+class OutsideSink final : public ReportSink {
+ public:
+  explicit OutsideSink(std::string* text, std::optional<std::size_t> failing_write = {})
+      : text_(text), failing_write_(failing_write) {}
+
+ private:
+  Status write_impl(std::string_view bytes) override {
+    if (failing_write_ && writes_++ >= *failing_write_) return IoError::from_errno(EPIPE);
+    text_->append(bytes);
+    return ok_status();
+  }
+
+  std::string* text_;
+  std::optional<std::size_t> failing_write_;
+  std::size_t writes_ = 0;
+};
+
+/// Records each formatter call with the tally counters it saw.
+class RecordingFormatter final : public ReportFormatter {
+ public:
+  std::vector<std::string> calls;
+
+  Status begin_listing() override { return record("begin_listing"); }
+  Status list_test(const TestDescriptor& desc, std::string_view kind) override {
+    return record("list_test " + desc.name + " " + std::string(kind));
+  }
+  Status end_listing(const ListingTally& tally) override {
+    return record("end_listing " + std::to_string(tally.tests) + " " +
+                  std::to_string(tally.benchmarks) + " " + std::to_string(tally.ignored));
+  }
+  Status begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) override {
+    return record("begin_run " + std::to_string(count) + " " +
+                  (seed ? std::to_string(*seed) : "-"));
+  }
+  Status test_starting(const TestDescriptor& desc) override {
+    return record("test_starting " + desc.name);
+  }
+  Status test_running_long(const TestDescriptor& desc) override {
+    return record("test_running_long " + desc.name);
+  }
+  Status test_finished(const TestDescriptor& desc, const TestOutcome&,
+                       std::optional<TestDuration> duration, std::string_view output,
+                       const RunTally& tally) override {
+    return record("test_finished " + desc.name + " [" + std::string(output) + "] " +
+                  (duration ? duration->to_string() : "-") + " passed=" +
+                  std::to_string(tally.passed) + " failed=" + std::to_string(tally.failed));
+  }
+  IoResult<bool> end_run(const RunTally& tally) override {
+    calls.emplace_back("end_run");
+    return tally.failed == 0;
+  }
+
+ private:
+  Status record(std::string call) {
+    calls.push_back(std::move(call));
+    return ok_status();
+  }
+};
+
+TEST(ApplyRunEvent, CallsTheFormatterWithTheTallyBeforeEachTest) {
+  RecordingFormatter formatter;
+  RunTally tally;
+  const std::vector<RunEvent> events{
+      event::FilteredOut{3},
+      event::RunStart{2, 99},
+      event::TestStarting{named("a")},
+      event::TestTimeout{named("a")},
+      event::TestFinished{completion(named("a"), TestOutcome::passed(), "out")},
+      event::TestStarting{named("b")},
+      event::TestFinished{
+          completion(named("b"), TestOutcome::failed(), "", std::chrono::seconds(2))},
+  };
+  for (const RunEvent& event : events) ASSERT_TRUE(apply_run_event(event, formatter, tally).ok());
+  EXPECT_EQ(formatter.calls, (std::vector<std::string>{
+                                 "begin_run 2 99",
+                                 "test_starting a",
+                                 "test_running_long a",
+                                 "test_finished a [out] - passed=0 failed=0",
+                                 "test_starting b",
+                                 "test_finished b [] 2.000s passed=1 failed=0",
+                             }));
+  EXPECT_EQ(tally.filtered_out, 3U);
+  EXPECT_EQ(tally.total, 2U);
+  EXPECT_EQ(tally.passed, 1U);
+  EXPECT_EQ(tally.failed, 1U);
+}
+
+TEST(TallyCompletion, CountsAndListsEachOutcome) {
+  RunTally tally;
+  tally_completion(tally, completion(named("p"), TestOutcome::passed(), "p-out"));
+  tally_completion(tally, completion(named("f"), TestOutcome::failed(), "f-out"));
+  tally_completion(tally, completion(named("m"), TestOutcome::failed_with("why\nnot"), "m-out\n"));
+  tally_completion(tally, completion(named("i"), TestOutcome::ignored()));
+  tally_completion(tally, completion(named("b"), TestOutcome::benchmarked({})));
+  tally_completion(tally, completion(named("t"), TestOutcome::timed_out(), "t-out"));
+  EXPECT_EQ(tally.passed, 1U);
+  EXPECT_EQ(tally.failed, 3U);
+  EXPECT_EQ(tally.ignored, 1U);
+  EXPECT_EQ(tally.measured, 1U);
+  EXPECT_EQ(tally.successes, (std::vector<TestWithOutput>{{named("p"), "p-out"}}));
+  EXPECT_EQ(tally.failures, (std::vector<TestWithOutput>{{named("f"), "f-out"},
+                                                         {named("m"), "m-out\nnote: why\nnot"}}));
+  EXPECT_EQ(tally.ignores, (std::vector<TestWithOutput>{{named("i"), ""}}));
+  EXPECT_EQ(tally.time_failures, (std::vector<TestWithOutput>{{named("t"), "t-out"}}));
+}
+
+TEST(LogCompletion, OneLinePerResult) {
+  TestDescriptor reason = named("r");
+  reason.ignore_message = "later";
+  BenchmarkSamples samples;
+  samples.ns_iter_summ.median = 1234567.891;
+  samples.ns_iter_summ.max = 12.5;
+  const TestCompletion completions[] = {
+      completion(named("tests::amp_block_layouts_are_bijections"), TestOutcome::passed()),
+      completion(named("timed"), TestOutcome::passed(), "", std::chrono::milliseconds(1500)),
+      completion(named("f"), TestOutcome::failed(), "not logged"),
+      completion(named("m"), TestOutcome::failed_with("test did not panic as expected")),
+      completion(named("i"), TestOutcome::ignored()),
+      completion(reason, TestOutcome::ignored()),
+      completion(named("b"), TestOutcome::benchmarked(samples)),
+      completion(named("t"), TestOutcome::timed_out(), "", std::chrono::seconds(121)),
+  };
+  RunTally tally;
+  auto log = std::make_unique<StringSink>(true);
+  const StringSink& text = *log;
+  tally.log_sink = std::move(log);
+  for (const TestCompletion& c : completions) ASSERT_TRUE(log_completion(tally, c).ok());
+  EXPECT_EQ(text.text(),
+            "ok tests::amp_block_layouts_are_bijections\n"
+            "ok timed <1.500s>\n"
+            "failed f\n"
+            "failed: test did not panic as expected m\n"
+            "ignored i\n"
+            "ignored: later r\n"
+            "  1,234,567.89 ns/iter (+/- 12.50) b\n"
+            "failed (time limit exceeded) t <121.000s>\n");
+}
+
+TEST(LogCompletion, WriteErrorStopsTheLineAndTheEvent) {
+  RunTally tally;
+  auto log = std::make_unique<StringSink>();
+  StringSink& text = *log;
+  tally.log_sink = std::move(log);
+  text.fail_after(1, IoError{"log gone"});
+  RecordingFormatter formatter;
+  const Status status =
+      apply_run_event(event::TestFinished{completion(named("a"), TestOutcome::passed(), "",
+                                                     std::chrono::seconds(1))},
+                      formatter, tally);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().description, "log gone");
+  EXPECT_EQ(text.text(), "ok a");  // the first of the line's three pieces
+  EXPECT_TRUE(formatter.calls.empty());
+  EXPECT_EQ(tally.passed, 0U);
+}
+
+TestFnOutcome passing_body() {
+  return TestFnOutcome::success();
+}
+TestFnOutcome failing_body() {
+  return TestFnOutcome::failed("broken");
+}
+
+/// A registered list: entries are kept alive by the fixture, the span points at them.
+class Registered {
+ public:
+  void add(std::string name, TestFunction body, bool ignore = false) {
+    auto entry = std::make_unique<RegisteredTest>();
+    entry->desc = named(std::move(name));
+    entry->desc.ignore = ignore;
+    entry->body = body;
+    pointers_.push_back(entry.get());
+    entries_.push_back(std::move(entry));
+  }
+  [[nodiscard]] std::span<const RegisteredTest* const> span() const { return pointers_; }
+
+ private:
+  std::vector<std::unique_ptr<RegisteredTest>> entries_;
+  std::vector<const RegisteredTest*> pointers_;
+};
+
+std::filesystem::path temp_path(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         ("vesk-console-" + std::to_string(::getpid()) + "-" + name);
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+EnvLookup empty_environment() {
+  return [](std::string_view) { return std::optional<std::string>{}; };
+}
+
+TEST(ListConsole, ListsSelectedTestsAndLogsThem) {
+  Registered tests;
+  tests.add("tests::amp_block_layouts_are_bijections", passing_body);
+  tests.add("tests::other", passing_body, true);
+  RunOptions options;
+  options.filters = {"amp"};
+  options.log_file = temp_path("list.log").string();
+  std::string out;
+  ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&out)).ok());
+  EXPECT_EQ(out, "tests::amp_block_layouts_are_bijections: test\n\n1 test, 0 benchmarks\n");
+  EXPECT_EQ(read_file(*options.log_file), "test tests::amp_block_layouts_are_bijections\n");
+  std::filesystem::remove(*options.log_file);
+
+  options.format = ReportFormat::Terse;
+  options.log_file.reset();
+  std::string terse_out;
+  ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&terse_out)).ok());
+  EXPECT_EQ(terse_out, "tests::amp_block_layouts_are_bijections: test\n");
+
+  options.format = ReportFormat::Junit;
+  options.filters = {"nothing matches"};
+  std::string empty_out;
+  ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&empty_out)).ok());
+  EXPECT_EQ(empty_out, "0 tests, 0 benchmarks\n");
+}
+
+TEST(Consoles, LogFileThatCannotBeCreatedEndsBeforeAnyOutput) {
+  Registered tests;
+  tests.add("t", passing_body);
+  RunOptions options;
+  options.log_file = "/nonexistent-dir/log.txt";
+  options.test_threads = 1;
+  std::string list_out;
+  const Status listed =
+      list_console(options, tests.span(), std::make_unique<OutsideSink>(&list_out));
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().description, "No such file or directory (os error 2)");
+  EXPECT_EQ(list_out, "");
+
+  std::string run_out;
+  const IoResult<bool> ran = run_console(options, tests.span(), empty_environment(),
+                                         std::make_unique<OutsideSink>(&run_out));
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error().description, "No such file or directory (os error 2)");
+  EXPECT_EQ(run_out, "");
+}
+
+/// The run time is the only variable part of a report.
+std::string without_run_time(const std::string& text) {
+  return std::regex_replace(text, std::regex("finished in [0-9]+\\.[0-9]{2}s"), "finished in T");
+}
+
+TEST(RunConsole, ReportsAndLogsAWholeRun) {
+  Registered tests;
+  tests.add("tests::fails", failing_body);
+  tests.add("tests::passes", passing_body);
+  tests.add("tests::skipped", passing_body);
+  RunOptions options;
+  options.test_threads = 1;
+  options.skip = {"skipped"};
+  options.log_file = temp_path("run.log").string();
+  std::string out;
+  const IoResult<bool> result =
+      run_console(options, tests.span(), empty_environment(), std::make_unique<OutsideSink>(&out));
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result.value());
+  EXPECT_EQ(without_run_time(out),
+            "\nrunning 2 tests\n"
+            "test tests::fails ... FAILED\n"
+            "test tests::passes ... ok\n"
+            "\nfailures:\n\nfailures:\n    tests::fails\n"
+            "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 1 filtered out; "
+            "finished in T\n\n");
+  EXPECT_EQ(read_file(*options.log_file), "failed tests::fails\nok tests::passes\n");
+  std::filesystem::remove(*options.log_file);
+}
+
+TEST(RunConsole, WriteErrorEndsTheRunAtOnce) {
+  Registered tests;
+  tests.add("a", passing_body);
+  tests.add("b", passing_body);
+  RunOptions options;
+  options.test_threads = 1;
+  std::string out;
+  const IoResult<bool> result = run_console(options, tests.span(), empty_environment(),
+                                            std::make_unique<OutsideSink>(&out, 2));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().description, "Broken pipe (os error 32)");
+  EXPECT_EQ(out, "\nrunning 2 tests\ntest a ... ");
+}
+
+// What the report showed while `observing_body` ran; the main thread waits meanwhile.
+const std::string* observed_text = nullptr;
+std::string shown_while_running;
+
+TestFnOutcome observing_body() {
+  shown_while_running = *observed_text;
+  return TestFnOutcome::success();
+}
+
+TEST(RunConsole, ThreadCountDecidesWhenTheNameIsWritten) {
+  Registered tests;
+  tests.add("a", observing_body);
+  const EnvLookup two_threads = [](std::string_view name) -> std::optional<std::string> {
+    if (name == threads_variable) return "2";
+    return std::nullopt;
+  };
+  const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
+      {1, "\nrunning 1 test\ntest a ... "},
+      {std::nullopt, "\nrunning 1 test\n"},  // two threads from the variable
+  };
+  for (const auto& [threads, expected_while_running] : cases) {
+    RunOptions options;
+    options.test_threads = threads;
+    std::string out;
+    observed_text = &out;
+    const IoResult<bool> result =
+        run_console(options, tests.span(), two_threads, std::make_unique<OutsideSink>(&out));
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result.value());
+    EXPECT_EQ(shown_while_running, expected_while_running);
+    EXPECT_EQ(without_run_time(out),
+              "\nrunning 1 test\ntest a ... ok\n"
+              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
+              "finished in T\n\n");
+  }
+  observed_text = nullptr;
+}
+
+}  // namespace
+}  // namespace vesk::runner

@@ -1,0 +1,295 @@
+// The JSON stream, driven through the console's event handling with a string sink. Every line a
+// test here produces is also handed to jq, and 64-bit figures to Python's json module, which
+// unlike jq keeps integers above 2^53 exact.
+#include "runner/formatters/json_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "runner/console/console.hpp"
+#include "tests/support/process.hpp"
+#include "tests/support/text.hpp"
+
+namespace vesk::runner {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using test_support::split_lines;
+
+constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections";
+
+TestDescriptor named(std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  return desc;
+}
+
+event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
+                             std::optional<std::chrono::nanoseconds> duration = {}) {
+  return {TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)}};
+}
+
+struct Settings {
+  bool show_output = false;
+  std::optional<std::uint64_t> shuffle_seed{};
+  std::uint64_t filtered_out = 0;
+  std::optional<RunDuration> exec_time = RunDuration{microseconds(1500)};
+};
+
+struct Report {
+  std::string text;
+  bool success = false;
+};
+
+/// A run in which every test starts, then finishes, in the given order.
+Report json_run(std::vector<event::TestFinished> results, const Settings& settings = {}) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  JsonReport formatter(std::move(sink));
+  RunTally tally;
+  tally.show_output = settings.show_output;
+  std::vector<RunEvent> events{event::FilteredOut{settings.filtered_out},
+                               event::RunStart{results.size(), settings.shuffle_seed}};
+  for (event::TestFinished& result : results) {
+    events.emplace_back(event::TestStarting{result.completion.desc});
+    events.emplace_back(std::move(result));
+  }
+  for (const RunEvent& event : events) EXPECT_TRUE(apply_run_event(event, formatter, tally).ok());
+  tally.exec_time = settings.exec_time;
+  const IoResult<bool> result = formatter.end_run(tally);
+  EXPECT_TRUE(result.ok());
+  return {out.text(), result.ok() && result.value()};
+}
+
+/// The result line of a single test, the third of its run.
+std::string result_line(event::TestFinished result, const Settings& settings = {}) {
+  const std::vector<std::string> lines = split_lines(json_run({std::move(result)}, settings).text);
+  EXPECT_EQ(lines.size(), 4U);
+  return lines.size() == 4 ? lines[2] : "";
+}
+
+/// Every line is one JSON value that jq accepts.
+void expect_jq_accepts_every_line(const std::string& stream) {
+  if (!std::filesystem::exists("/usr/bin/jq")) GTEST_SKIP() << "jq is absent";
+  const std::vector<std::string> lines = split_lines(stream);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_TRUE(stream.ends_with("\n"));
+  for (const std::string& line : lines) {
+    test_support::ProcessOptions options;
+    options.args = {"-e", "type == \"object\""};
+    options.stdin_data = line;
+    const test_support::ProcessResult jq = test_support::run_process("/usr/bin/jq", options);
+    EXPECT_EQ(jq.exit_status, 0) << "jq rejects: " << line << "\n" << jq.err;
+  }
+}
+
+/// Python's reading of the member `key` of the JSON object `line`, printed with repr().
+std::string python_member(const std::string& line, const std::string& key) {
+  test_support::ProcessOptions options;
+  options.args = {"-c",
+                  "import json, sys; print(repr(json.loads(sys.stdin.read())['" + key + "']))"};
+  options.stdin_data = line;
+  const test_support::ProcessResult python = test_support::run_process("/usr/bin/python3", options);
+  EXPECT_EQ(python.exit_status, 0) << python.err;
+  return python.out;
+}
+
+TEST(JsonReport, PassingRunWritesFourLines) {
+  const Report report = json_run({finished(named(registered_name), TestOutcome::passed())});
+  EXPECT_EQ(report.text,
+            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+            "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
+            "\"tests::amp_block_layouts_are_bijections\" }\n"
+            "{ \"type\": \"test\", \"name\": \"tests::amp_block_layouts_are_bijections\", "
+            "\"event\": \"ok\" }\n"
+            "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, "
+            "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0, \"exec_time\": 0.0015 }\n");
+  EXPECT_TRUE(report.success);
+  expect_jq_accepts_every_line(report.text);
+}
+
+TEST(JsonReport, SuiteLinesCarryCountersSeedAndOutcome) {
+  const Report report = json_run(
+      {finished(named("a"), TestOutcome::failed()), finished(named("b"), TestOutcome::ignored()),
+       finished(named("c"), TestOutcome::benchmarked({}))},
+      {.shuffle_seed = std::numeric_limits<std::uint64_t>::max(),
+       .filtered_out = 7,
+       .exec_time = std::nullopt});
+  const std::vector<std::string> lines = split_lines(report.text);
+  ASSERT_EQ(lines.size(), 8U);
+  EXPECT_EQ(lines.front(),
+            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, "
+            "\"shuffle_seed\": 18446744073709551615 }");
+  EXPECT_EQ(lines.back(),
+            "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
+            "\"ignored\": 1, \"measured\": 1, \"filtered_out\": 7 }");
+  EXPECT_FALSE(report.success);
+  expect_jq_accepts_every_line(report.text);
+  EXPECT_EQ(python_member(lines.front(), "shuffle_seed"), "18446744073709551615\n");
+}
+
+TEST(JsonReport, ResultLinesByOutcome) {
+  TestDescriptor ignored_with_reason = named("slow");
+  ignored_with_reason.ignore = true;
+  ignored_with_reason.ignore_message = "takes an hour";
+  const std::string failure_text =
+      "panic did not contain expected string\n      panic message: \"boom\"\n expected "
+      "substring: \"bang\"";
+  const struct {
+    event::TestFinished result;
+    Settings settings;
+    std::string line;
+  } cases[] = {
+      {finished(named("t"), TestOutcome::passed(), "quiet\n"),
+       {},
+       R"({ "type": "test", "name": "t", "event": "ok" })"},
+      {finished(named("t"), TestOutcome::passed(), "loud\n"),
+       {.show_output = true},
+       R"({ "type": "test", "name": "t", "event": "ok", "stdout": "loud\n" })"},
+      {finished(named("t"), TestOutcome::passed(), "", milliseconds(2000)),
+       {.show_output = true},
+       R"({ "type": "test", "name": "t", "event": "ok", "exec_time": 2 })"},
+      {finished(named("t"), TestOutcome::failed(), "\nthread 't' (9) panicked at a.cpp:1:2:\nno\n",
+                microseconds(1500)),
+       {},
+       R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 0.0015, )"
+       R"("stdout": "\nthread 't' (9) panicked at a.cpp:1:2:\nno\n" })"},
+      {finished(named("t"), TestOutcome::failed()),
+       {},
+       R"({ "type": "test", "name": "t", "event": "failed" })"},
+      {finished(named("t"), TestOutcome::failed_with(failure_text), "printed\n"),
+       {},
+       R"({ "type": "test", "name": "t", "event": "failed", "stdout": "printed\n", )"
+       R"("message": "panic did not contain expected string\n      panic message: \"boom\"\n )"
+       R"(expected substring: \"bang\"" })"},
+      {finished(named("t"), TestOutcome::timed_out(), "", milliseconds(61000)),
+       {},
+       R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 61, )"
+       R"("reason": "time limit exceeded" })"},
+      {finished(ignored_with_reason, TestOutcome::ignored()),
+       {},
+       R"({ "type": "test", "name": "slow", "event": "ignored", "message": "takes an hour" })"},
+      {finished(named("t"), TestOutcome::ignored(), "said\n"),
+       {},
+       R"({ "type": "test", "name": "t", "event": "ignored", "stdout": "said\n" })"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = result_line(c.result, c.settings);
+    EXPECT_EQ(line, c.line);
+    expect_jq_accepts_every_line(line + "\n");
+  }
+}
+
+TEST(JsonReport, BenchLineHasFiguresButNoDurationOrOutput) {
+  BenchmarkSamples samples;
+  samples.ns_iter_summ = {.sum = 10, .min = 1.25, .max = 13.75, .mean = 2, .median = 1234567.891};
+  EXPECT_EQ(
+      result_line(finished(named("b"), TestOutcome::benchmarked(samples), "out", milliseconds(5)),
+                  {.show_output = true}),
+      R"({ "type": "bench", "name": "b", "median": 1234567.891, "deviation": 12.5 })");
+  samples.throughput_mb = 640;
+  samples.ns_iter_summ.median = 1e-7;
+  const std::string line = result_line(finished(named("b"), TestOutcome::benchmarked(samples)));
+  EXPECT_EQ(line, R"({ "type": "bench", "name": "b", "median": 0.0000001, "deviation": 12.5, )"
+                  R"("mib_per_second": 640 })");
+  expect_jq_accepts_every_line(line + "\n");
+}
+
+// JSON has no NaN or infinity; null keeps the line readable and claims no measurement.
+TEST(JsonReport, NonFiniteFiguresAreNull) {
+  BenchmarkSamples samples;
+  samples.ns_iter_summ.median = std::numeric_limits<double>::quiet_NaN();
+  samples.ns_iter_summ.max = std::numeric_limits<double>::infinity();
+  const std::string line = result_line(finished(named("b"), TestOutcome::benchmarked(samples)));
+  EXPECT_EQ(line, R"({ "type": "bench", "name": "b", "median": null, "deviation": null })");
+  expect_jq_accepts_every_line(line + "\n");
+  EXPECT_EQ(python_member(line, "median"), "None\n");
+}
+
+TEST(JsonReport, TextsAreEscapedAndDecoded) {
+  const std::string name = "q\"b\\t\tesc\x1b del\x7f gr\u00fc\u00df";
+  const std::string line =
+      result_line(finished(named(name), TestOutcome::failed(), "bad \xff byte\r\n"));
+  EXPECT_EQ(line,
+            "{ \"type\": \"test\", \"name\": \"q\\\"b\\\\t\\tesc\\u001b del\\u007f gr\u00fc\u00df\""
+            ", \"event\": \"failed\", \"stdout\": \"bad \uFFFD byte\\r\\n\" }");
+  expect_jq_accepts_every_line(line + "\n");
+  EXPECT_EQ(python_member(line, "name"), "'q\"b\\\\t\\tesc\\x1b del\\x7f gr\u00fc\u00df'\n");
+}
+
+TEST(JsonReport, StartAndTimeoutLinesPutEventBeforeName) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  JsonReport formatter(std::move(sink));
+  ASSERT_TRUE(formatter.begin_run(0, std::nullopt).ok());
+  ASSERT_TRUE(formatter.test_starting(named("m::t")).ok());
+  ASSERT_TRUE(formatter.test_running_long(named("m::t")).ok());
+  EXPECT_EQ(out.text(),
+            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 }\n"
+            "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"m::t\" }\n"
+            "{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"m::t\" }\n");
+  expect_jq_accepts_every_line(out.text());
+}
+
+TEST(JsonReport, ListingLines) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  JsonReport formatter(std::move(sink));
+  TestDescriptor registered = named(registered_name);
+  registered.source_path = "src/bin/vesk-gemm-e2e.cpp";
+  registered.start_line = 487;
+  registered.start_col = 8;
+  registered.end_line = 487;
+  registered.end_col = 40;
+  TestDescriptor bench = named("bench::\"copy\"");
+  bench.ignore = true;
+  bench.ignore_message = "needs\tquiet";
+  ASSERT_TRUE(formatter.begin_listing().ok());
+  ASSERT_TRUE(formatter.list_test(registered, "test").ok());
+  ASSERT_TRUE(formatter.list_test(bench, "benchmark").ok());
+  ListingTally tally;
+  tally.tests = 1;
+  tally.benchmarks = 1;
+  tally.ignored = 1;
+  ASSERT_TRUE(formatter.end_listing(tally).ok());
+  EXPECT_EQ(out.text(),
+            "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
+            "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": "
+            "\"tests::amp_block_layouts_are_bijections\", \"ignore\": false, \"ignore_message\": "
+            "\"\", \"source_path\": \"src/bin/vesk-gemm-e2e.cpp\", \"start_line\": 487, "
+            "\"start_col\": 8, \"end_line\": 487, \"end_col\": 40 }\n"
+            "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": "
+            "\"bench::\\\"copy\\\"\", \"ignore\": true, \"ignore_message\": \"needs\\tquiet\", "
+            "\"source_path\": \"\", \"start_line\": 0, \"start_col\": 0, \"end_line\": 0, "
+            "\"end_col\": 0 }\n"
+            "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 1, "
+            "\"total\": 2, \"ignored\": 1 }\n");
+  expect_jq_accepts_every_line(out.text());
+}
+
+// One write per line: a sink that fails after one write leaves the first line whole, no piece of
+// the second, and the error reaches the caller.
+TEST(JsonReport, EachLineIsOneWriteAndErrorsReturn) {
+  auto sink = std::make_unique<StringSink>();
+  StringSink& out = *sink;
+  JsonReport formatter(std::move(sink));
+  out.fail_after(1, IoError{"Broken pipe (os error 32)"});
+  ASSERT_TRUE(formatter.begin_run(1, 5).ok());
+  const Status starting = formatter.test_starting(named("t"));
+  ASSERT_FALSE(starting.ok());
+  EXPECT_EQ(starting.error().description, "Broken pipe (os error 32)");
+  const IoResult<bool> end = formatter.end_run(RunTally{});
+  EXPECT_FALSE(end.ok());
+  EXPECT_EQ(out.text(),
+            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1, \"shuffle_seed\": "
+            "5 }\n");
+}
+
+}  // namespace
+}  // namespace vesk::runner

@@ -1,0 +1,311 @@
+// The pretty report, driven through the console's event handling with a string sink.
+#include "runner/formatters/pretty_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "runner/console/console.hpp"
+
+namespace vesk::runner {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections";
+
+TestDescriptor named(std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  return desc;
+}
+
+event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
+                             std::optional<std::chrono::nanoseconds> duration = {}) {
+  return {TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)}};
+}
+
+/// The events of a run in which every test starts, then finishes, in the given order.
+std::vector<RunEvent> sequential_run(std::uint64_t filtered,
+                                     std::vector<event::TestFinished> results) {
+  std::vector<RunEvent> events{event::FilteredOut{filtered},
+                               event::RunStart{results.size(), std::nullopt}};
+  for (event::TestFinished& result : results) {
+    events.emplace_back(event::TestStarting{result.completion.desc});
+    events.emplace_back(std::move(result));
+  }
+  return events;
+}
+
+struct Settings {
+  bool colored = false;
+  bool fake_terminal = false;
+  bool multithreaded = true;
+  std::optional<TimeOptions> time_options{};
+  bool show_output = false;
+  std::optional<RunDuration> exec_time = RunDuration{milliseconds(10)};
+};
+
+struct Report {
+  std::string text;
+  bool success = false;
+};
+
+Report pretty(const std::vector<RunEvent>& events, const Settings& settings = {}) {
+  auto sink = std::make_unique<StringSink>(settings.fake_terminal);
+  const StringSink& out = *sink;
+  PrettyReport formatter(std::move(sink), settings.colored, 0, settings.multithreaded,
+                         settings.time_options);
+  RunTally tally;
+  tally.show_output = settings.show_output;
+  for (const RunEvent& event : events) {
+    EXPECT_TRUE(apply_run_event(event, formatter, tally).ok());
+  }
+  tally.exec_time = settings.exec_time;
+  const IoResult<bool> result = formatter.end_run(tally);
+  EXPECT_TRUE(result.ok());
+  return {out.text(), result.ok() && result.value()};
+}
+
+TEST(PrettyReport, PassingRunWithSeveralThreads) {
+  const Report report =
+      pretty(sequential_run(0, {finished(named(registered_name), TestOutcome::passed())}));
+  EXPECT_EQ(report.text,
+            "\nrunning 1 test\n"
+            "test tests::amp_block_layouts_are_bijections ... ok\n"
+            "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
+            "finished in 0.01s\n\n");
+  EXPECT_TRUE(report.success);
+}
+
+TEST(PrettyReport, SingleThreadWritesTheNameBeforeTheTestRuns) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  PrettyReport formatter(std::move(sink), false, 0, false, std::nullopt);
+  ASSERT_TRUE(formatter.begin_run(1, std::nullopt).ok());
+  ASSERT_TRUE(formatter.test_starting(named(registered_name)).ok());
+  EXPECT_EQ(out.text(), "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ");
+  RunTally tally;
+  ASSERT_TRUE(
+      formatter
+          .test_finished(named(registered_name), TestOutcome::passed(), std::nullopt, "", tally)
+          .ok());
+  EXPECT_EQ(out.text(), "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ok\n");
+}
+
+TEST(PrettyReport, CountsInTheRunLineAndSummary) {
+  const Report none = pretty(sequential_run(1, {}), {.exec_time = std::nullopt});
+  EXPECT_EQ(none.text,
+            "\nrunning 0 tests\n"
+            "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out\n\n");
+  EXPECT_TRUE(none.success);
+
+  std::vector<RunEvent> two = sequential_run(0, {finished(named("a"), TestOutcome::passed()),
+                                                 finished(named("b"), TestOutcome::ignored())});
+  std::get<event::RunStart>(two[1]).shuffle_seed = 18446744073709551615ULL;
+  EXPECT_EQ(pretty(two).text,
+            "\nrunning 2 tests (shuffle seed: 18446744073709551615)\n"
+            "test a ... ok\n"
+            "test b ... ignored\n"
+            "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; "
+            "finished in 0.01s\n\n");
+}
+
+TEST(PrettyReport, ResultWordsAndModeTexts) {
+  TestDescriptor ignored_with_reason = named("ignored_with_reason");
+  ignored_with_reason.ignore = true;
+  ignored_with_reason.ignore_message = "slow";
+  TestDescriptor should_panic = named("should_panic");
+  should_panic.expected_failure = ExpectedFailure::with_message("boom");
+  TestDescriptor compile_fail = named("compile_fail");
+  compile_fail.expects_compile_failure = true;
+  compile_fail.compile_only = true;
+  TestDescriptor compile = named("compile");
+  compile.compile_only = true;
+  BenchmarkSamples samples;
+  samples.ns_iter_summ = {.sum = 0, .min = 1, .max = 3, .mean = 0, .median = 1234.5};
+
+  const Report report = pretty(
+      sequential_run(
+          0, {finished(ignored_with_reason, TestOutcome::ignored()),
+              finished(should_panic, TestOutcome::failed_with("test did not panic as expected")),
+              finished(compile_fail, TestOutcome::failed()),
+              finished(compile, TestOutcome::timed_out()),
+              finished(named("bench"), TestOutcome::benchmarked(samples))}),
+      {.exec_time = std::nullopt});
+  EXPECT_EQ(report.text,
+            "\nrunning 5 tests\n"
+            "test ignored_with_reason ... ignored, slow\n"
+            "test should_panic - should panic ... FAILED\n"
+            "test compile_fail - compile fail ... FAILED\n"
+            "test compile - compile ... FAILED (time limit exceeded)\n"
+            "test bench ... bench:       1,234.50 ns/iter (+/- 2.00)\n"
+            "\nfailures:\n"
+            "\n---- should_panic stdout ----\nnote: test did not panic as expected\n"
+            "\nfailures:\n    compile_fail\n    should_panic\n"
+            "\nfailures (time limit exceeded):\n"
+            "\nfailures (time limit exceeded):\n    compile\n"
+            "\ntest result: FAILED. 0 passed; 3 failed; 1 ignored; 1 measured; 0 filtered out\n\n");
+  EXPECT_FALSE(report.success);
+}
+
+TEST(PrettyReport, FailureSectionShowsCapturedOutputInCompletionOrder) {
+  const std::string report_text =
+      "\nthread 'tests::zeta' (4242) panicked at src/bin/tests.cpp:10:5:\n"
+      "assertion `left == right` failed\n  left: 1\n right: 2\n"
+      "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n";
+  const Report report = pretty(sequential_run(
+      0, {finished(named("tests::zeta"), TestOutcome::failed(), "printed\xff\n" + report_text),
+          finished(named("tests::alpha"), TestOutcome::failed()),
+          finished(named("tests::mid"),
+                   TestOutcome::failed_with("panicked after reporting success"), "out\n")}));
+  EXPECT_EQ(report.text,
+            "\nrunning 3 tests\n"
+            "test tests::zeta ... FAILED\n"
+            "test tests::alpha ... FAILED\n"
+            "test tests::mid ... FAILED\n"
+            "\nfailures:\n"
+            "\n---- tests::zeta stdout ----\nprinted\xEF\xBF\xBD\n" +
+                report_text +
+                "\n---- tests::mid stdout ----\nout\nnote: panicked after reporting success\n"
+                "\nfailures:\n    tests::alpha\n    tests::mid\n    tests::zeta\n"
+                "\ntest result: FAILED. 0 passed; 3 failed; 0 ignored; 0 measured; 0 filtered "
+                "out; finished in 0.01s\n\n");
+  EXPECT_FALSE(report.success);
+}
+
+TEST(PrettyReport, ShowOutputWritesSuccessesEvenWithoutPasses) {
+  const Report none = pretty(sequential_run(0, {finished(named("i"), TestOutcome::ignored(), "x")}),
+                             {.show_output = true, .exec_time = std::nullopt});
+  EXPECT_EQ(none.text,
+            "\nrunning 1 test\ntest i ... ignored\n"
+            "\nsuccesses:\n\nsuccesses:\n"
+            "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
+
+  const Report some = pretty(sequential_run(0, {finished(named("b"), TestOutcome::passed(), "hi"),
+                                                finished(named("a"), TestOutcome::passed())}),
+                             {.show_output = true, .exec_time = std::nullopt});
+  EXPECT_EQ(some.text,
+            "\nrunning 2 tests\ntest b ... ok\ntest a ... ok\n"
+            "\nsuccesses:\n\n---- b stdout ----\nhi\n\nsuccesses:\n    a\n    b\n"
+            "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+}
+
+TEST(PrettyReport, DurationColoursFollowTheLimitsOfTheTestKind) {
+  TestDescriptor unit = named("unit");
+  unit.test_kind = TestKind::Unit;
+  const auto events =
+      sequential_run(0, {finished(named("fast"), TestOutcome::passed(), "", milliseconds(59'999)),
+                         finished(named("warn"), TestOutcome::passed(), "", seconds(61)),
+                         finished(named("critical"), TestOutcome::passed(), "", seconds(120)),
+                         finished(unit, TestOutcome::passed(), "", milliseconds(50)),
+                         finished(named("untimed"), TestOutcome::passed())});
+  const std::string summary =
+      "\ntest result: <c 2>ok</c>. 5 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n";
+  EXPECT_EQ(pretty(events, {.colored = true,
+                            .fake_terminal = true,
+                            .time_options = TimeOptions{},
+                            .exec_time = std::nullopt})
+                .text,
+            "\nrunning 5 tests\n"
+            "test fast ... <c 2>ok</c> <59.999s>\n"
+            "test warn ... <c 2>ok</c><c 3> <61.000s></c>\n"
+            "test critical ... <c 2>ok</c><c 1> <120.000s></c>\n"
+            "test unit ... <c 2>ok</c><c 3> <0.050s></c>\n"
+            "test untimed ... <c 2>ok</c>\n" +
+                summary);
+  // The same run without colour, and on a sink that is no terminal: all plain.
+  const std::string plain =
+      "\nrunning 5 tests\n"
+      "test fast ... ok <59.999s>\n"
+      "test warn ... ok <61.000s>\n"
+      "test critical ... ok <120.000s>\n"
+      "test unit ... ok <0.050s>\n"
+      "test untimed ... ok\n"
+      "\ntest result: ok. 5 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n";
+  EXPECT_EQ(pretty(events, {.colored = false,
+                            .fake_terminal = true,
+                            .time_options = TimeOptions{},
+                            .exec_time = std::nullopt})
+                .text,
+            plain);
+  EXPECT_EQ(pretty(events, {.colored = true,
+                            .fake_terminal = false,
+                            .time_options = TimeOptions{},
+                            .exec_time = std::nullopt})
+                .text,
+            plain);
+}
+
+TEST(PrettyReport, RunningLongAndColouredWords) {
+  TestDescriptor reason = named("r");
+  reason.ignore_message = "why";
+  BenchmarkSamples samples;
+  std::vector<RunEvent> events = sequential_run(
+      0, {finished(named("p"), TestOutcome::passed()), finished(named("f"), TestOutcome::failed()),
+          finished(reason, TestOutcome::ignored()),
+          finished(named("b"), TestOutcome::benchmarked(samples)),
+          finished(named("t"), TestOutcome::timed_out())});
+  // The warning comes while p runs; with several threads its name waits for the result.
+  events.insert(events.begin() + 3, event::TestTimeout{named("p")});
+  EXPECT_EQ(
+      pretty(events, {.colored = true, .fake_terminal = true, .exec_time = std::nullopt}).text,
+      "\nrunning 5 tests\n"
+      "test p has been running for over 60 seconds\n"
+      "test p ... <c 2>ok</c>\n"
+      "test f ... <c 1>FAILED</c>\n"
+      "test r ... <c 3>ignored, why</c>\n"
+      "test b ... <c 6>bench</c>:           0.00 ns/iter (+/- 0.00)\n"
+      "test t ... <c 1>FAILED (time limit exceeded)</c>\n"
+      "\nfailures:\n\nfailures:\n    f\n"
+      "\nfailures (time limit exceeded):\n\nfailures (time limit exceeded):\n    t\n"
+      "\ntest result: <c 1>FAILED</c>. 1 passed; 2 failed; 1 ignored; 1 measured; 0 "
+      "filtered out\n\n");
+}
+
+TEST(PrettyReport, PadsOnlyBenchmarkNames) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  PrettyReport formatter(std::move(sink), false, 8, false, std::nullopt);
+  TestDescriptor bench = named("b");
+  bench.name_alignment = NameAlignment::RightPadded;
+  ASSERT_TRUE(formatter.test_starting(bench).ok());
+  ASSERT_TRUE(formatter.test_starting(named("t")).ok());
+  ASSERT_TRUE(formatter.test_running_long(bench).ok());
+  EXPECT_EQ(out.text(),
+            "test b        ... test t ... test b has been running for over 60 seconds\n");
+}
+
+TEST(PrettyListing, ListsNamesAndCounts) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  PrettyReport formatter(std::move(sink), false, 0, false, std::nullopt);
+  ASSERT_TRUE(formatter.begin_listing().ok());
+  ASSERT_TRUE(formatter.list_test(named(registered_name), "test").ok());
+  ListingTally tally;
+  tally.tests = 1;
+  ASSERT_TRUE(formatter.end_listing(tally).ok());
+  EXPECT_EQ(out.text(), "tests::amp_block_layouts_are_bijections: test\n\n1 test, 0 benchmarks\n");
+
+  auto empty_sink = std::make_unique<StringSink>();
+  const StringSink& empty_out = *empty_sink;
+  PrettyReport empty(std::move(empty_sink), false, 0, false, std::nullopt);
+  ASSERT_TRUE(empty.begin_listing().ok());
+  ASSERT_TRUE(empty.end_listing(ListingTally{}).ok());
+  EXPECT_EQ(empty_out.text(), "0 tests, 0 benchmarks\n");
+
+  ListingTally many;
+  many.tests = 2;
+  many.benchmarks = 1;
+  auto many_sink = std::make_unique<StringSink>();
+  const StringSink& many_out = *many_sink;
+  PrettyReport counted(std::move(many_sink), false, 0, false, std::nullopt);
+  ASSERT_TRUE(counted.end_listing(many).ok());
+  EXPECT_EQ(many_out.text(), "\n2 tests, 1 benchmark\n");
+}
+
+}  // namespace
+}  // namespace vesk::runner

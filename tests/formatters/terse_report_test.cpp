@@ -1,0 +1,198 @@
+// The terse report, driven through the console's event handling with a string sink.
+#include "runner/formatters/terse_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/console/console.hpp"
+
+namespace vesk::runner {
+namespace {
+
+TestDescriptor named(std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  return desc;
+}
+
+event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {}) {
+  return {TestCompletion{0, std::move(desc), std::move(outcome), std::nullopt, std::move(output)}};
+}
+
+/// A run of `count` tests named t0, t1, ...; `outcome_of` gives each one's outcome.
+template <class OutcomeOf>
+std::vector<RunEvent> numbered_run(std::uint64_t count, OutcomeOf outcome_of) {
+  std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{count, std::nullopt}};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    TestDescriptor desc = named("t" + std::to_string(i));
+    events.emplace_back(event::TestStarting{desc});
+    events.emplace_back(finished(desc, outcome_of(i)));
+  }
+  return events;
+}
+
+struct Settings {
+  bool colored = false;
+  bool fake_terminal = false;
+  bool multithreaded = true;
+  std::uint64_t name_width = 0;
+  bool show_output = false;
+};
+
+std::string terse(const std::vector<RunEvent>& events, const Settings& settings = {}) {
+  auto sink = std::make_unique<StringSink>(settings.fake_terminal);
+  const StringSink& out = *sink;
+  TerseReport formatter(std::move(sink), settings.colored, settings.name_width,
+                        settings.multithreaded);
+  RunTally tally;
+  tally.show_output = settings.show_output;
+  for (const RunEvent& event : events) {
+    EXPECT_TRUE(apply_run_event(event, formatter, tally).ok());
+  }
+  const IoResult<bool> result = formatter.end_run(tally);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.ok() && result.value(), tally.failed == 0);
+  return out.text();
+}
+
+TEST(TerseReport, ProgressNoteAfterEvery87Results) {
+  const std::string text = terse(numbered_run(100, [](auto) { return TestOutcome::passed(); }));
+  EXPECT_EQ(text, "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" +
+                      std::string(13, '.') +
+                      "\ntest result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 0 "
+                      "filtered out\n\n");
+
+  const std::string two_lines =
+      terse(numbered_run(174, [](auto) { return TestOutcome::ignored(); }));
+  EXPECT_EQ(two_lines, "\nrunning 174 tests\n" + std::string(87, 'i') + " 87/174\n" +
+                           std::string(87, 'i') + " 174/174\n" +
+                           "\ntest result: ok. 0 passed; 0 failed; 174 ignored; 0 measured; 0 "
+                           "filtered out\n\n");
+}
+
+TEST(TerseReport, FailureClosesTheLineAndCountsAsProgress) {
+  // Three passes, a failure, then 87 passes: the progress note after the failure counts it.
+  const std::string text = terse(numbered_run(
+      91, [](std::uint64_t i) { return i == 3 ? TestOutcome::failed() : TestOutcome::passed(); }));
+  EXPECT_EQ(text, "\nrunning 91 tests\n... 3/91\nt3 --- FAILED\n" + std::string(87, '.') +
+                      " 91/91\n"
+                      "\nfailures:\n\nfailures:\n    t3\n"
+                      "\ntest result: FAILED. 90 passed; 1 failed; 0 ignored; 0 measured; 0 "
+                      "filtered out\n\n");
+}
+
+TEST(TerseReport, FirstResultFailingHasNoProgressNote) {
+  const std::string text = terse(numbered_run(2, [](std::uint64_t i) {
+    return i == 0 ? TestOutcome::failed_with("panicked after reporting success")
+                  : TestOutcome::timed_out();
+  }));
+  EXPECT_EQ(text,
+            "\nrunning 2 tests\nt0 --- FAILED\nt1 --- FAILED\n"
+            "\nfailures:\n\n---- t0 stdout ----\nnote: panicked after reporting success\n"
+            "\nfailures:\n    t0\n"
+            "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+}
+
+TEST(TerseReport, OnlyTimeLimitFailuresStillWriteTheFailuresTitles) {
+  const std::string text = terse(numbered_run(1, [](auto) { return TestOutcome::timed_out(); }));
+  EXPECT_EQ(text,
+            "\nrunning 1 test\nt0 --- FAILED\n"
+            "\nfailures:\n\nfailures:\n"
+            "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+}
+
+TEST(TerseReport, SingleIgnoredTestShowsItsMessage) {
+  TestDescriptor desc = named("tests::slow");
+  desc.ignore = true;
+  desc.ignore_message = "takes an hour";
+  const std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{1, std::nullopt},
+                                     event::TestStarting{desc},
+                                     finished(desc, TestOutcome::ignored())};
+  EXPECT_EQ(terse(events),
+            "\nrunning 1 test\ni"
+            "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n"
+            "test: tests::slow, ignore_message: takes an hour\n\n");
+
+  // With a second test in the run the line is left out.
+  std::vector<RunEvent> two = events;
+  std::get<event::RunStart>(two[1]).test_count = 2;
+  two.emplace_back(finished(named("other"), TestOutcome::passed()));
+  EXPECT_EQ(terse(two),
+            "\nrunning 2 tests\ni."
+            "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
+}
+
+TEST(TerseReport, ColoursShowOutputAndBenchmarks) {
+  TestDescriptor bench = named("bench");
+  bench.name_alignment = NameAlignment::RightPadded;
+  BenchmarkSamples samples;
+  samples.ns_iter_summ.median = 1234567.891;
+  samples.ns_iter_summ.max = 12.5;
+  const std::vector<RunEvent> events{event::RunStart{4, std::nullopt},
+                                     event::TestStarting{named("p")},
+                                     finished(named("p"), TestOutcome::passed(), "said hi"),
+                                     event::TestStarting{named("i")},
+                                     finished(named("i"), TestOutcome::ignored()),
+                                     event::TestStarting{named("f")},
+                                     finished(named("f"), TestOutcome::failed()),
+                                     event::TestStarting{bench},
+                                     finished(bench, TestOutcome::benchmarked(samples))};
+  const std::string tail =
+      "\nsuccesses:\n\n---- p stdout ----\nsaid hi\n\nsuccesses:\n    p\n"
+      "\nfailures:\n\nfailures:\n    f\n"
+      "\ntest result: <c 1>FAILED</c>. 1 passed; 1 failed; 1 ignored; 1 measured; 0 filtered "
+      "out\n\n";
+  // One thread: a benchmark's padded name is written when it starts.
+  EXPECT_EQ(terse(events, {.colored = true,
+                           .fake_terminal = true,
+                           .multithreaded = false,
+                           .name_width = 7,
+                           .show_output = true}),
+            "\nrunning 4 tests\n<c 2>.</c><c 3>i</c> 2/4\nf --- <c 1>FAILED</c>\n"
+            "test bench   ... <c 6>bench</c>:   1,234,567.89 ns/iter (+/- 12.50)\n" +
+                tail);
+  // Several threads: the name comes with the result.
+  EXPECT_EQ(terse(events, {.colored = true,
+                           .fake_terminal = true,
+                           .multithreaded = true,
+                           .name_width = 7,
+                           .show_output = true}),
+            "\nrunning 4 tests\n<c 2>.</c><c 3>i</c> 2/4\nf --- <c 1>FAILED</c>\n"
+            "test bench   ... <c 6>bench</c>:   1,234,567.89 ns/iter (+/- 12.50)\n" +
+                tail);
+}
+
+TEST(TerseReport, NeverShowsDurationsAndWarnsAboutLongTests) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  TerseReport formatter(std::move(sink), false, 0, false);
+  RunTally tally;
+  ASSERT_TRUE(formatter.begin_run(1, 7).ok());
+  ASSERT_TRUE(formatter.test_starting(named("t")).ok());
+  ASSERT_TRUE(formatter.test_running_long(named("t")).ok());
+  ASSERT_TRUE(formatter
+                  .test_finished(named("t"), TestOutcome::passed(),
+                                 TestDuration{std::chrono::seconds(200)}, "", tally)
+                  .ok());
+  EXPECT_EQ(out.text(),
+            "\nrunning 1 test (shuffle seed: 7)\ntest t has been running for over 60 seconds\n.");
+}
+
+TEST(TerseListing, ListsNamesOnly) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  TerseReport formatter(std::move(sink), false, 0, false);
+  ListingTally tally;
+  tally.tests = 1;
+  tally.benchmarks = 1;
+  ASSERT_TRUE(formatter.begin_listing().ok());
+  ASSERT_TRUE(formatter.list_test(named("tests::a"), "test").ok());
+  ASSERT_TRUE(formatter.list_test(named("benches::b"), "benchmark").ok());
+  ASSERT_TRUE(formatter.end_listing(tally).ok());
+  EXPECT_EQ(out.text(), "tests::a: test\nbenches::b: benchmark\n");
+}
+
+}  // namespace
+}  // namespace vesk::runner

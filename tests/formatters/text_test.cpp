@@ -1,0 +1,112 @@
+// The text helpers: lossy UTF-8 decoding, thousands grouping, benchmark lines, durations.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "runner/formatters/durations.hpp"
+#include "runner/formatters/text.hpp"
+
+namespace vesk::runner {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  std::string_view input;
+  std::string_view expected;
+};
+
+// Expected texts come from python3's bytes.decode("utf-8", "replace"), which replaces each
+// maximal invalid subpart with one U+FFFD as the Unicode standard recommends.
+TEST(DecodeUtf8Lossy, MatchesTheReferenceDecoder) {
+  const DecodeCase cases[] = {
+      {"ascii", "abc", "abc"},
+      {"two byte", "\xc3\xa9", "\xc3\xa9"},
+      {"four byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"two continuations", "\x80\xbf", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"overlong two byte C0", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"overlong two byte C1", "\xc1\xbf", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"overlong three byte", "\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"overlong four byte", "\xf0\x80\x80\xaf",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"truncated three byte", "\xe2\x82", "\xef\xbf\xbd"},
+      {"truncated four byte then ascii", "\xf0\x9f\x98x", "\xef\xbf\xbdx"},
+      {"truncated at end", "ok\xf0\x9f", "ok\xef\xbf\xbd"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"F5 lead", "\xf5\x80\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {"FF byte", "\xff", "\xef\xbf\xbd"},
+      {"lead then lead", "\xe2\xe2\x82\xac", "\xef\xbf\xbd\xe2\x82\xac"},
+      {"max code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"mixed subparts",
+       "a\xf1\x80\x80\xe1\x80\xc2"
+       "b\x80"
+       "c\x80\xbf"
+       "d",
+       "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+       "b\xef\xbf\xbd"
+       "c\xef\xbf\xbd\xef\xbf\xbd"
+       "d"},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(decode_utf8_lossy(c.input), c.expected) << c.name;
+  }
+}
+
+TEST(DecodeUtf8Lossy, KeepsNulAndEmptyInput) {
+  EXPECT_EQ(decode_utf8_lossy(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(decode_utf8_lossy(""), "");
+}
+
+TEST(GroupThousands, GroupsAndPadsEachGroup) {
+  const std::pair<double, const char*> cases[] = {
+      {1234567.891, "1,234,567.89"},
+      {0.25, "0.25"},
+      {0.0, "0.00"},
+      {999.994, "999.99"},
+      {1000.5, "1,000.50"},
+      {1000000.0, "1,000,000.00"},
+      {12.5, "12.50"},
+      {1001001.0, "1,001,001.00"},
+      {2e9 + 3.0, "2,000,000,003.00"},
+      {1e30, "1000000000000000000000,624,838,656.00"},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(group_thousands(value), expected) << value;
+  }
+}
+
+TEST(BenchmarkText, RightAlignsTheMedianAndAddsThroughput) {
+  BenchmarkSamples samples;
+  samples.ns_iter_summ.median = 1234567.891;
+  samples.ns_iter_summ.min = 100.0;
+  samples.ns_iter_summ.max = 112.5;
+  EXPECT_EQ(benchmark_text(samples), "  1,234,567.89 ns/iter (+/- 12.50)");
+  samples.throughput_mb = 42;
+  EXPECT_EQ(benchmark_text(samples), "  1,234,567.89 ns/iter (+/- 12.50) = 42 MB/s");
+  // Groups stop at 10^9: what lies above is written whole, and a long text is not cut.
+  samples.ns_iter_summ.median = 1234567890123.0;
+  samples.throughput_mb = 0;
+  EXPECT_EQ(benchmark_text(samples), "1234,567,890,123.00 ns/iter (+/- 12.50)");
+}
+
+TEST(Durations, ShowFixedDecimals) {
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  EXPECT_EQ(TestDuration{milliseconds(1500)}.to_string(), "1.500s");
+  EXPECT_EQ(TestDuration{std::chrono::seconds(61)}.to_string(), "61.000s");
+  EXPECT_EQ(TestDuration{nanoseconds(1'999'600'000)}.to_string(), "2.000s");
+  EXPECT_EQ(RunDuration{milliseconds(4)}.to_string(), "0.00s");
+  EXPECT_EQ(RunDuration{milliseconds(1236)}.to_string(), "1.24s");
+  // Whole seconds are kept apart so that a long run keeps its sub-second digits.
+  EXPECT_EQ(RunDuration{std::chrono::hours(24 * 365 * 100) + milliseconds(10)}.to_string(),
+            "3153600000.01s");
+}
+
+}  // namespace
+}  // namespace vesk::runner

@@ -1,0 +1,76 @@
+// Shortcuts for end-to-end tests: where the built executables are, and a run of one of them with
+// an environment cleared of the runner's variables so that a developer's shell cannot leak in.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/process.hpp"
+#include "tests/support/text.hpp"
+
+#if !defined(VESK_SOURCE_DIR) || !defined(VESK_BINARY_DIR)
+#error "e2e.hpp needs VESK_SOURCE_DIR and VESK_BINARY_DIR, which test executables get from CMake"
+#endif
+
+namespace vesk::test_support {
+
+/// The self-test executable.
+inline std::string gemm_program() {
+  return VESK_BINARY_DIR "/vesk-gemm-e2e";
+}
+
+/// A fixture executable by target name.
+inline std::string fixture_program(const std::string& name) {
+  return VESK_BINARY_DIR "/fixtures/" + name;
+}
+
+/// An expected text from tests/e2e/data.
+inline std::string expected_text(const std::string& name) {
+  return read_file(VESK_SOURCE_DIR "/tests/e2e/data/" + name);
+}
+
+/// Every variable the runner or the runtime reads, unset; TERM is left as the caller's.
+inline std::map<std::string, std::optional<std::string>> runner_environment(
+    std::initializer_list<std::pair<const std::string, std::optional<std::string>>> overrides =
+        {}) {
+  std::map<std::string, std::optional<std::string>> env;
+  for (const char* name :
+       {"VESK_BOOTSTRAP", "VESK_TEST_NOCAPTURE", "VESK_TEST_SHUFFLE", "VESK_TEST_SHUFFLE_SEED",
+        "VESK_TEST_TIME_UNIT", "VESK_TEST_TIME_INTEGRATION", "VESK_TEST_TIME_DOC",
+        "VESK_TEST_THREADS", "VESK_BACKTRACE"}) {
+    env[name] = std::nullopt;
+  }
+  for (const auto& [name, value] : overrides) env[name] = value;
+  return env;
+}
+
+/// The variables of runner_environment plus the bootstrap variable of the unstable mode.
+inline std::map<std::string, std::optional<std::string>> unstable_environment() {
+  return runner_environment({{"VESK_BOOTSTRAP", "1"}});
+}
+
+/// Runs `program` with `args`, runner variables cleared, standard output captured.
+inline ProcessResult run_runner(
+    const std::string& program, std::vector<std::string> args,
+    std::map<std::string, std::optional<std::string>> env = runner_environment()) {
+  ProcessOptions options;
+  options.args = std::move(args);
+  options.env = std::move(env);
+  return run_process(program, options);
+}
+
+/// Names a parameterised case after its `label` field.
+struct CaseLabel {
+  template <class Case>
+  std::string operator()(const testing::TestParamInfo<Case>& case_info) const {
+    return case_info.param.label;
+  }
+};
+
+}  // namespace vesk::test_support

@@ -1,0 +1,101 @@
+#include "tests/support/text.hpp"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace vesk::test_support {
+namespace {
+
+std::string regex_replace_all(std::string_view text, const std::regex& pattern,
+                              const char* replacement) {
+  return std::regex_replace(std::string(text), pattern, replacement);
+}
+
+}  // namespace
+
+std::string normalise_run_time(std::string_view text) {
+  static const std::regex pattern(R"(finished in [0-9]+\.[0-9]{2}s)");
+  return regex_replace_all(text, pattern, "finished in <T>s");
+}
+
+std::string normalise_thread_ids(std::string_view text) {
+  static const std::regex pattern(R"((thread '[^'\n]*' )\([0-9]+\))");
+  return regex_replace_all(text, pattern, "$1(<TID>)");
+}
+
+std::string normalise_test_times(std::string_view text) {
+  static const std::regex pattern(R"(<[0-9]+\.[0-9]{3}s>)");
+  return regex_replace_all(text, pattern, "<N.NNNs>");
+}
+
+std::string normalise_json_times(std::string_view text) {
+  static const std::regex pattern(R"("exec_time": [0-9]+(\.[0-9]+)?)");
+  return regex_replace_all(text, pattern, "\"exec_time\": <T>");
+}
+
+std::string normalise_junit_times(std::string_view text) {
+  static const std::regex pattern(R"( time="[0-9]+(\.[0-9]+)?")");
+  return regex_replace_all(text, pattern, " time=\"<T>\"");
+}
+
+std::string normalise(std::string_view text) {
+  return normalise_json_times(normalise_test_times(normalise_thread_ids(normalise_run_time(text))));
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string result;
+  std::size_t start = 0;
+  for (std::size_t hit = text.find(from); !from.empty() && hit != std::string_view::npos;
+       hit = text.find(from, start)) {
+    result.append(text.substr(start, hit - start)).append(to);
+    start = hit + from.size();
+  }
+  result.append(text.substr(start));
+  return result;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void write_file(const std::filesystem::path& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+  return path_ / name;
+}
+
+}  // namespace vesk::test_support
