@@ -64,8 +64,10 @@ void check_entries(std::span<const RegisteredTest* const> tests) {
 }
 
 IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests) {
-  if (options.no_capture) return run_console(options, tests, process_environment());
+  // Installed either way: uncaptured tests then write straight to the descriptors, unbuffered, so
+  // their output is not held back behind the report.
   runtime::install_capture_streams();
+  if (options.no_capture) return run_console(options, tests, process_environment());
   runtime::set_capture_sharing(true);
   const runtime::UncatchableFailureRule rule;
   return run_console(options, tests, process_environment());

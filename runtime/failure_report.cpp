@@ -41,14 +41,21 @@ void write_report_end() {
 }  // namespace
 
 void write_failure_report(const FailureValue& value, const std::source_location& location) {
+  write_failure_report_at(value, location.file_name(), location.line(), location.column());
+}
+
+void write_failure_report_at(const FailureValue& value, std::string_view file, std::uint64_t line,
+                             std::uint64_t column) {
   // One write, so that a report of up to 512 bytes reaches a shared pipe in one piece.
   std::string text = report_start();
-  text += " at ";
-  text += location.file_name();
-  text += ':';
-  text += std::to_string(location.line());
-  text += ':';
-  text += std::to_string(location.column());
+  if (!file.empty()) {  // A test registered without a source file has no place to name.
+    text += " at ";
+    text += file;
+    text += ':';
+    text += std::to_string(line);
+    text += ':';
+    text += std::to_string(column);
+  }
   text += ":\n";
   text += value.report_message();
   text += '\n';

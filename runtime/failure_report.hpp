@@ -1,6 +1,7 @@
 // The report written at the moment a failure is raised, before it unwinds.
 #pragma once
 
+#include <cstdint>
 #include <source_location>
 #include <string_view>
 
@@ -14,6 +15,11 @@ inline constexpr const char* backtrace_variable = "VESK_BACKTRACE";
 /// Writes the failure report of the calling thread: into its capture buffer when capture is on,
 /// else to standard error. The first report of the process ends with the backtrace note.
 void write_failure_report(const FailureValue& value, const std::source_location& location);
+
+/// As write_failure_report, for a failure that is located by a file and position given as values
+/// (a failure a test returned instead of raising is located at the test function).
+void write_failure_report_at(const FailureValue& value, std::string_view file, std::uint64_t line,
+                             std::uint64_t column);
 
 /// Writes the report of a plain C++ exception that ended a test body, which has no known source
 /// location: "panicked with an uncaught exception of type `type_name`:" and the message.

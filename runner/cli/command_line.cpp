@@ -27,17 +27,17 @@ struct ScannedArguments {
   static std::size_t index(OptionId id) { return static_cast<std::size_t>(id); }
 };
 
-const OptionSpec* find_long(std::string_view name) {
+const OptionRow* find_long(std::string_view name) {
   if (name.empty()) return nullptr;
-  for (const OptionSpec& option : option_table()) {
+  for (const OptionRow& option : option_table()) {
     if (option.long_name == name) return &option;
   }
   return nullptr;
 }
 
-const OptionSpec* find_short(std::string_view letter) {
+const OptionRow* find_short(std::string_view letter) {
   if (letter.size() != 1) return nullptr;
-  for (const OptionSpec& option : option_table()) {
+  for (const OptionRow& option : option_table()) {
     if (option.short_name != '\0' && option.short_name == letter.front()) return &option;
   }
   return nullptr;
@@ -90,7 +90,7 @@ class Scanner {
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const OptionSpec* option = find_long(name);
+    const OptionRow* option = find_long(name);
     if (option == nullptr) return unrecognized(name);
     if (equals == std::string_view::npos) return take(*option, name, std::nullopt);
     if (!option->takes_value()) {
@@ -104,7 +104,7 @@ class Scanner {
     while (at < arg.size()) {
       const std::string_view letter = arg.substr(at, character_length(arg, at));
       at += letter.size();
-      const OptionSpec* option = find_short(letter);
+      const OptionRow* option = find_short(letter);
       if (option == nullptr) return unrecognized(letter);
       if (option->takes_value() && at < arg.size()) {
         return take(*option, letter, std::string(arg.substr(at)));
@@ -115,7 +115,7 @@ class Scanner {
   }
 
   // Records one occurrence; a value option without an attached value takes the next argument.
-  std::optional<OptionError> take(const OptionSpec& option, std::string_view typed,
+  std::optional<OptionError> take(const OptionRow& option, std::string_view typed,
                                   std::optional<std::string> attached) {
     const std::size_t slot = ScannedArguments::index(option.id);
     ++seen_.counts[slot];
@@ -134,7 +134,7 @@ class Scanner {
 };
 
 std::optional<OptionError> first_duplicate(const ScannedArguments& seen) {
-  for (const OptionSpec& option : option_table()) {
+  for (const OptionRow& option : option_table()) {
     if (!option.repeatable && seen.counts[ScannedArguments::index(option.id)] > 1) {
       return OptionError{"Option '" + option.display_name() + "' given more than once"};
     }
@@ -189,7 +189,7 @@ class Validator {
     for (const OptionId id : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime,
                               EnsureTime, Shuffle, ShuffleSeed}) {
       if (!seen_.given(id)) continue;
-      const OptionSpec& option = option_table()[ScannedArguments::index(id)];
+      const OptionRow& option = option_table()[ScannedArguments::index(id)];
       return OptionError{unstable_refusal(option.takes_value() ? "option" : "flag",
                                           "--" + std::string(option.long_name))};
     }

@@ -68,7 +68,7 @@ enum class OptionId : std::uint8_t {
 };
 
 /// One row of the option table: drives both argument scanning and the help listing.
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   char short_name;             ///< '\0' when the option has none.
   std::string_view long_name;  ///< Empty when the option has none.
@@ -83,13 +83,13 @@ struct OptionSpec {
 };
 
 /// The option table, indexed by OptionId.
-[[nodiscard]] std::span<const OptionSpec> option_table() noexcept;
+[[nodiscard]] std::span<const OptionRow> option_table() noexcept;
 
 /// The help rows of a description: trimmed, split at line ends, words wrapped greedily at 54 bytes.
 [[nodiscard]] std::vector<std::string> wrap_description(std::string_view description);
 
 /// One option's help entry (no final line end): 24-column head, then the description rows.
-[[nodiscard]] std::string help_entry(const OptionSpec& option);
+[[nodiscard]] std::string help_entry(const OptionRow& option);
 
 /// An unsigned 64-bit decimal (optional leading "+"), or the reason it is not one.
 struct NumberParse {

@@ -92,7 +92,7 @@ std::vector<std::string> wrap_description(std::string_view description) {
   return rows;
 }
 
-std::string help_entry(const OptionSpec& option) {
+std::string help_entry(const OptionRow& option) {
   std::string entry = "    ";
   if (option.short_name != '\0') {
     entry += '-';
@@ -126,7 +126,7 @@ std::string help_text(std::string_view program) {
   std::string text = "Usage: ";
   text += program;
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
-  for (const OptionSpec& option : option_table()) {
+  for (const OptionRow& option : option_table()) {
     if (option.hidden) continue;
     text += help_entry(option);
     text += '\n';

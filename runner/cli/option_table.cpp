@@ -32,52 +32,51 @@ using enum OptionId;
 
 // Order matters: it is the help listing's order and the order duplicates are reported in.
 constexpr std::array table{
-    OptionSpec{IncludeIgnored, '\0', "include-ignored", "", "Run ignored and not ignored tests"},
-    OptionSpec{Ignored, '\0', "ignored", "", "Run only ignored tests"},
-    OptionSpec{ForceRunInProcess, '\0', "force-run-in-process", "",
-               "Force tests to run in-process in builds where a failure ends the process "
-               "instead of unwinding"},
-    OptionSpec{ExcludeShouldPanic, '\0', "exclude-should-panic", "",
-               "Exclude tests that are marked as expecting a failure"},
-    OptionSpec{Test, '\0', "test", "", "Run tests and not benchmarks"},
-    OptionSpec{Bench, '\0', "bench", "", "Run benchmarks instead of tests"},
-    OptionSpec{List, '\0', "list", "", "List all tests and benchmarks"},
-    OptionSpec{FailFast, '\0', "fail-fast", "", "Don't start new tests after the first failure"},
-    OptionSpec{Help, 'h', "help", "", "Display this message"},
-    OptionSpec{Logfile, '\0', "logfile", "PATH", "Write logs to the specified file (deprecated)"},
-    OptionSpec{NoCapture, '\0', "no-capture", "",
-               "don't capture stdout/stderr of each task, allow printing directly"},
-    OptionSpec{TestThreads, '\0', "test-threads", "n_threads",
-               "Number of threads used for running tests in parallel"},
-    OptionSpec{Skip, '\0', "skip", "FILTER",
-               "Skip tests whose names contain FILTER (this flag can be used multiple times)",
-               true},
-    OptionSpec{Quiet, 'q', "quiet", "",
-               "Display one character per test instead of one line. Alias to --format=terse"},
-    OptionSpec{Exact, '\0', "exact", "", "Exactly match filters rather than by substring"},
-    OptionSpec{Color, '\0', "color", "auto|always|never",
-               "Configure coloring of output:\n"
-               "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
-               "always = always colorize output;\n"
-               "never  = never colorize output;"},
-    OptionSpec{Format, '\0', "format", "pretty|terse|json|junit",
-               "Configure formatting of output:\n"
-               "pretty = Print verbose output;\n"
-               "terse  = Display one character per test;\n"
-               "json   = Output a json document;\n"
-               "junit  = Output a JUnit document"},
-    OptionSpec{ShowOutput, '\0', "show-output", "", "Show captured stdout of successful tests"},
-    OptionSpec{Unstable, 'Z', "", "unstable-options",
-               "Enable the unstable-mode flags; the VESK_BOOTSTRAP environment variable must be "
-               "set\n"
-               "unstable-options = Allow use of experimental features"},
-    OptionSpec{ReportTime, '\0', "report-time", "", report_time_help},
-    OptionSpec{EnsureTime, '\0', "ensure-time", "", ensure_time_help},
-    OptionSpec{Shuffle, '\0', "shuffle", "", "Run tests in random order"},
-    OptionSpec{ShuffleSeed, '\0', "shuffle-seed", "SEED",
-               "Run tests in random order; seed the random number generator with SEED"},
-    OptionSpec{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
-               true},
+    OptionRow{IncludeIgnored, '\0', "include-ignored", "", "Run ignored and not ignored tests"},
+    OptionRow{Ignored, '\0', "ignored", "", "Run only ignored tests"},
+    OptionRow{ForceRunInProcess, '\0', "force-run-in-process", "",
+              "Force tests to run in-process in builds where a failure ends the process "
+              "instead of unwinding"},
+    OptionRow{ExcludeShouldPanic, '\0', "exclude-should-panic", "",
+              "Exclude tests that are marked as expecting a failure"},
+    OptionRow{Test, '\0', "test", "", "Run tests and not benchmarks"},
+    OptionRow{Bench, '\0', "bench", "", "Run benchmarks instead of tests"},
+    OptionRow{List, '\0', "list", "", "List all tests and benchmarks"},
+    OptionRow{FailFast, '\0', "fail-fast", "", "Don't start new tests after the first failure"},
+    OptionRow{Help, 'h', "help", "", "Display this message"},
+    OptionRow{Logfile, '\0', "logfile", "PATH", "Write logs to the specified file (deprecated)"},
+    OptionRow{NoCapture, '\0', "no-capture", "",
+              "don't capture stdout/stderr of each task, allow printing directly"},
+    OptionRow{TestThreads, '\0', "test-threads", "n_threads",
+              "Number of threads used for running tests in parallel"},
+    OptionRow{Skip, '\0', "skip", "FILTER",
+              "Skip tests whose names contain FILTER (this flag can be used multiple times)", true},
+    OptionRow{Quiet, 'q', "quiet", "",
+              "Display one character per test instead of one line. Alias to --format=terse"},
+    OptionRow{Exact, '\0', "exact", "", "Exactly match filters rather than by substring"},
+    OptionRow{Color, '\0', "color", "auto|always|never",
+              "Configure coloring of output:\n"
+              "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
+              "always = always colorize output;\n"
+              "never  = never colorize output;"},
+    OptionRow{Format, '\0', "format", "pretty|terse|json|junit",
+              "Configure formatting of output:\n"
+              "pretty = Print verbose output;\n"
+              "terse  = Display one character per test;\n"
+              "json   = Output a json document;\n"
+              "junit  = Output a JUnit document"},
+    OptionRow{ShowOutput, '\0', "show-output", "", "Show captured stdout of successful tests"},
+    OptionRow{Unstable, 'Z', "", "unstable-options",
+              "Enable the unstable-mode flags; the VESK_BOOTSTRAP environment variable must be "
+              "set\n"
+              "unstable-options = Allow use of experimental features"},
+    OptionRow{ReportTime, '\0', "report-time", "", report_time_help},
+    OptionRow{EnsureTime, '\0', "ensure-time", "", ensure_time_help},
+    OptionRow{Shuffle, '\0', "shuffle", "", "Run tests in random order"},
+    OptionRow{ShuffleSeed, '\0', "shuffle-seed", "SEED",
+              "Run tests in random order; seed the random number generator with SEED"},
+    OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
+              true},
 };
 
 // The table is indexed by OptionId; a row out of place would misattribute every later option.
@@ -92,12 +91,12 @@ static_assert(table.size() == static_cast<std::size_t>(NoCaptureDeprecated) + 1)
 
 }  // namespace
 
-std::string OptionSpec::display_name() const {
+std::string OptionRow::display_name() const {
   if (!long_name.empty()) return std::string(long_name);
   return std::string(1, short_name);
 }
 
-std::span<const OptionSpec> option_table() noexcept {
+std::span<const OptionRow> option_table() noexcept {
   return table;
 }
 

@@ -45,12 +45,18 @@ TestFnOutcome invoke_body(const RegisteredTest& test, Bencher::Mode mode,
 }
 
 // Raised failures already wrote their report; a plain C++ exception did not, so it is written
-// here. A returned failure text gets no report.
+// here. A returned failure text is reported like a raised one, located at the test function, so
+// the reason a test failed is never lost.
 BodyResult call_body(const RegisteredTest& test, Bencher::Mode mode,
                      std::optional<BenchmarkSamples>* samples = nullptr) {
   try {
     TestFnOutcome outcome = invoke_body(test, mode, samples);
-    if (outcome.failure) return {runtime::FailureValue::from_text(std::move(*outcome.failure))};
+    if (outcome.failure) {
+      runtime::FailureValue value = runtime::FailureValue::from_text(std::move(*outcome.failure));
+      runtime::write_failure_report_at(value, test.desc.source_path, test.desc.start_line,
+                                       test.desc.start_col);
+      return {std::move(value)};
+    }
     return {};
   } catch (const runtime::Failure& failure) {
     return {failure.value()};

@@ -9,7 +9,6 @@
 // in both places (see xml_text.hpp).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -69,7 +69,7 @@ TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
 TEST(HelpText, ListsEveryOptionButTheHiddenOneInTableOrder) {
   const std::string text = help_text("p");
   std::size_t previous = 0;
-  for (const OptionSpec& option : option_table()) {
+  for (const OptionRow& option : option_table()) {
     const std::string head = option.long_name.empty()
                                  ? "-" + std::string(1, option.short_name) + " "
                                  : "--" + std::string(option.long_name) + " ";
@@ -106,9 +106,9 @@ TEST(HelpText, DescriptionsWrapGreedilyAtFiftyFourBytes) {
 
 TEST(HelpText, EntryHeadsArePaddedOrBrokenAtTwentyFourColumns) {
   const std::string indent(24, ' ');
-  const OptionSpec ignored{OptionId::Ignored, '\0', "ignored", "", "Run only ignored tests"};
-  const OptionSpec long_head{OptionId::IncludeIgnored, '\0', "include-ignored", "", "Run"};
-  const OptionSpec short_only{OptionId::Unstable, 'Z', "", "unstable-options", "one\ntwo"};
+  const OptionRow ignored{OptionId::Ignored, '\0', "ignored", "", "Run only ignored tests"};
+  const OptionRow long_head{OptionId::IncludeIgnored, '\0', "include-ignored", "", "Run"};
+  const OptionRow short_only{OptionId::Unstable, 'Z', "", "unstable-options", "one\ntwo"};
   EXPECT_EQ(help_entry(ignored), "        --ignored       Run only ignored tests");
   EXPECT_EQ(help_entry(long_head), "        --include-ignored \n" + indent + "Run");
   EXPECT_EQ(help_entry(short_only), "    -Z unstable-options one\n" + indent + "two");

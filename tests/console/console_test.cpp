@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -269,9 +268,19 @@ TEST(Consoles, LogFileThatCannotBeCreatedEndsBeforeAnyOutput) {
   EXPECT_EQ(run_out, "");
 }
 
-/// The run time is the only variable part of a report.
-std::string without_run_time(const std::string& text) {
-  return std::regex_replace(text, std::regex("finished in [0-9]+\\.[0-9]{2}s"), "finished in T");
+/// The run time is the only variable part of a report: "finished in 0.00s" becomes
+/// "finished in T".
+std::string without_run_time(std::string text) {
+  const std::string marker = "finished in ";
+  const std::size_t start = text.find(marker);
+  if (start == std::string::npos) return text;
+  const std::size_t digits = start + marker.size();
+  const std::size_t end = text.find('s', digits);
+  if (end == std::string::npos) return text;
+  const std::string number = text.substr(digits, end - digits);
+  const std::size_t point = number.find('.');
+  if (point == std::string::npos || number.size() - point != 3) return text;
+  return text.replace(digits, end + 1 - digits, "T");
 }
 
 TEST(RunConsole, ReportsAndLogsAWholeRun) {

@@ -261,7 +261,7 @@ TEST_F(RunControlTest, NoCaptureLeavesCapturedOutputEmpty) {
   EXPECT_EQ(done[0].captured_output, "");
 }
 
-TEST_F(RunControlTest, FailureReportsLandInCapturedOutputExceptForReturnedTexts) {
+TEST_F(RunControlTest, FailureReportsLandInCapturedOutput) {
   TestList list;
   list.add("t::raised", fails_with_bang)
       .add("t::returned", returns_text)
@@ -271,7 +271,11 @@ TEST_F(RunControlTest, FailureReportsLandInCapturedOutputExceptForReturnedTexts)
   EXPECT_TRUE(done[0].captured_output.starts_with("\nthread 't::raised' ("))
       << done[0].captured_output;
   EXPECT_NE(done[0].captured_output.find(":\nbang\n"), std::string::npos);
-  EXPECT_EQ(done[1].captured_output, "");
+  // A returned text is reported like a raised failure; this test has no source file to name.
+  EXPECT_TRUE(done[1].captured_output.starts_with("\nthread 't::returned' ("))
+      << done[1].captured_output;
+  EXPECT_NE(done[1].captured_output.find(") panicked:\nreturned reason\n"), std::string::npos)
+      << done[1].captured_output;
   EXPECT_NE(done[2].captured_output.find(
                 "panicked with an uncaught exception of type `std::runtime_error`:\nkaboom!\n"),
             std::string::npos)

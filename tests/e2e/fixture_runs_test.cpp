@@ -1,0 +1,439 @@
+// Runs of the fixture executables: every way a test can end, in every report format, compared
+// whole; failure reports must point at the failing check in the fixture's own source.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/e2e.hpp"
+
+namespace vesk::test_support {
+namespace {
+
+const std::string outcomes_source = "tests/fixtures/fixture_outcomes.cpp";
+const std::string failfast_source = "tests/fixtures/fixture_failfast.cpp";
+
+// Expected texts write a source location as <AT:snippet>: the snippet's own line and column in
+// `source_path`, so the texts keep up with edits to the fixture and still pin the column.
+std::string resolve_locations(std::string text, const std::string& source_path) {
+  const std::vector<std::string> lines = split_lines(read_file(VESK_SOURCE_DIR "/" + source_path));
+  for (std::size_t at = text.find("<AT:"); at != std::string::npos; at = text.find("<AT:", at)) {
+    const std::size_t end = text.find('>', at);
+    const std::string snippet = text.substr(at + 4, end - at - 4);
+    std::string location = "<snippet not found: " + snippet + ">";
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+      const std::size_t column = lines[line].find(snippet);
+      if (column == std::string::npos) continue;
+      location = source_path + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+      break;
+    }
+    text.replace(at, end - at + 1, location);
+  }
+  return text;
+}
+
+struct FixtureCase {
+  const char* label;
+  const char* fixture;
+  std::vector<std::string> args;
+  const char* expected_file;
+  const std::string* source;
+  int exit_status;
+};
+
+void PrintTo(const FixtureCase& fixture_case, std::ostream* out) {
+  *out << fixture_case.label;
+}
+
+class FixtureReport : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(FixtureReport, WritesExactlyTheExpectedText) {
+  const FixtureCase& fixture_case = GetParam();
+  const ProcessResult result =
+      run_runner(fixture_program(fixture_case.fixture), fixture_case.args, unstable_environment());
+  EXPECT_EQ(result.exit_status, fixture_case.exit_status) << result.describe_end();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(normalise(result.out),
+            resolve_locations(expected_text(fixture_case.expected_file), *fixture_case.source));
+}
+
+// One thread keeps the order of results and section blocks fixed.
+INSTANTIATE_TEST_SUITE_P(
+    OneThread, FixtureReport,
+    testing::Values(FixtureCase{"outcomes_pretty",
+                                "fixture_outcomes",
+                                {"--test-threads", "1"},
+                                "outcomes_pretty.txt",
+                                &outcomes_source,
+                                101},
+                    FixtureCase{"outcomes_terse",
+                                "fixture_outcomes",
+                                {"--test-threads", "1", "-q"},
+                                "outcomes_terse.txt",
+                                &outcomes_source,
+                                101},
+                    FixtureCase{"outcomes_json",
+                                "fixture_outcomes",
+                                {"-Zunstable-options", "--test-threads", "1", "--format", "json"},
+                                "outcomes_json.txt",
+                                &outcomes_source,
+                                101},
+                    FixtureCase{"outcomes_junit",
+                                "fixture_outcomes",
+                                {"-Zunstable-options", "--test-threads", "1", "--format", "junit"},
+                                "outcomes_junit.txt",
+                                &outcomes_source,
+                                101},
+                    FixtureCase{"outcomes_show_output_of_passing",
+                                "fixture_outcomes",
+                                {"--test-threads", "1", "--show-output", "passing"},
+                                "outcomes_show_output_passing.txt",
+                                &outcomes_source,
+                                0},
+                    FixtureCase{"outcomes_json_show_output_of_passing",
+                                "fixture_outcomes",
+                                {"-Zunstable-options", "--test-threads=1", "--format=json",
+                                 "--show-output", "passing"},
+                                "outcomes_json_show_output_passing.txt",
+                                &outcomes_source,
+                                0},
+                    FixtureCase{"outcomes_junit_show_output_of_passing",
+                                "fixture_outcomes",
+                                {"-Zunstable-options", "--test-threads=1", "--format=junit",
+                                 "--show-output", "passing"},
+                                "outcomes_junit_show_output_passing.txt",
+                                &outcomes_source,
+                                0},
+                    FixtureCase{"outcomes_terse_single_ignored_test_with_message",
+                                "fixture_outcomes",
+                                {"-q", "--exact", "ignored::with_message"},
+                                "outcomes_terse_single_ignored.txt",
+                                &outcomes_source,
+                                0},
+                    FixtureCase{"failfast_stops_after_first_failure",
+                                "fixture_failfast",
+                                {"-Z", "unstable-options", "--fail-fast", "--test-threads", "1"},
+                                "failfast_one_thread.txt",
+                                &failfast_source,
+                                101}),
+    CaseLabel());
+
+TEST(FixtureOutcomes, MultiThreadedRunHasTheSameLinesAndWarnsOnceAboutTheSlowTest) {
+  const ProcessResult single =
+      run_runner(fixture_program("fixture_outcomes"), {"--test-threads", "1"});
+  const ProcessResult multi =
+      run_runner(fixture_program("fixture_outcomes"), {"--test-threads", "4"});
+  EXPECT_EQ(multi.exit_status, 101) << multi.describe_end();
+  std::vector<std::string> expected = split_lines(normalise(single.out));
+  expected.push_back("test passing::slow has been running for over 60 seconds");
+  std::vector<std::string> actual = split_lines(normalise(multi.out));
+  const auto warning = std::find(actual.begin(), actual.end(), expected.back());
+  const auto slow_result = std::find(actual.begin(), actual.end(), "test passing::slow ... ok");
+  EXPECT_LT(warning, slow_result) << "the warning must come while the test still runs";
+  // The backtrace note goes with whichever failure is raised first, possibly in a test that
+  // expected it and whose output is never shown.
+  const std::string note =
+      "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace";
+  EXPECT_LE(std::erase(actual, note), 1u);
+  std::erase(expected, note);
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(FixtureOutcomes, MachineReadableReportsPassTheirValidators) {
+  const auto env = unstable_environment();
+  const ProcessResult json =
+      run_runner(fixture_program("fixture_outcomes"), {"-Zunstable-options", "--format=json"}, env);
+  for (const std::string& line : split_lines(json.out)) {
+    ProcessOptions jq;
+    jq.args = {"-e", "."};
+    jq.stdin_data = line;
+    EXPECT_EQ(run_process("/usr/bin/jq", jq).exit_status, 0) << line;
+  }
+  const std::string schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
+  if (!std::filesystem::exists(schema)) GTEST_SKIP() << schema << " is absent";
+  for (const char* extra : {"--show-output", "--bench", "--report-time"}) {
+    const ProcessResult junit = run_runner(fixture_program("fixture_outcomes"),
+                                           {"-Zunstable-options", "--format=junit", extra}, env);
+    const TempDir dir;
+    write_file(dir / "report.xml", junit.out);
+    ProcessOptions xmllint;
+    xmllint.args = {"--noout", "--schema", schema, (dir / "report.xml").string()};
+    const ProcessResult check = run_process("/usr/bin/xmllint", xmllint);
+    EXPECT_EQ(check.exit_status, 0) << extra << ": " << check.err << "\n" << junit.out;
+    EXPECT_EQ(std::count(junit.out.begin(), junit.out.end(), '\n'), 1) << extra;
+  }
+}
+
+TEST(FixtureOutcomes, LogHoldsOneLinePerResultInCompletionOrder) {
+  const TempDir dir;
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_outcomes"),
+                 {"--test-threads", "1", "--logfile", (dir / "log").string()});
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  EXPECT_EQ(read_file(dir / "log"),
+            resolve_locations(expected_text("outcomes_log.txt"), outcomes_source));
+}
+
+// Without capture the report goes to standard error, the test's own output straight to
+// standard output, and the failure section has no block.
+TEST(FixtureOutcomes, NoCaptureLeavesTheSectionWithoutBlocks) {
+  const ProcessResult result = run_runner(fixture_program("fixture_outcomes"),
+                                          {"--test-threads", "1", "--no-capture", "check_eq"});
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  EXPECT_EQ(normalise_thread_ids(result.err),
+            resolve_locations("\nthread 'failing::check_eq' (<TID>) panicked at <AT:(2 + 2, 5)>:\n"
+                              "assertion `left == right` failed\n  left: 4\n right: 5\n"
+                              "note: run with `VESK_BACKTRACE=1` environment variable to "
+                              "display a backtrace\n",
+                              outcomes_source));
+  EXPECT_NE(result.out.find("about to compare\n"), std::string::npos) << result.out;
+  EXPECT_EQ(normalise(replace_all(result.out, "about to compare\n", "")),
+            "\nrunning 1 test\ntest failing::check_eq ... FAILED\n\nfailures:\n\nfailures:\n"
+            "    failing::check_eq\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; "
+            "0 measured; 19 filtered out; finished in <T>s\n\n");
+}
+
+TEST(FixtureOutcomes, BenchModeMeasuresTheBenchmarkAndIgnoresTheTests) {
+  const ProcessResult result = run_runner(fixture_program("fixture_outcomes"), {"--bench"});
+  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
+  const std::vector<std::string> lines = split_lines(normalise(result.out));
+  ASSERT_EQ(lines.size(), 25u) << result.out;
+  EXPECT_EQ(lines[1], "running 20 tests");
+  EXPECT_EQ(lines[15], "test ignored::with_message ... ignored, not ready yet");
+  static const std::regex bench_line(
+      R"(test bench::sum_bytes \.\.\. bench: ( *[0-9][0-9,]*\.[0-9]{2}) ns/iter )"
+      R"(\(\+/- [0-9][0-9,]*\.[0-9]{2}\)( = [0-9]+ MB/s)?)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(lines[21], match, bench_line)) << lines[21];
+  EXPECT_EQ(match[1].length(), 14) << "the median fills a field of 14";
+  EXPECT_EQ(lines[23],
+            "test result: ok. 0 passed; 0 failed; 19 ignored; 1 measured; 0 filtered out; "
+            "finished in <T>s");
+}
+
+TEST(FixtureFailFast, MultiThreadedRunReportsOnlyTheFirstFailure) {
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_failfast"), {"-Z", "unstable-options", "--fail-fast"},
+                 unstable_environment());
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  const std::string out = normalise(result.out);
+  EXPECT_NE(out.find("test failfast::b_fails ... FAILED\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nfailures:\n    failfast::b_fails\n\ntest result: FAILED. "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; finished in "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("slowly ..."), std::string::npos) << "an abandoned test was reported";
+  EXPECT_EQ(out.find("is still running"), std::string::npos) << "abandoned output was shown";
+}
+
+// The terse line holds 87 results; the 88th starts a new line after the progress note.
+std::string terse_report(std::size_t tests) {
+  std::string text = "\nrunning " + std::to_string(tests) + " tests\n";
+  std::size_t column = 0;
+  for (std::size_t done = 1; done <= tests; ++done) {
+    text += '.';
+    if (++column == 87) {
+      text += " " + std::to_string(done) + "/" + std::to_string(tests) + "\n";
+      column = 0;
+    }
+  }
+  return text + "\ntest result: ok. " + std::to_string(tests) +
+         " passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in <T>s\n\n";
+}
+
+TEST(FixtureTerse, ProgressWrapsAfter87Results) {
+  const std::vector<std::pair<const char*, std::size_t>> fixtures = {
+      {"fixture_hundred", 100}, {"fixture_ten_thousand", 10'000}};
+  for (const auto& [fixture, count] : fixtures) {
+    for (const char* threads : {"1", "8"}) {
+      const ProcessResult result =
+          run_runner(fixture_program(fixture), {"-q", "--test-threads", threads});
+      EXPECT_EQ(result.exit_status, 0) << fixture << ": " << result.describe_end();
+      EXPECT_EQ(normalise(result.out), terse_report(count)) << fixture << ", " << threads;
+    }
+  }
+}
+
+TEST(FixtureListing, CountsEveryTestAndBenchmark) {
+  const std::vector<std::pair<const char*, const char*>> fixtures = {
+      {"fixture_ten_thousand", "\n10000 tests, 0 benchmarks\n"},
+      {"fixture_outcomes", "\n19 tests, 1 benchmark\n"},
+      {"fixture_hundred", "\n100 tests, 0 benchmarks\n"}};
+  for (const auto& [fixture, tail] : fixtures) {
+    const ProcessResult result = run_runner(fixture_program(fixture), {"--list"});
+    EXPECT_EQ(result.exit_status, 0) << fixture;
+    EXPECT_TRUE(result.out.ends_with(tail)) << fixture << ":\n" << result.out.substr(0, 300);
+  }
+  const ProcessResult ignored =
+      run_runner(fixture_program("fixture_outcomes"), {"--list", "--ignored"});
+  EXPECT_EQ(ignored.out,
+            "ignored::plain: test\nignored::with_message: test\n\n2 tests, 0 benchmarks\n");
+}
+
+// The descriptors' spans must point at each test function's name in the fixture source.
+TEST(FixtureListing, JsonSpansPointAtTheTestFunctionNames) {
+  static const std::regex discovered(
+      R"re("name": "([^"]*)", .*"source_path": "([^"]*)", "start_line": ([0-9]+), )re"
+      R"re("start_col": ([0-9]+), "end_line": ([0-9]+), "end_col": ([0-9]+) \})re");
+  for (const char* fixture : {"fixture_outcomes", "fixture_failfast"}) {
+    const ProcessResult result =
+        run_runner(fixture_program(fixture), {"-Zunstable-options", "--list", "--format=json"},
+                   unstable_environment());
+    std::size_t checked = 0;
+    for (const std::string& line : split_lines(result.out)) {
+      std::smatch match;
+      if (!std::regex_search(line, match, discovered)) continue;
+      const std::string name = match[1].str();
+      const std::string function = name.substr(name.rfind(':') + 1);
+      const std::vector<std::string> source =
+          split_lines(read_file(VESK_SOURCE_DIR "/" + match[2].str()));
+      const std::size_t row = std::stoul(match[3].str());
+      const std::size_t column = std::stoul(match[4].str());
+      ASSERT_LE(row, source.size()) << name;
+      EXPECT_EQ(source[row - 1].substr(column - 1, function.size()), function)
+          << name << " at " << row << ":" << column;
+      EXPECT_EQ(match[5].str(), match[3].str()) << name;
+      EXPECT_EQ(std::stoul(match[6].str()), column + function.size()) << name;
+      ++checked;
+    }
+    EXPECT_GE(checked, 5u) << fixture;
+  }
+}
+
+std::vector<std::string> result_order(const std::string& report) {
+  static const std::regex result_line(R"(^test (\S+) \.\.\. ok$)");
+  std::vector<std::string> names;
+  for (const std::string& line : split_lines(report)) {
+    std::smatch match;
+    if (std::regex_match(line, match, result_line)) names.push_back(match[1].str());
+  }
+  return names;
+}
+
+// The permutation computed independently: CPython hashes bytes with SipHash-1-3, zero key.
+std::vector<std::string> python_shuffle(const std::string& seed,
+                                        const std::vector<std::string>& names) {
+  ProcessOptions options;
+  options.env = {{"PYTHONHASHSEED", "0"}};
+  options.args = {"-c",
+                  "import sys\n"
+                  "H = lambda b: hash(b) & (2**64 - 1)\n"
+                  "le = lambda x: x.to_bytes(8, 'little')\n"
+                  "seed, names = int(sys.argv[1]), sys.argv[2:]\n"
+                  "n = len(names)\n"
+                  "x = H(le(n) + b''.join(le(2) + m.encode() + b'\\xff' + le(0) for m in names))\n"
+                  "s = seed\n"
+                  "for i in range(n):\n"
+                  "    s = H(le(s) + le(x))\n"
+                  "    j = i + s % (n - i)\n"
+                  "    names[i], names[j] = names[j], names[i]\n"
+                  "print('\\n'.join(names))\n",
+                  seed};
+  options.args.insert(options.args.end(), names.begin(), names.end());
+  const ProcessResult result = run_process("/usr/bin/python3", options);
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  return split_lines(result.out);
+}
+
+std::vector<std::string> registered_names(const std::string& fixture) {
+  std::vector<std::string> names;
+  for (const std::string& line :
+       split_lines(run_runner(fixture_program(fixture), {"--list", "--format", "terse"}).out)) {
+    names.push_back(line.substr(0, line.find(": ")));
+  }
+  return names;
+}
+
+ProcessResult shuffled_run(std::vector<std::string> args,
+                           std::map<std::string, std::optional<std::string>> env) {
+  args.insert(args.begin(), {"-Z", "unstable-options", "--test-threads", "1"});
+  return run_runner(fixture_program("fixture_shuffle"), args, std::move(env));
+}
+
+TEST(FixtureShuffle, SeededOrderIsReproducibleAndMatchesTheHash) {
+  const std::vector<std::string> registered = registered_names("fixture_shuffle");
+  ASSERT_EQ(registered.size(), 10u);
+  for (const char* seed : {"7", "0", "18446744073709551615"}) {
+    const ProcessResult first = shuffled_run({"--shuffle-seed", seed}, unstable_environment());
+    const ProcessResult second = shuffled_run(
+        {}, runner_environment({{"VESK_BOOTSTRAP", "1"}, {"VESK_TEST_SHUFFLE_SEED", seed}}));
+    EXPECT_EQ(first.exit_status, 0) << first.describe_end();
+    EXPECT_TRUE(
+        first.out.starts_with(std::string("\nrunning 10 tests (shuffle seed: ") + seed + ")\n"))
+        << first.out;
+    EXPECT_EQ(normalise(first.out), normalise(second.out));
+    EXPECT_EQ(result_order(first.out), python_shuffle(seed, registered)) << "seed " << seed;
+  }
+  EXPECT_NE(result_order(shuffled_run({"--shuffle-seed", "7"}, unstable_environment()).out),
+            registered)
+      << "seed 7 should move at least one of ten tests";
+}
+
+// A time-derived seed is printed, and handing it back reproduces the order.
+TEST(FixtureShuffle, PrintedSeedReproducesAnUnseededShuffle) {
+  static const std::regex header(R"(^\nrunning 10 tests \(shuffle seed: ([0-9]+)\)\n)");
+  for (const auto& [args, env] : std::vector<
+           std::pair<std::vector<std::string>, std::map<std::string, std::optional<std::string>>>>{
+           {{"--shuffle"}, unstable_environment()},
+           {{}, runner_environment({{"VESK_BOOTSTRAP", "1"}, {"VESK_TEST_SHUFFLE", "yes"}})}}) {
+    const ProcessResult shuffled = shuffled_run(args, env);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(shuffled.out, match, header)) << shuffled.out;
+    const ProcessResult replay =
+        shuffled_run({"--shuffle-seed", match[1].str()}, unstable_environment());
+    EXPECT_EQ(normalise(replay.out), normalise(shuffled.out));
+  }
+  const ProcessResult not_shuffled =
+      shuffled_run({}, runner_environment({{"VESK_BOOTSTRAP", "1"}, {"VESK_TEST_SHUFFLE", "0"}}));
+  EXPECT_TRUE(not_shuffled.out.starts_with("\nrunning 10 tests\n")) << not_shuffled.out;
+  EXPECT_EQ(result_order(not_shuffled.out), registered_names("fixture_shuffle"));
+}
+
+struct ExitCase {
+  const char* label;
+  std::string program;
+  std::vector<std::string> args;
+  StdoutTarget stdout_target;
+  int exit_status;
+};
+
+TEST(ExitStatus, FollowsTheOutcomeOfEachKindOfRun) {
+  const std::vector<ExitCase> cases = {
+      {"help", gemm_program(), {"--help"}, StdoutTarget::Capture, 0},
+      {"list", gemm_program(), {"--list"}, StdoutTarget::Capture, 0},
+      {"pass", gemm_program(), {}, StdoutTarget::Capture, 0},
+      {"zero selected", gemm_program(), {"nothing"}, StdoutTarget::Capture, 0},
+      {"only ignored ones pass",
+       fixture_program("fixture_outcomes"),
+       {"ignored::"},
+       StdoutTarget::Capture,
+       0},
+      {"option error", gemm_program(), {"--bogus"}, StdoutTarget::Capture, 101},
+      {"failing fixture", fixture_program("fixture_outcomes"), {}, StdoutTarget::Capture, 101},
+      {"one failing test",
+       fixture_program("fixture_outcomes"),
+       {"returned_text"},
+       StdoutTarget::Capture,
+       101},
+      {"io error", gemm_program(), {}, StdoutTarget::DevFull, 101},
+  };
+  for (const ExitCase& exit_case : cases) {
+    ProcessOptions options;
+    options.args = exit_case.args;
+    options.env = runner_environment();
+    options.stdout_target = exit_case.stdout_target;
+    const ProcessResult result = run_process(exit_case.program, options);
+    EXPECT_EQ(result.exit_status, exit_case.exit_status)
+        << exit_case.label << ": " << result.describe_end();
+  }
+}
+
+}  // namespace
+}  // namespace vesk::test_support
