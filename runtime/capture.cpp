@@ -41,7 +41,7 @@ class RoutingStreambuf final : public std::streambuf {
       current_capture->append(bytes);
       return true;
     }
-    return detail::write_locked(fd_, bytes);
+    return detail::write_locked(fd_, bytes) == 0;
   }
 
   int fd_;
@@ -97,19 +97,19 @@ void write_standard(StandardStream stream, std::string_view bytes) {
 
 namespace detail {
 
-bool write_all(int fd, std::string_view bytes) noexcept {
+int write_all(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
+  return 0;
 }
 
-bool write_locked(int fd, std::string_view bytes) noexcept {
+int write_locked(int fd, std::string_view bytes) noexcept {
   const std::lock_guard lock(standard_streams_lock());
   return write_all(fd, bytes);
 }

@@ -58,10 +58,11 @@ enum class StandardStream { Output = 1, Error = 2 };
 void write_standard(StandardStream stream, std::string_view bytes);
 
 namespace detail {
-/// Writes all of `bytes` to descriptor `fd`, retrying short writes and EINTR; false on an error.
-bool write_all(int fd, std::string_view bytes) noexcept;
-/// Writes `bytes` to descriptor `fd` under the standard streams' lock.
-bool write_locked(int fd, std::string_view bytes) noexcept;
+/// Writes all of `bytes` to descriptor `fd`, retrying short writes and EINTR; 0, or the errno of
+/// the write that failed.
+int write_all(int fd, std::string_view bytes) noexcept;
+/// As write_all, under the standard streams' lock.
+int write_locked(int fd, std::string_view bytes) noexcept;
 /// The lock every uncaptured write to descriptors 1 and 2 takes; the terminate rule keeps it.
 std::mutex& standard_streams_lock() noexcept;
 }  // namespace detail

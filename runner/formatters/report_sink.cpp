@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/capture.hpp"
+
 namespace vesk::runner {
 namespace {
 
@@ -46,14 +48,12 @@ Status ReportSink::put_colored(std::string_view word, TermColor color, bool colo
 }
 
 Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return IoError::from_errno(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // The standard descriptors are shared with uncaptured test output and the terminate rule, which
+  // keeps their lock for good once the process is ending.
+  const bool standard = fd == STDOUT_FILENO || fd == STDERR_FILENO;
+  const int error = standard ? runtime::detail::write_locked(fd, bytes)
+                             : runtime::detail::write_all(fd, bytes);
+  if (error != 0) return IoError::from_errno(error);
   return ok_status();
 }
 

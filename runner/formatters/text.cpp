@@ -2,7 +2,9 @@
 #include "runner/formatters/text.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace vesk::runner {
 namespace {
@@ -59,26 +61,9 @@ std::size_t valid_prefix(std::string_view bytes, std::size_t at, bool& complete)
   return taken;
 }
 
-}  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    bool complete = false;
-    const std::size_t taken = valid_prefix(bytes, at, complete);
-    if (complete) {
-      text.append(bytes.substr(at, taken));
-    } else {
-      text.append(replacement_character);
-    }
-    at += taken;
-  }
-  return text;
-}
-
-std::string group_thousands(double value) {
+// Group by group over the powers of a thousand up to a billion; used for values too large (or
+// not finite) to round exactly.
+std::string group_thousands_by_powers(double value) {
   static constexpr double powers[] = {1e9, 1e6, 1e3, 1.0};
   std::string text;
   double rest = value;
@@ -99,6 +84,45 @@ std::string group_thousands(double value) {
     }
     rest = std::fmod(rest, power);
   }
+  return text;
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    bool complete = false;
+    const std::size_t taken = valid_prefix(bytes, at, complete);
+    if (complete) {
+      text.append(bytes.substr(at, taken));
+    } else {
+      text.append(replacement_character);
+    }
+    at += taken;
+  }
+  return text;
+}
+
+std::string group_thousands(double value) {
+  // Below this, the value in hundredths is exact enough as an integer; rounding to the shown
+  // hundredths first means a carry reaches the groups above ("999.999" shows as "1,000.00", not
+  // "1000.00"), and every group of a large value has three digits.
+  constexpr double exact_limit = 1e15;
+  if (!(value >= 0.0 && value < exact_limit)) return group_thousands_by_powers(value);
+  const auto hundredths = static_cast<std::uint64_t>(std::llround(value * 100.0));
+  const std::string whole = std::to_string(hundredths / 100);
+  std::string text;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i != 0 && (whole.size() - i) % 3 == 0) text += ',';
+    text += whole[i];
+  }
+  const auto cents = static_cast<unsigned>(hundredths % 100);
+  text += '.';
+  text += static_cast<char>('0' + cents / 10);
+  text += static_cast<char>('0' + cents % 10);
   return text;
 }
 

@@ -291,6 +291,8 @@ TEST(RunConsole, ReportsAndLogsAWholeRun) {
   RunOptions options;
   options.test_threads = 1;
   options.skip = {"skipped"};
+  // Keeps the failure report out of the section: its thread number and note vary.
+  options.no_capture = true;
   options.log_file = temp_path("run.log").string();
   std::string out;
   const IoResult<bool> result =

@@ -233,6 +233,34 @@ TEST(FixtureFailFast, MultiThreadedRunReportsOnlyTheFirstFailure) {
   EXPECT_EQ(out.find("is still running"), std::string::npos) << "abandoned output was shown";
 }
 
+TEST(FixtureOutcomes, NoCaptureVariableTurnsCaptureOffUnlessItIsZero) {
+  const std::string captured =
+      "\nrunning 1 test\ntest passing::prints_and_passes ... ok\n\nsuccesses:\n\n"
+      "---- passing::prints_and_passes stdout ----\nto standard output\nto standard error\n\n"
+      "\nsuccesses:\n    passing::prints_and_passes\n\ntest result: ok. 1 passed; 0 failed; "
+      "0 ignored; 0 measured; 19 filtered out; finished in <T>s\n\n";
+  const std::string direct =
+      "\nrunning 1 test\nto standard output\ntest passing::prints_and_passes ... ok\n\n"
+      "successes:\n\nsuccesses:\n    passing::prints_and_passes\n\ntest result: ok. 1 passed; "
+      "0 failed; 0 ignored; 0 measured; 19 filtered out; finished in <T>s\n\n";
+  const std::vector<std::tuple<std::optional<std::string>, const std::string*, const char*>> cases =
+      {{std::nullopt, &captured, ""},
+       {"0", &captured, ""},
+       {"\xff", &captured, ""},  // not UTF-8: counts as absent
+       {"", &direct, "to standard error\n"},
+       {"1", &direct, "to standard error\n"},
+       {"yes", &direct, "to standard error\n"}};
+  for (const auto& [value, out, err] : cases) {
+    const ProcessResult result =
+        run_runner(fixture_program("fixture_outcomes"),
+                   {"--show-output", "--exact", "passing::prints_and_passes"},
+                   runner_environment({{"VESK_TEST_NOCAPTURE", value}}));
+    EXPECT_EQ(result.exit_status, 0) << result.describe_end();
+    EXPECT_EQ(normalise(result.out), *out) << value.value_or("(unset)");
+    EXPECT_EQ(result.err, err) << value.value_or("(unset)");
+  }
+}
+
 // The terse line holds 87 results; the 88th starts a new line after the progress note.
 std::string terse_report(std::size_t tests) {
   std::string text = "\nrunning " + std::to_string(tests) + " tests\n";

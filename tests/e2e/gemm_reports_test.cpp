@@ -180,5 +180,23 @@ TEST(GemmLogFile, UncreatableLogEndsTheRunBeforeAnyReport) {
   }
 }
 
+// A log write that fails ends the run or the listing at once, like a failed report write.
+TEST(GemmLogFile, FailedLogWriteEndsTheRunAtOnce) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+      {{"--logfile", "/dev/full"}, "\nrunning 1 test\n"},
+      {{"--logfile", "/dev/full", "--test-threads", "1"},
+       "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... "},
+      {{"--logfile", "/dev/full", "--list"}, "tests::amp_block_layouts_are_bijections: test\n"},
+  };
+  for (const auto& [args, out] : runs) {
+    const ProcessResult result = run_runner(gemm_program(), args);
+    EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err,
+              "warning: `--logfile` is deprecated"
+              "error: io error when listing tests: No space left on device (os error 28)\n");
+  }
+}
+
 }  // namespace
 }  // namespace vesk::test_support

@@ -20,10 +20,12 @@ std::string tput(const std::vector<std::string>& capability) {
   return result.out;
 }
 
-// Marks in expected texts: <G>reen, <Y>ellow, <0> reset.
+// Marks in expected texts: <G>reen, <Y>ellow, <R>ed, <C>yan, <0> reset.
 std::string with_colours(std::string text, bool coloured) {
   text = replace_all(text, "<G>", coloured ? tput({"setaf", "2"}) : "");
   text = replace_all(text, "<Y>", coloured ? tput({"setaf", "3"}) : "");
+  text = replace_all(text, "<R>", coloured ? tput({"setaf", "1"}) : "");
+  text = replace_all(text, "<C>", coloured ? tput({"setaf", "6"}) : "");
   return replace_all(text, "<0>", coloured ? tput({"sgr0"}) : "");
 }
 
@@ -119,6 +121,36 @@ INSTANTIATE_TEST_SUITE_P(
                    pass_pretty,
                    false}),
     CaseLabel());
+
+TEST(FixtureColour, FailuresAreRedAndIgnoredTestsYellowInBothFormats) {
+  const auto env = runner_environment({{"TERM", xterm}});
+  const std::vector<std::string> selection = {"--color", "always",        "--test-threads",
+                                              "1",       "returned_text", "with_message"};
+  const std::string tail =
+      "failures:\n\nfailures:\n    failing::returned_text\n\ntest result: <R>FAILED<0>. 0 passed; "
+      "1 failed; 1 ignored; 0 measured; 18 filtered out; finished in <T>s\n\n";
+  const ProcessResult pretty = run_runner(fixture_program("fixture_outcomes"), selection, env);
+  EXPECT_EQ(pretty.exit_status, 101) << pretty.describe_end();
+  EXPECT_EQ(normalise(pretty.out),
+            with_colours("\nrunning 2 tests\ntest failing::returned_text ... <R>FAILED<0>\n"
+                         "test ignored::with_message ... <Y>ignored, not ready yet<0>\n\n" +
+                             tail,
+                         true));
+
+  std::vector<std::string> terse_args = selection;
+  terse_args.push_back("-q");
+  const ProcessResult terse = run_runner(fixture_program("fixture_outcomes"), terse_args, env);
+  EXPECT_EQ(
+      normalise(terse.out),
+      with_colours("\nrunning 2 tests\nfailing::returned_text --- <R>FAILED<0>\n<Y>i<0>\n" + tail,
+                   true));
+
+  const ProcessResult bench = run_runner(fixture_program("fixture_outcomes"),
+                                         {"--color", "always", "--bench", "bench::"}, env);
+  EXPECT_NE(bench.out.find(with_colours("test bench::sum_bytes ... <C>bench<0>: ", true)),
+            std::string::npos)
+      << bench.out;
+}
 
 }  // namespace
 }  // namespace vesk::test_support

@@ -74,6 +74,10 @@ TEST(GroupThousands, GroupsAndPadsEachGroup) {
       {12.5, "12.50"},
       {1001001.0, "1,001,001.00"},
       {2e9 + 3.0, "2,000,000,003.00"},
+      // Rounding to the shown hundredths carries into the groups above.
+      {999.999, "1,000.00"},
+      {1000999.999, "1,001,000.00"},
+      {1234567890123.5, "1,234,567,890,123.50"},
       {1e30, "1000000000000000000000,624,838,656.00"},
   };
   for (const auto& [value, expected] : cases) {
@@ -89,10 +93,10 @@ TEST(BenchmarkText, RightAlignsTheMedianAndAddsThroughput) {
   EXPECT_EQ(benchmark_text(samples), "  1,234,567.89 ns/iter (+/- 12.50)");
   samples.throughput_mb = 42;
   EXPECT_EQ(benchmark_text(samples), "  1,234,567.89 ns/iter (+/- 12.50) = 42 MB/s");
-  // Groups stop at 10^9: what lies above is written whole, and a long text is not cut.
+  // Every group has three digits, and a text longer than the field is not cut.
   samples.ns_iter_summ.median = 1234567890123.0;
   samples.throughput_mb = 0;
-  EXPECT_EQ(benchmark_text(samples), "1234,567,890,123.00 ns/iter (+/- 12.50)");
+  EXPECT_EQ(benchmark_text(samples), "1,234,567,890,123.00 ns/iter (+/- 12.50)");
 }
 
 TEST(Durations, ShowFixedDecimals) {
