@@ -63,19 +63,21 @@ void check_entries(std::span<const RegisteredTest* const> tests) {
   runtime::exit_process(failure_status);
 }
 
-IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests) {
+IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests,
+                         const RunControlSettings& settings) {
   // Installed either way: uncaptured tests then write straight to the descriptors, unbuffered, so
   // their output is not held back behind the report.
   runtime::install_capture_streams();
-  if (options.no_capture) return run_console(options, tests, process_environment());
+  if (options.no_capture) return run_console(options, tests, process_environment(), {}, settings);
   runtime::set_capture_sharing(true);
   const runtime::UncatchableFailureRule rule;
-  return run_console(options, tests, process_environment());
+  return run_console(options, tests, process_environment(), {}, settings);
 }
 
 }  // namespace
 
-void run_static_tests(std::span<const RegisteredTest* const> tests) {
+void run_static_tests(std::span<const RegisteredTest* const> tests,
+                      const RunControlSettings& settings) {
   const std::vector<std::string> args = argument_texts();
   check_entries(tests);
   const ParseResult parsed = parse_run_options(args, process_environment());
@@ -95,7 +97,7 @@ void run_static_tests(std::span<const RegisteredTest* const> tests) {
     if (!listed.ok()) fail_with_io_error(listed.error());
     return;
   }
-  const IoResult<bool> result = run_tests(options, tests);
+  const IoResult<bool> result = run_tests(options, tests, settings);
   if (!result.ok()) fail_with_io_error(result.error());
   if (!result.value()) runtime::exit_process(failure_status);
 }

@@ -4,12 +4,15 @@
 #include <span>
 
 #include "runner/control/bencher.hpp"
+#include "runner/control/run_control.hpp"
 #include "runner/test_descriptor.hpp"
 
 namespace vesk::runner {
 
 /// Reads the process arguments, then prints help, lists, or runs `tests`. Returns normally on
-/// success; ends the process with status 101 otherwise.
-void run_static_tests(std::span<const RegisteredTest* const> tests);
+/// success; ends the process with status 101 otherwise. `settings` lets an embedding executable
+/// tune run control (e.g. a shorter long-running warning); users cannot.
+void run_static_tests(std::span<const RegisteredTest* const> tests,
+                      const RunControlSettings& settings = {});
 
 }  // namespace vesk::runner

@@ -15,9 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<std::int64_t> default_warning_ns{
-    std::chrono::nanoseconds(RunControlSettings{}.long_running_warning).count()};
-
 struct Entry {
   std::uint64_t run_index;
   RegisteredTest test;
@@ -185,14 +182,6 @@ class TestRunner {
 
 }  // namespace
 
-void set_default_run_control_settings(const RunControlSettings& settings) {
-  default_warning_ns.store(settings.long_running_warning.count());
-}
-
-RunControlSettings default_run_control_settings() {
-  return {std::chrono::nanoseconds(default_warning_ns.load())};
-}
-
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                    const RunEventSink& sink, const EnvLookup& env,
                    const RunControlSettings& settings) {
@@ -205,9 +194,7 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   const std::uint64_t thread_count = effective_thread_count(options, env);
   if (seed) shuffle_entries(*seed, plan.tests);
 
-  const RunControlSettings chosen =
-      settings == RunControlSettings{} ? default_run_control_settings() : settings;
-  TestRunner runner(options, sink, chosen.long_running_warning);
+  TestRunner runner(options, sink, settings.long_running_warning);
   VESK_TRY(thread_count > 1 ? runner.run_multi(plan.tests, thread_count)
                             : runner.run_single(plan.tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));

@@ -24,15 +24,6 @@ struct RunControlSettings {
   friend bool operator==(const RunControlSettings&, const RunControlSettings&) = default;
 };
 
-/// Replaces the settings that execute_run uses when it is given the defaults, for the whole
-/// process. Lets an executable that goes through run_static_tests (which has no settings
-/// parameter) shorten the long-running warning, e.g. a fixture that must show it quickly.
-/// Call before the run starts.
-void set_default_run_control_settings(const RunControlSettings& settings);
-
-/// The settings execute_run uses when given the defaults.
-[[nodiscard]] RunControlSettings default_run_control_settings();
-
 /// Working copies of the entries that selection keeps, in registration order.
 [[nodiscard]] std::vector<RegisteredTest> select_tests(
     const RunOptions& options, std::span<const RegisteredTest* const> tests);
@@ -45,7 +36,6 @@ void set_default_run_control_settings(const RunControlSettings& settings);
 void shuffle_order(std::uint64_t seed, std::span<RegisteredTest> tests);
 
 /// Runs the selected tests and reports every event to `sink`; returns the first sink error.
-/// Settings equal to the defaults are replaced by default_run_control_settings().
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                    const RunEventSink& sink, const EnvLookup& env,
                    const RunControlSettings& settings = {});

@@ -463,17 +463,6 @@ TEST_F(RunControlTest, MalformedThreadVariableStopsTheRunAfterRunStart) {
   EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"filtered out 0", "run start 1"}));
 }
 
-TEST_F(RunControlTest, DefaultSettingsCanBeReplacedProcessWide) {
-  TestList list;
-  list.add("t::slow", sleeps_long).add("t::quick", passes);
-  set_default_run_control_settings({50ms});
-  const Recorder recorder = run(threads(2), list);
-  set_default_run_control_settings({});
-  EXPECT_EQ(default_run_control_settings(), RunControlSettings{});
-  const std::vector<std::string> lines = recorder.lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "timeout t::slow"), 1);
-}
-
 TEST(OutcomeAfterJoin, ThreadFailureOnlyOverridesSuccess) {
   EXPECT_EQ(outcome_after_join(TestOutcome::passed(), true),
             TestOutcome::failed_with("panicked after reporting success"));
