@@ -7,7 +7,7 @@
 #
 # Usage: bash bench/run_overhead.sh
 # Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench), VESK_BENCH_RUNS
-# (timed runs per program, default 10).
+# (timed runs per program, default 10), VESK_BENCH_NO_HYPERFINE=1 (time with a date loop instead).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,9 @@ bin=$build_dir/bench
 if ! command -v hyperfine >/dev/null && command -v apt-get >/dev/null; then
   apt-get install -y -qq hyperfine >/dev/null 2>&1 || true
 fi
+
+use_hyperfine=
+if [ -z "${VESK_BENCH_NO_HYPERFINE:-}" ] && command -v hyperfine >/dev/null; then use_hyperfine=1; fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,9 +47,9 @@ cmake -S "$work/ctest" -B "$work/ctest/build" >/dev/null
 # Standard output goes to a pipe, as it would to a CI log reader.
 measure() {
   local name=$1 command=$2
-  if command -v hyperfine >/dev/null; then
+  if [ -n "$use_hyperfine" ]; then
     hyperfine --style none --warmup 1 --runs "$runs" --output=pipe \
-      --export-json "$work/$name.json" "$command" >/dev/null
+      --export-json "$work/$name.json" "$command" >/dev/null 2>"$work/$name.log"
     python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["results"][0]; print(r["mean"], r["min"])' \
       "$work/$name.json"
   else
@@ -72,7 +75,7 @@ run() {
   minimum[$name]=${result#* }
 }
 
-echo "machine: $threads processors; $runs timed runs each ($(command -v hyperfine >/dev/null && echo hyperfine || echo date loop))"
+echo "machine: $threads processors; $runs timed runs each ($([ -n "$use_hyperfine" ] && echo hyperfine || echo date loop))"
 run runner_10k "$bin/overhead_ten_thousand"
 run runner_10k_t1 "$bin/overhead_ten_thousand --test-threads 1"
 run floor_10k "$bin/floor --threads $threads"

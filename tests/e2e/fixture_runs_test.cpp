@@ -16,25 +16,6 @@ namespace {
 const std::string outcomes_source = "tests/fixtures/fixture_outcomes.cpp";
 const std::string failfast_source = "tests/fixtures/fixture_failfast.cpp";
 
-// Expected texts write a source location as <AT:snippet>: the snippet's own line and column in
-// `source_path`, so the texts keep up with edits to the fixture and still pin the column.
-std::string resolve_locations(std::string text, const std::string& source_path) {
-  const std::vector<std::string> lines = split_lines(read_file(VESK_SOURCE_DIR "/" + source_path));
-  for (std::size_t at = text.find("<AT:"); at != std::string::npos; at = text.find("<AT:", at)) {
-    const std::size_t end = text.find('>', at);
-    const std::string snippet = text.substr(at + 4, end - at - 4);
-    std::string location = "<snippet not found: " + snippet + ">";
-    for (std::size_t line = 0; line < lines.size(); ++line) {
-      const std::size_t column = lines[line].find(snippet);
-      if (column == std::string::npos) continue;
-      location = source_path + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
-      break;
-    }
-    text.replace(at, end - at + 1, location);
-  }
-  return text;
-}
-
 struct FixtureCase {
   const char* label;
   const char* fixture;

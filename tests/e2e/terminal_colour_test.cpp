@@ -124,26 +124,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FixtureColour, FailuresAreRedAndIgnoredTestsYellowInBothFormats) {
   const auto env = runner_environment({{"TERM", xterm}});
-  const std::vector<std::string> selection = {"--color", "always",        "--test-threads",
-                                              "1",       "returned_text", "with_message"};
+  const std::vector<std::string> selection = {"--color", "always",      "--test-threads",
+                                              "1",       "not_failing", "with_message"};
   const std::string tail =
-      "failures:\n\nfailures:\n    failing::returned_text\n\ntest result: <R>FAILED<0>. 0 passed; "
-      "1 failed; 1 ignored; 0 measured; 18 filtered out; finished in <T>s\n\n";
+      "failures:\n\n---- expected::not_failing stdout ----\nnote: test did not panic as expected "
+      "at <AT:not_failing()>\n\nfailures:\n    expected::not_failing\n\n"
+      "test result: <R>FAILED<0>. 0 passed; 1 failed; 1 ignored; 0 measured; 18 filtered out; "
+      "finished in <T>s\n\n";
   const ProcessResult pretty = run_runner(fixture_program("fixture_outcomes"), selection, env);
   EXPECT_EQ(pretty.exit_status, 101) << pretty.describe_end();
   EXPECT_EQ(normalise(pretty.out),
-            with_colours("\nrunning 2 tests\ntest failing::returned_text ... <R>FAILED<0>\n"
-                         "test ignored::with_message ... <Y>ignored, not ready yet<0>\n\n" +
-                             tail,
-                         true));
+            resolve_locations(with_colours("\nrunning 2 tests\ntest expected::not_failing - should "
+                                           "panic ... <R>FAILED<0>\ntest ignored::with_message ... "
+                                           "<Y>ignored, not ready yet<0>\n\n" +
+                                               tail,
+                                           true),
+                              "tests/fixtures/fixture_outcomes.cpp"));
 
   std::vector<std::string> terse_args = selection;
   terse_args.push_back("-q");
   const ProcessResult terse = run_runner(fixture_program("fixture_outcomes"), terse_args, env);
   EXPECT_EQ(
       normalise(terse.out),
-      with_colours("\nrunning 2 tests\nfailing::returned_text --- <R>FAILED<0>\n<Y>i<0>\n" + tail,
-                   true));
+      resolve_locations(with_colours("\nrunning 2 tests\nexpected::not_failing --- <R>FAILED<0>\n"
+                                     "<Y>i<0>\n" +
+                                         tail,
+                                     true),
+                        "tests/fixtures/fixture_outcomes.cpp"));
 
   const ProcessResult bench = run_runner(fixture_program("fixture_outcomes"),
                                          {"--color", "always", "--bench", "bench::"}, env);

@@ -35,6 +35,11 @@ inline std::string expected_text(const std::string& name) {
   return read_file(VESK_SOURCE_DIR "/tests/e2e/data/" + name);
 }
 
+/// An expected text with its "<AT:snippet>" locations resolved in the repository's `source_path`.
+inline std::string resolve_locations(std::string text, const std::string& source_path) {
+  return resolve_source_locations(std::move(text), source_path, VESK_SOURCE_DIR);
+}
+
 /// Every variable the runner or the runtime reads, unset; TERM is left as the caller's.
 inline std::map<std::string, std::optional<std::string>> runner_environment(
     std::initializer_list<std::pair<const std::string, std::optional<std::string>>> overrides =

@@ -47,6 +47,24 @@ std::string normalise(std::string_view text) {
   return normalise_json_times(normalise_test_times(normalise_thread_ids(normalise_run_time(text))));
 }
 
+std::string resolve_source_locations(std::string text, const std::string& source_path,
+                                     const std::filesystem::path& root) {
+  const std::vector<std::string> lines = split_lines(read_file(root / source_path));
+  for (std::size_t at = text.find("<AT:"); at != std::string::npos; at = text.find("<AT:", at)) {
+    const std::size_t end = text.find('>', at);
+    const std::string snippet = text.substr(at + 4, end - at - 4);
+    std::string location = "<snippet not found: " + snippet + ">";
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+      const std::size_t column = lines[line].find(snippet);
+      if (column == std::string::npos) continue;
+      location = source_path + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+      break;
+    }
+    text.replace(at, end - at + 1, location);
+  }
+  return text;
+}
+
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string result;
   std::size_t start = 0;

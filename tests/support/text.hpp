@@ -28,6 +28,11 @@ namespace vesk::test_support {
 /// a run without time reporting must show exactly time="0".
 [[nodiscard]] std::string normalise(std::string_view text);
 
+/// Replaces each "<AT:snippet>" with "source_path:line:column" of the snippet's first occurrence
+/// in `root`/`source_path`, so expected texts follow edits of a fixture yet still pin the column.
+[[nodiscard]] std::string resolve_source_locations(std::string text, const std::string& source_path,
+                                                   const std::filesystem::path& root);
+
 /// Every occurrence of `from` replaced by `to`.
 [[nodiscard]] std::string replace_all(std::string_view text, std::string_view from,
                                       std::string_view to);
