@@ -59,10 +59,12 @@ Status PrettyReport::test_finished(const TestDescriptor& desc, const TestOutcome
                                    std::optional<TestDuration> duration,
                                    std::string_view /*captured_output*/,
                                    const RunTally& /*tally*/) {
-  if (multithreaded_) VESK_TRY(human_report::put_test_name(*sink_, desc, name_width_));
-  VESK_TRY(put_result(desc, outcome));
-  VESK_TRY(put_duration(desc, duration));
-  return sink_->put_plain("\n");
+  return put_as_one_piece(*sink_, [&]() -> Status {
+    if (multithreaded_) VESK_TRY(human_report::put_test_name(*sink_, desc, name_width_));
+    VESK_TRY(put_result(desc, outcome));
+    VESK_TRY(put_duration(desc, duration));
+    return sink_->put_plain("\n");
+  });
 }
 
 Status PrettyReport::put_result(const TestDescriptor& desc, const TestOutcome& outcome) {
@@ -102,6 +104,11 @@ Status PrettyReport::put_duration(const TestDescriptor& desc,
 }
 
 IoResult<bool> PrettyReport::end_run(const RunTally& tally) {
+  VESK_TRY(put_as_one_piece(*sink_, [&] { return put_closing(tally); }));
+  return tally.failed == 0;
+}
+
+Status PrettyReport::put_closing(const RunTally& tally) {
   if (tally.show_output) VESK_TRY(human_report::put_section(*sink_, tally.successes, "successes"));
   if (tally.failed != 0) {
     if (!tally.failures.empty()) {
@@ -112,8 +119,7 @@ IoResult<bool> PrettyReport::end_run(const RunTally& tally) {
           human_report::put_section(*sink_, tally.time_failures, "failures (time limit exceeded)"));
     }
   }
-  VESK_TRY(human_report::put_summary(*sink_, tally, colored_));
-  return tally.failed == 0;
+  return human_report::put_summary(*sink_, tally, colored_);
 }
 
 }  // namespace vesk::runner

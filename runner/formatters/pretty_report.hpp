@@ -32,6 +32,7 @@ class PrettyReport final : public ReportFormatter {
  private:
   Status put_result(const TestDescriptor& desc, const TestOutcome& outcome);
   Status put_duration(const TestDescriptor& desc, std::optional<TestDuration> duration);
+  Status put_closing(const RunTally& tally);
 
   std::unique_ptr<ReportSink> sink_;
   bool colored_;

@@ -37,22 +37,36 @@ IoError IoError::from_errno(int error_number) {
 }
 
 Status ReportSink::put_colored(std::string_view word, TermColor color, bool colored) {
-  if (!colored || !is_terminal()) return write_impl(word);
+  if (!colored || !is_terminal()) return emit(word);
   const std::optional<std::string> escape = color_escape(color);
-  if (!escape) return write_impl(word);
+  if (!escape) return emit(word);
   // One write, so that a word is never left in colour by a partial failure of later pieces.
   std::string piece = *escape;
   piece += word;
   piece += reset_escape();
-  return write_impl(piece);
+  return emit(piece);
+}
+
+Status ReportSink::emit(std::string_view piece) {
+  if (!grouping_) return write_impl(piece);
+  group_.append(piece);
+  return ok_status();
+}
+
+Status ReportSink::end_group() {
+  grouping_ = false;
+  if (group_.empty()) return ok_status();
+  const Status written = write_impl(group_);
+  group_.clear();
+  return written;
 }
 
 Status write_all(int fd, std::string_view bytes) {
   // The standard descriptors are shared with uncaptured test output and the terminate rule, which
   // keeps their lock for good once the process is ending.
   const bool standard = fd == STDOUT_FILENO || fd == STDERR_FILENO;
-  const int error = standard ? runtime::detail::write_locked(fd, bytes)
-                             : runtime::detail::write_all(fd, bytes);
+  const int error =
+      standard ? runtime::detail::write_locked(fd, bytes) : runtime::detail::write_all(fd, bytes);
   if (error != 0) return IoError::from_errno(error);
   return ok_status();
 }

@@ -22,7 +22,7 @@ class ReportSink {
   virtual ~ReportSink() = default;
 
   /// Writes `text` and flushes it.
-  Status put_plain(std::string_view text) { return write_impl(text); }
+  Status put_plain(std::string_view text) { return emit(text); }
 
   /// When `colored` and this sink can show `color`: switches to it, writes `word`, resets the
   /// attributes and flushes. Otherwise as put_plain.
@@ -31,7 +31,19 @@ class ReportSink {
   /// True for a terminal object.
   [[nodiscard]] virtual bool is_terminal() const { return false; }
 
+  /// Holds back the pieces of one report operation, which are written at the same instant anyway,
+  /// until end_group writes them as one piece: one write instead of several per test. Groups do
+  /// not nest.
+  void begin_group() { grouping_ = true; }
+  /// Writes and flushes what the group holds; the sink writes piece by piece again afterwards.
+  Status end_group();
+
  private:
+  Status emit(std::string_view piece);
+
+  bool grouping_ = false;
+  std::string group_;
+
   virtual Status write_impl(std::string_view bytes) = 0;
   /// Escape that sets the foreground to `color`; none when the sink cannot show it.
   [[nodiscard]] virtual std::optional<std::string> color_escape(TermColor) const { return {}; }
@@ -51,6 +63,15 @@ struct TerminalColors {
 
 /// The escapes of the terminal description named `term_name`; none when no description is found.
 [[nodiscard]] std::optional<TerminalColors> terminal_colors_for(std::string_view term_name);
+
+/// Runs `body` (which writes to `sink` and returns a Status) with its pieces written as one.
+template <typename Body>
+Status put_as_one_piece(ReportSink& sink, Body&& body) {
+  sink.begin_group();
+  const Status written = body();
+  const Status flushed = sink.end_group();
+  return written.ok() ? flushed : written;
+}
 
 /// The report sink for standard output: a terminal object when TERM names a terminal whose
 /// description is found, else plain standard output.

@@ -50,6 +50,10 @@ Status TerseReport::test_running_long(const TestDescriptor& desc) {
 Status TerseReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                   std::optional<TestDuration> /*duration*/,
                                   std::string_view /*captured_output*/, const RunTally& /*tally*/) {
+  return put_as_one_piece(*sink_, [&] { return put_result(desc, outcome); });
+}
+
+Status TerseReport::put_result(const TestDescriptor& desc, const TestOutcome& outcome) {
   using Kind = TestOutcome::Kind;
   switch (outcome.kind) {
     case Kind::Passed:
@@ -91,6 +95,11 @@ Status TerseReport::put_progress() {
 }
 
 IoResult<bool> TerseReport::end_run(const RunTally& tally) {
+  VESK_TRY(put_as_one_piece(*sink_, [&] { return put_closing(tally); }));
+  return tally.failed == 0;
+}
+
+Status TerseReport::put_closing(const RunTally& tally) {
   if (tally.show_output) VESK_TRY(human_report::put_section(*sink_, tally.successes, "successes"));
   // Time-limit failures count as failed but have no section of their own in this format.
   if (tally.failed != 0) VESK_TRY(human_report::put_section(*sink_, tally.failures, "failures"));
@@ -100,7 +109,7 @@ IoResult<bool> TerseReport::end_run(const RunTally& tally) {
     VESK_TRY(sink_->put_plain("test: " + desc.name + ", ignore_message: " + *desc.ignore_message +
                               "\n\n"));
   }
-  return tally.failed == 0;
+  return ok_status();
 }
 
 }  // namespace vesk::runner

@@ -30,6 +30,8 @@ class TerseReport final : public ReportFormatter {
   IoResult<bool> end_run(const RunTally& tally) override;
 
  private:
+  Status put_result(const TestDescriptor& desc, const TestOutcome& outcome);
+  Status put_closing(const RunTally& tally);
   Status put_result_char(std::string_view character, TermColor color);
   Status put_progress();
   Status put_failure_line(const TestDescriptor& desc);
