@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "runtime/capture.hpp"
 #include "runtime/failure_report.hpp"
@@ -20,7 +23,6 @@ struct Thread::State {
   std::string name;
   std::function<void()> body;
   CaptureHandle capture;
-  std::unique_ptr<std::byte[]> signal_stack;
   std::atomic<bool> ended_by_failure{false};
   bool attached = true;
 };
@@ -47,6 +49,38 @@ void record_report_name(std::string name) {
   has_report_name = true;
 }
 
+// Signal stacks are handed from finished threads to new ones: a fresh one per thread would cost
+// an allocation on the creating thread (the runner's, which starts a thread per test) and a free.
+class SignalStackPool {
+ public:
+  std::unique_ptr<std::byte[]> take() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<std::byte[]> stack = std::move(free_.back());
+        free_.pop_back();
+        return stack;
+      }
+    }
+    return std::make_unique_for_overwrite<std::byte[]>(signal_stack_size);
+  }
+
+  void give_back(std::unique_ptr<std::byte[]> stack) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(stack));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::byte[]>> free_;
+};
+
+SignalStackPool& signal_stack_pool() {
+  static auto* const pool =
+      new SignalStackPool;  // Never destroyed: detached threads may outlive main.
+  return *pool;
+}
+
 bool run_body(std::function<void()>& body) {
   try {
     with_backtrace_boundary(body);
@@ -65,15 +99,19 @@ void* thread_start(void* argument) {
 
   // Allocated, not carved from this stack: a gap at the top of the stack would cost page faults
   // on every thread, since the C library releases a finished thread's stack pages.
-  const std::unique_ptr<std::byte[]> signal_stack = std::move(state->signal_stack);
-  const StackOverflowGuard guard({signal_stack.get(), signal_stack_size});
-  set_current_thread_name(std::move(state->name));
-  set_thread_capture(std::move(state->capture));
+  std::unique_ptr<std::byte[]> signal_stack = signal_stack_pool().take();
+  bool failed = false;
+  {
+    const StackOverflowGuard guard({signal_stack.get(), signal_stack_size});
+    set_current_thread_name(std::move(state->name));
+    set_thread_capture(std::move(state->capture));
 
-  std::function<void()> body = std::move(state->body);
-  const bool failed = run_body(body);
-  body = nullptr;  // Whatever the body holds is released on its own thread.
-  set_thread_capture(nullptr);
+    std::function<void()> body = std::move(state->body);
+    failed = run_body(body);
+    body = nullptr;  // Whatever the body holds is released on its own thread.
+    set_thread_capture(nullptr);
+  }
+  signal_stack_pool().give_back(std::move(signal_stack));
   state->ended_by_failure.store(failed, std::memory_order_release);
   return nullptr;
 }
@@ -141,7 +179,6 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
   state->name = std::move(name);
   state->body = std::move(body);
   if (capture_sharing()) state->capture = thread_capture();
-  state->signal_stack = std::make_unique_for_overwrite<std::byte[]>(signal_stack_size);
 
   auto* handoff = new std::shared_ptr<Thread::State>(state);
   const int error = pthread_create(&state->handle, nullptr, &thread_start, handoff);

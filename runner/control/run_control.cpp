@@ -96,7 +96,7 @@ class TestRunner {
     while (next < tests.size() || !running_.empty()) {
       while (running_.size() < thread_count && next < tests.size()) {
         const Entry& entry = tests[next++];
-        deadlines_.push_back({Clock::now() + warning_, entry.run_index, entry.test.desc});
+        deadlines_.push_back({Clock::now() + warning_, &entry});
         VESK_TRY(start(entry));
       }
       std::optional<TestCompletion> completion;
@@ -118,10 +118,10 @@ class TestRunner {
   }
 
  private:
+  // Points into the run's list of tests, which outlives the loop.
   struct Deadline {
     Clock::time_point at;
-    std::uint64_t run_index;
-    TestDescriptor desc;
+    const Entry* entry;
   };
 
   Status start(const Entry& entry) {
@@ -158,8 +158,8 @@ class TestRunner {
     while (!deadlines_.empty() && deadlines_.front().at <= now) {
       const Deadline expired = std::move(deadlines_.front());
       deadlines_.pop_front();
-      if (still_running(expired.run_index, just_completed)) {
-        VESK_TRY(sink_(event::TestTimeout{expired.desc}));
+      if (still_running(expired.entry->run_index, just_completed)) {
+        VESK_TRY(sink_(event::TestTimeout{expired.entry->test.desc}));
       }
     }
     return ok_status();
