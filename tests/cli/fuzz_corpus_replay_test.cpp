@@ -1,24 +1,16 @@
 // Replays the saved parse_run_options fuzz corpus as an ordinary test.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "fuzz/parse_run_options_target.hpp"
+#include "tests/support/corpus.hpp"
 
 namespace vesk::fuzz {
 namespace {
 
 TEST(ParseRunOptionsFuzzCorpus, EveryInputKeepsTheInvariants) {
-  const std::filesystem::path corpus = VESK_SOURCE_DIR "/fuzz/corpus/parse_run_options";
-  std::size_t replayed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(check_parse_run_options(bytes), std::nullopt) << entry.path();
-    ++replayed;
-  }
+  const std::size_t replayed =
+      test_support::replay_corpus(VESK_SOURCE_DIR "/fuzz/corpus/parse_run_options",
+                                  [](const auto& bytes) { return check_parse_run_options(bytes); });
   EXPECT_GE(replayed, 10U) << "the saved corpus is missing";
 }
 

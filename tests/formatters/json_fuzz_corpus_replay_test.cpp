@@ -1,24 +1,16 @@
 // Replays the saved json_escape fuzz corpus as an ordinary test.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "fuzz/report_text_targets.hpp"
+#include "tests/support/corpus.hpp"
 
 namespace vesk::fuzz {
 namespace {
 
 TEST(JsonEscapeFuzzCorpus, EveryInputKeepsTheInvariants) {
-  const std::filesystem::path corpus = VESK_SOURCE_DIR "/fuzz/corpus/json_escape";
-  std::size_t replayed = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(check_json_escape(bytes), std::nullopt) << entry.path();
-    ++replayed;
-  }
+  const std::size_t replayed =
+      test_support::replay_corpus(VESK_SOURCE_DIR "/fuzz/corpus/json_escape",
+                                  [](const auto& bytes) { return check_json_escape(bytes); });
   EXPECT_GE(replayed, 8U) << "the saved corpus is missing";
 }
 
