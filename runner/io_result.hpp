@@ -20,8 +20,8 @@ struct IoError {
 template <class T>
 class [[nodiscard]] IoResult {
  public:
-  IoResult(T value) : state_(std::move(value)) {}          // NOLINT: implicit by design
-  IoResult(IoError error) : state_(std::move(error)) {}    // NOLINT: implicit by design
+  IoResult(T value) : state_(std::move(value)) {}        // NOLINT: implicit by design
+  IoResult(IoError error) : state_(std::move(error)) {}  // NOLINT: implicit by design
 
   [[nodiscard]] bool ok() const noexcept { return state_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
@@ -37,13 +37,15 @@ class [[nodiscard]] IoResult {
 struct Done {};
 using Status = IoResult<Done>;
 
-inline Status ok_status() { return Done{}; }
+inline Status ok_status() {
+  return Done{};
+}
 
 }  // namespace vesk::runner
 
 /// Returns the error of a failed Status or IoResult expression from the enclosing function.
-#define VESK_TRY(expression)                              \
-  do {                                                    \
+#define VESK_TRY(expression)                                        \
+  do {                                                              \
     if (auto vesk_try_result = (expression); !vesk_try_result.ok()) \
-      return vesk_try_result.error();                     \
+      return vesk_try_result.error();                               \
   } while (false)

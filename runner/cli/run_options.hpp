@@ -32,10 +32,14 @@ struct TimeOptions {
   /// The limits for a kind; Unknown has the fixed 60 s / 120 s.
   [[nodiscard]] TimeLimits limits_for(TestKind kind) const {
     switch (kind) {
-      case TestKind::Unit: return unit;
-      case TestKind::Integration: return integration;
-      case TestKind::Documentation: return documentation;
-      case TestKind::Unknown: break;
+      case TestKind::Unit:
+        return unit;
+      case TestKind::Integration:
+        return integration;
+      case TestKind::Documentation:
+        return documentation;
+      case TestKind::Unknown:
+        break;
     }
     return {std::chrono::seconds(60), std::chrono::seconds(120)};
   }
@@ -69,9 +73,12 @@ struct RunOptions {
 /// Whether reports use colour: Never no, Always yes, Auto when capturing and stdout is a terminal.
 [[nodiscard]] inline bool use_color(const RunOptions& options, bool stdout_is_terminal) {
   switch (options.color) {
-    case ColorChoice::Always: return true;
-    case ColorChoice::Never: return false;
-    case ColorChoice::Auto: break;
+    case ColorChoice::Always:
+      return true;
+    case ColorChoice::Never:
+      return false;
+    case ColorChoice::Auto:
+      break;
   }
   return !options.no_capture && stdout_is_terminal;
 }
