@@ -1,14 +1,6 @@
 // Process start-up, stack-overflow detection, the terminate rule and backtraces, observed from
 // outside by running small fixture executables.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -17,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "tests/support/process.hpp"
+#include "tests/support/text.hpp"
 
 // The sanitizers handle faults themselves, so the runtime leaves detection to them.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -35,7 +28,7 @@ struct Ran {
   std::string err;
 };
 
-struct RunSpec {
+struct FixtureRun {
   std::string fixture;
   std::vector<std::string> arguments;
   std::vector<std::string> environment_overrides;  ///< "NAME=value", or "NAME" to unset.
@@ -43,7 +36,25 @@ struct RunSpec {
   bool close_stdout;
 };
 
-Ran run_fixture(const RunSpec& spec);
+// Runs a fixture through the shared process runner, which starts children with default signal
+// dispositions, so nothing here depends on what the test process itself ignores.
+Ran run_fixture(const FixtureRun& run) {
+  vesk::test_support::ProcessOptions options;
+  options.args = run.arguments;
+  for (const std::string& entry : run.environment_overrides) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos) {
+      options.env[entry] = std::nullopt;
+    } else {
+      options.env[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+  }
+  options.close_stdin = run.close_stdin;
+  if (run.close_stdout) options.stdout_target = vesk::test_support::StdoutTarget::Closed;
+  const vesk::test_support::ProcessResult result =
+      vesk::test_support::run_process(VESK_BINARY_DIR "/fixtures/" + run.fixture, options);
+  return {result.exit_status.value_or(-1), result.signal.value_or(0), result.out, result.err};
+}
 
 Ran run_fixture(std::string fixture, std::vector<std::string> arguments,
                 std::vector<std::string> environment_overrides = {}) {
@@ -52,79 +63,7 @@ Ran run_fixture(std::string fixture, std::vector<std::string> arguments,
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-std::vector<std::string> child_environment(const RunSpec& spec) {
-  std::vector<std::string> result;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string value = *entry;
-    bool replaced = false;
-    for (const std::string& override_entry : spec.environment_overrides) {
-      const std::string name = override_entry.substr(0, override_entry.find('='));
-      if (value.starts_with(name + "=")) replaced = true;
-    }
-    if (!replaced) result.push_back(value);
-  }
-  for (const std::string& override_entry : spec.environment_overrides) {
-    if (override_entry.find('=') != std::string::npos) result.push_back(override_entry);
-  }
-  return result;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (std::string& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-// Runs a fixture with standard output and error going to temporary files.
-Ran run_fixture(const RunSpec& spec) {
-  std::string out_path = testing::TempDir() + "runtime_fixture_out_XXXXXX";
-  std::string err_path = testing::TempDir() + "runtime_fixture_err_XXXXXX";
-  const int out_fd = mkstemp(out_path.data());
-  const int err_fd = mkstemp(err_path.data());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (spec.close_stdin) posix_spawn_file_actions_addclose(&actions, 0);
-  if (spec.close_stdout) {
-    posix_spawn_file_actions_addclose(&actions, 1);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  }
-  posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
-
-  const std::string path = std::string(VESK_BINARY_DIR "/fixtures/") + spec.fixture;
-  std::vector<std::string> argv_texts{path};
-  argv_texts.insert(argv_texts.end(), spec.arguments.begin(), spec.arguments.end());
-  std::vector<std::string> env_texts = child_environment(spec);
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<char*> envp = pointers(env_texts);
-
-  Ran ran;
-  pid_t pid = 0;
-  const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_fd);
-  close(err_fd);
-  if (error == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) ran.exit_status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) ran.signal = WTERMSIG(status);
-  } else {
-    ADD_FAILURE() << "cannot start " << path << ": error " << error;
-  }
-  ran.out = read_file(out_path);
-  ran.err = read_file(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  return ran;
+  return vesk::test_support::read_file(path);
 }
 
 // "line:column" of the raise_failure call on the line of `path` (repo-relative) that contains
@@ -197,7 +136,7 @@ TEST(ProcessEntry, RecordsTheArgumentsProgramNameFirst) {
 }
 
 TEST(ProcessEntry, ReopensClosedStandardDescriptorsOnDevNull) {
-  const Ran ran = run_fixture(RunSpec{"runtime_process", {"fds"}, {}, true, true});
+  const Ran ran = run_fixture(FixtureRun{"runtime_process", {"fds"}, {}, true, true});
   EXPECT_EQ(ran.exit_status, 0);
   ASSERT_EQ(ran.err.substr(0, ran.err.find("2: ")), "0: /dev/null\n1: /dev/null\n");
 }

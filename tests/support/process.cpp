@@ -83,7 +83,9 @@ void prepare_stdout(StdoutTarget target, ChildDescriptors& child, ParentEnds& pa
 
 void prepare_descriptors(const ProcessOptions& options, ChildDescriptors& child,
                          ParentEnds& parent) {
-  if (options.stdin_data) {
+  if (options.close_stdin) {
+    child.stdin_fd = -1;
+  } else if (options.stdin_data) {
     const Pipe pipe = make_pipe();
     child.stdin_fd = pipe.read_end;
     parent.stdin_write = pipe.write_end;
@@ -99,9 +101,10 @@ void prepare_descriptors(const ProcessOptions& options, ChildDescriptors& child,
 
 [[noreturn]] void exec_child(const ChildDescriptors& fds, const ExecImage& image,
                              const std::string& working_directory) {
-  dup2(fds.stdin_fd, 0);
+  if (fds.stdin_fd >= 0) dup2(fds.stdin_fd, 0);
   if (fds.stdout_fd >= 0) dup2(fds.stdout_fd, 1);
   dup2(fds.stderr_fd, 2);
+  if (fds.stdin_fd < 0) close(0);
   if (fds.stdout_fd < 0) close(1);
   reset_child_signals();
   if (!working_directory.empty() && chdir(working_directory.c_str()) != 0) _exit(126);

@@ -24,6 +24,7 @@ struct ProcessOptions {
   /// Environment overrides on top of the current environment: a value sets, nullopt unsets.
   std::map<std::string, std::optional<std::string>> env;
   std::optional<std::string> stdin_data;  ///< Fed through a pipe; absent means "/dev/null".
+  bool close_stdin = false;               ///< Descriptor 0 closed before the program starts.
   StdoutTarget stdout_target = StdoutTarget::Capture;
   std::string working_directory;               ///< Empty: the caller's.
   std::chrono::milliseconds timeout{120'000};  ///< The child is killed after this long.
