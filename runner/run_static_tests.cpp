@@ -1,7 +1,8 @@
 // The runner's entry: arguments in, help / listing / run out, and the exit status.
 #include "runner/run_static_tests.hpp"
 
-#include <iostream>
+#include <unistd.h>
+
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -58,8 +59,17 @@ void check_entries(std::span<const RegisteredTest* const> tests) {
   }
 }
 
+// Each text goes out in one write. Nothing is left to report a failure of these writes to.
+void write_out(std::string_view text) {
+  static_cast<void>(runtime::detail::write_locked(STDOUT_FILENO, text));
+}
+
+void write_err(std::string_view text) {
+  static_cast<void>(runtime::detail::write_locked(STDERR_FILENO, text));
+}
+
 [[noreturn]] void fail_with_io_error(const IoError& error) {
-  std::cerr << "error: io error when listing tests: " << error.description << "\n" << std::flush;
+  write_err("error: io error when listing tests: " + error.description + "\n");
   runtime::exit_process(failure_status);
 }
 
@@ -82,16 +92,16 @@ void run_static_tests(std::span<const RegisteredTest* const> tests,
   check_entries(tests);
   const ParseResult parsed = parse_run_options(args, process_environment());
   if (const auto* error = std::get_if<OptionError>(&parsed)) {
-    std::cerr << "error: " << error->text << "\n" << std::flush;
+    write_err("error: " + error->text + "\n");
     runtime::exit_process(failure_status);
   }
   if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
-    std::cout << help->text << std::flush;
+    write_out(help->text);
     return;
   }
   const RunOptions& options = std::get<RunOptions>(parsed);
   // Deliberately no line end: later standard-error text continues on the same line.
-  if (options.log_file) std::cerr << "warning: `--logfile` is deprecated" << std::flush;
+  if (options.log_file) write_err("warning: `--logfile` is deprecated");
   if (options.list) {
     const Status listed = list_console(options, tests);
     if (!listed.ok()) fail_with_io_error(listed.error());
