@@ -14,6 +14,7 @@
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/text.hpp"
 #include "runner/formatters/xml_text.hpp"
+#include "runtime/utf8.hpp"
 
 namespace vesk::fuzz {
 
@@ -96,7 +97,7 @@ inline std::optional<std::string> check_json_escape(std::span<const std::uint8_t
   if (read_json_string("\"" + escaped + "\"") != std::string(raw)) {
     return "escaped raw bytes do not read back as a JSON string of the same bytes";
   }
-  const std::string decoded = runner::decode_utf8_lossy(raw);
+  const std::string decoded = runtime::decode_utf8_lossy(raw);
   const std::string escaped_text = runner::json_escape(decoded);
   if (!utf8_code_points(escaped_text)) return "escaped decoded text is not valid UTF-8";
   if (read_json_string("\"" + escaped_text + "\"") != decoded) {

@@ -14,6 +14,7 @@
 #include "runtime/failure.hpp"
 #include "runtime/process.hpp"
 #include "runtime/terminate_rule.hpp"
+#include "runtime/utf8.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -27,7 +28,7 @@ std::vector<std::string> argument_texts() {
   const std::span<char* const> arguments = runtime::process_arguments();
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string text = arguments[i] == nullptr ? std::string() : std::string(arguments[i]);
-    if (!is_valid_utf8(text)) {
+    if (!runtime::is_valid_utf8(text)) {
       runtime::raise_failure("process argument " + std::to_string(i) + " is not valid UTF-8");
     }
     texts.push_back(std::move(text));

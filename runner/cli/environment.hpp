@@ -23,7 +23,4 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 /// The lookup over the process environment.
 [[nodiscard]] EnvLookup process_environment();
 
-/// Whether `bytes` is well-formed UTF-8.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
-
 }  // namespace vesk::runner

@@ -4,58 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "runtime/utf8.hpp"
+
 namespace vesk::runner {
 namespace {
-
-constexpr char32_t replacement_character = 0xFFFD;
-
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // Bytes consumed; an invalid sequence consumes its maximal subpart.
-};
-
-// The range the second byte of a sequence must fall in; it rules out overlong forms, surrogates
-// and code points above U+10FFFF, as Unicode's decoding rules require.
-std::pair<unsigned, unsigned> second_byte_range(unsigned lead) {
-  switch (lead) {
-    case 0xE0:
-      return {0xA0, 0xBF};
-    case 0xED:
-      return {0x80, 0x9F};
-    case 0xF0:
-      return {0x90, 0xBF};
-    case 0xF4:
-      return {0x80, 0x8F};
-    default:
-      return {0x80, 0xBF};
-  }
-}
-
-std::size_t sequence_length(unsigned lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-Decoded decode_one(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned lead = byte(at);
-  if (lead < 0x80) return {static_cast<char32_t>(lead), 1};
-  const std::size_t length = sequence_length(lead);
-  if (length == 0) return {replacement_character, 1};
-  char32_t code_point = lead & (0x7FU >> length);
-  auto [low, high] = second_byte_range(lead);
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i >= text.size() || byte(at + i) < low || byte(at + i) > high) {
-      return {replacement_character, i};
-    }
-    code_point = (code_point << 6) | (byte(at + i) & 0x3FU);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {code_point, length};
-}
 
 // Controls, plus the invisible format characters and separators that would hide or reorder text
 // in a message.
@@ -112,10 +64,7 @@ void append_escaped(std::string& out, char32_t c, std::string_view raw) {
     default:
       break;
   }
-  // Invalid bytes are escaped as U+FFFD so the quoted form is always valid UTF-8.
-  if (c == replacement_character && raw != "\xEF\xBF\xBD") {
-    append_hex_escape(out, c);
-  } else if (is_printable(c)) {
+  if (is_printable(c)) {
     out += raw;
   } else {
     append_hex_escape(out, c);
@@ -178,9 +127,14 @@ TestOutcome classify_outcome(const TestDescriptor& desc, const BodyResult& resul
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded decoded = decode_one(text, at);
-    append_escaped(out, decoded.code_point, text.substr(at, decoded.length));
-    at += decoded.length;
+    const runtime::Utf8Step step = runtime::decode_utf8_step(text, at);
+    // Invalid bytes are escaped as U+FFFD so the quoted form is always valid UTF-8.
+    if (step.valid) {
+      append_escaped(out, step.code_point, text.substr(at, step.length));
+    } else {
+      append_hex_escape(out, step.code_point);
+    }
+    at += step.length;
   }
   out += '"';
   return out;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "runner/formatters/text.hpp"
+#include "runtime/utf8.hpp"
 
 namespace vesk::runner::human_report {
 
@@ -53,7 +54,7 @@ Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
   for (const auto& [desc, output] : entries) {
     if (output.empty()) continue;
     blocks += "---- " + desc.name + " stdout ----\n";
-    blocks += decode_utf8_lossy(output);
+    blocks += runtime::decode_utf8_lossy(output);
     blocks += "\n";
   }
   std::vector<std::string_view> names;

@@ -7,6 +7,7 @@
 #include "runner/formatters/decimal.hpp"
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/text.hpp"
+#include "runtime/utf8.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -19,7 +20,7 @@ class JsonLine {
   JsonLine& text(std::string_view key, std::string_view value) {
     start_member(key);
     text_ += '"';
-    append_json_escaped(text_, decode_utf8_lossy(value));
+    append_json_escaped(text_, runtime::decode_utf8_lossy(value));
     text_ += '"';
     return *this;
   }

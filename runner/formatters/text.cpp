@@ -9,58 +9,6 @@
 namespace vesk::runner {
 namespace {
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-bool is_continuation(unsigned char byte) {
-  return (byte & 0xC0U) == 0x80U;
-}
-
-/// Number of bytes of a well-formed sequence led by `lead`, 0 when `lead` never starts one.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80U) return 1;
-  if (lead >= 0xC2U && lead <= 0xDFU) return 2;
-  if (lead >= 0xE0U && lead <= 0xEFU) return 3;
-  if (lead >= 0xF0U && lead <= 0xF4U) return 4;
-  return 0;
-}
-
-/// The second byte's range is narrower after some leads: this is what rules out overlong forms,
-/// surrogates and code points above U+10FFFF as early as possible.
-bool second_byte_fits(unsigned char lead, unsigned char second) {
-  switch (lead) {
-    case 0xE0U:
-      return second >= 0xA0U && second <= 0xBFU;
-    case 0xEDU:
-      return second >= 0x80U && second <= 0x9FU;
-    case 0xF0U:
-      return second >= 0x90U && second <= 0xBFU;
-    case 0xF4U:
-      return second >= 0x80U && second <= 0x8FU;
-    default:
-      return is_continuation(second);
-  }
-}
-
-/// Length of the valid prefix of the sequence at `at`: its full length when well formed, else
-/// the length of the maximal invalid subpart (at least 1), which becomes one U+FFFD.
-std::size_t valid_prefix(std::string_view bytes, std::size_t at, bool& complete) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  const std::size_t length = sequence_length(lead);
-  complete = length != 0;
-  if (length <= 1) return 1;
-  std::size_t taken = 1;
-  while (taken < length) {
-    const std::size_t index = at + taken;
-    if (index >= bytes.size()) break;
-    const auto byte = static_cast<unsigned char>(bytes[index]);
-    const bool fits = taken == 1 ? second_byte_fits(lead, byte) : is_continuation(byte);
-    if (!fits) break;
-    ++taken;
-  }
-  complete = taken == length;
-  return taken;
-}
-
 // Group by group over the powers of a thousand up to a billion; used for values too large (or
 // not finite) to round exactly.
 std::string group_thousands_by_powers(double value) {
@@ -88,23 +36,6 @@ std::string group_thousands_by_powers(double value) {
 }
 
 }  // namespace
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    bool complete = false;
-    const std::size_t taken = valid_prefix(bytes, at, complete);
-    if (complete) {
-      text.append(bytes.substr(at, taken));
-    } else {
-      text.append(replacement_character);
-    }
-    at += taken;
-  }
-  return text;
-}
 
 std::string group_thousands(double value) {
   // Below this, the value in hundredths is exact enough as an integer; rounding to the shown

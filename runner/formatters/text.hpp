@@ -8,9 +8,6 @@
 
 namespace vesk::runner {
 
-/// `bytes` decoded as UTF-8, each maximal invalid subpart replaced by U+FFFD.
-[[nodiscard]] std::string decode_utf8_lossy(std::string_view bytes);
-
 /// A non-negative number with "," between thousands and two decimals: "1,234,567.89".
 [[nodiscard]] std::string group_thousands(double value);
 

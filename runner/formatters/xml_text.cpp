@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "runner/formatters/text.hpp"
+#include "runtime/utf8.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -77,7 +78,7 @@ std::string cdata_line(std::string_view line) {
 }  // namespace
 
 std::string xml_safe_text(std::string_view bytes) {
-  const std::string text = decode_utf8_lossy(bytes);
+  const std::string text = runtime::decode_utf8_lossy(bytes);
   std::string out;
   out.reserve(text.size());
   std::size_t run_start = 0;

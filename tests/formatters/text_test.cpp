@@ -1,4 +1,4 @@
-// The text helpers: lossy UTF-8 decoding, thousands grouping, benchmark lines, durations.
+// The text helpers: thousands grouping, benchmark lines, durations.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,59 +9,6 @@
 
 namespace vesk::runner {
 namespace {
-
-struct DecodeCase {
-  const char* name;
-  std::string_view input;
-  std::string_view expected;
-};
-
-// Expected texts come from python3's bytes.decode("utf-8", "replace"), which replaces each
-// maximal invalid subpart with one U+FFFD as the Unicode standard recommends.
-TEST(DecodeUtf8Lossy, MatchesTheReferenceDecoder) {
-  const DecodeCase cases[] = {
-      {"ascii", "abc", "abc"},
-      {"two byte", "\xc3\xa9", "\xc3\xa9"},
-      {"four byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-      {"lone continuation",
-       "a\x80"
-       "b",
-       "a\xef\xbf\xbd"
-       "b"},
-      {"two continuations", "\x80\xbf", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"overlong two byte C0", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"overlong two byte C1", "\xc1\xbf", "\xef\xbf\xbd\xef\xbf\xbd"},
-      {"overlong three byte", "\xe0\x80\xaf", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"overlong four byte", "\xf0\x80\x80\xaf",
-       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"surrogate", "\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"truncated three byte", "\xe2\x82", "\xef\xbf\xbd"},
-      {"truncated four byte then ascii", "\xf0\x9f\x98x", "\xef\xbf\xbdx"},
-      {"truncated at end", "ok\xf0\x9f", "ok\xef\xbf\xbd"},
-      {"above U+10FFFF", "\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"F5 lead", "\xf5\x80\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
-      {"FF byte", "\xff", "\xef\xbf\xbd"},
-      {"lead then lead", "\xe2\xe2\x82\xac", "\xef\xbf\xbd\xe2\x82\xac"},
-      {"max code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
-      {"mixed subparts",
-       "a\xf1\x80\x80\xe1\x80\xc2"
-       "b\x80"
-       "c\x80\xbf"
-       "d",
-       "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
-       "b\xef\xbf\xbd"
-       "c\xef\xbf\xbd\xef\xbf\xbd"
-       "d"},
-  };
-  for (const DecodeCase& c : cases) {
-    EXPECT_EQ(decode_utf8_lossy(c.input), c.expected) << c.name;
-  }
-}
-
-TEST(DecodeUtf8Lossy, KeepsNulAndEmptyInput) {
-  EXPECT_EQ(decode_utf8_lossy(std::string_view("a\0b", 3)), std::string("a\0b", 3));
-  EXPECT_EQ(decode_utf8_lossy(""), "");
-}
 
 TEST(GroupThousands, GroupsAndPadsEachGroup) {
   const std::pair<double, const char*> cases[] = {
