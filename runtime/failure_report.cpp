@@ -15,12 +15,7 @@ namespace {
 std::atomic<bool> note_pending{true};
 
 std::string report_start() {
-  std::string text = "\nthread '";
-  text += current_thread_name();
-  text += "' (";
-  text += std::to_string(current_os_thread_id());
-  text += ") panicked";
-  return text;
+  return report_heading() + " panicked";
 }
 
 // The backtrace when one is asked for, else the note on the first report only.
@@ -39,6 +34,15 @@ void write_report_end() {
 }
 
 }  // namespace
+
+std::string report_heading() {
+  std::string text = "\nthread '";
+  text += current_thread_name();
+  text += "' (";
+  text += std::to_string(current_os_thread_id());
+  text += ")";
+  return text;
+}
 
 void write_failure_report(const FailureValue& value, const std::source_location& location) {
   write_failure_report_at(value, location.file_name(), location.line(), location.column());

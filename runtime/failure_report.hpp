@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "runtime/failure.hpp"
@@ -11,6 +12,9 @@ namespace vesk::runtime {
 
 /// Name of the environment variable that asks for backtraces in failure reports.
 inline constexpr const char* backtrace_variable = "VESK_BACKTRACE";
+
+/// "\nthread 'NAME' (TID)": how every report about the calling thread begins.
+[[nodiscard]] std::string report_heading();
 
 /// Writes the failure report of the calling thread: into its capture buffer when capture is on,
 /// else to standard error. The first report of the process ends with the backtrace note.

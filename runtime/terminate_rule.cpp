@@ -6,6 +6,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/exception_value.hpp"
+#include "runtime/failure_report.hpp"
 #include "runtime/thread.hpp"
 
 namespace vesk::runtime {
@@ -15,11 +16,7 @@ namespace {
 std::terminate_handler previous_handler = nullptr;
 
 std::string terminate_report() {
-  std::string text = "\nthread '";
-  text += current_thread_name();
-  text += "' (";
-  text += std::to_string(current_os_thread_id());
-  text += ") ";
+  std::string text = report_heading() + " ";
   if (const std::exception_ptr current = std::current_exception()) {
     try {
       std::rethrow_exception(current);
