@@ -18,7 +18,7 @@
 
 #include "runner/cli/command_line.hpp"
 #include "runtime/capture.hpp"
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::fuzz {
 

@@ -1,5 +1,5 @@
 // The runner's entry: arguments in, help / listing / run out, and the exit status.
-#include "runner/run_static_tests.hpp"
+#include "vesk/run_static_tests.hpp"
 
 #include <unistd.h>
 
@@ -11,10 +11,10 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
 #include "runtime/capture.hpp"
-#include "runtime/failure.hpp"
-#include "runtime/process.hpp"
 #include "runtime/terminate_rule.hpp"
 #include "runtime/utf8.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/process.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -1,6 +1,6 @@
-#include "runtime/checked_arith.hpp"
+#include "vesk/checked_arith.hpp"
 
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runtime::detail {
 

@@ -1,4 +1,4 @@
-#include "runtime/checks.hpp"
+#include "vesk/checks.hpp"
 
 namespace vesk::runtime {
 

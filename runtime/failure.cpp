@@ -1,4 +1,4 @@
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 #include "runtime/failure_report.hpp"
 

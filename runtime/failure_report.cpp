@@ -5,7 +5,7 @@
 
 #include "runtime/backtrace.hpp"
 #include "runtime/capture.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/thread.hpp"
 
 namespace vesk::runtime {
 

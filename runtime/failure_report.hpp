@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runtime {
 

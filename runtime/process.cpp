@@ -1,4 +1,4 @@
-#include "runtime/process.hpp"
+#include "vesk/process.hpp"
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -16,10 +16,10 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/exception_value.hpp"
-#include "runtime/failure.hpp"
 #include "runtime/failure_report.hpp"
 #include "runtime/stack_overflow.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/thread.hpp"
 
 namespace vesk::runtime {
 

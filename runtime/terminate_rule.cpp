@@ -7,7 +7,7 @@
 #include "runtime/capture.hpp"
 #include "runtime/exception_value.hpp"
 #include "runtime/failure_report.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/thread.hpp"
 
 namespace vesk::runtime {
 

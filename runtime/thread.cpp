@@ -1,4 +1,4 @@
-#include "runtime/thread.hpp"
+#include "vesk/thread.hpp"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "runner/cli/command_line.hpp"
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "runner/formatters/formatters.hpp"
+#include "runner/formatters/make_formatter.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -1,5 +1,5 @@
 // A small adaptive benchmark loop: calibrate a batch size, then time batches within a budget.
-#include "runner/control/bencher.hpp"
+#include "vesk/bencher.hpp"
 
 #include <algorithm>
 #include <numeric>

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "runner/cli/run_options.hpp"
-#include "runner/control/test_outcome.hpp"
-#include "runtime/failure.hpp"
+#include "runner/control/outcome.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 

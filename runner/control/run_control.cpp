@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "runner/control/test_launch.hpp"
-#include "runtime/failure.hpp"
+#include "runner/control/launch.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {

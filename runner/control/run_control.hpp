@@ -9,8 +9,8 @@
 
 #include "runner/cli/environment.hpp"
 #include "runner/cli/run_options.hpp"
-#include "runner/control/test_outcome.hpp"
-#include "runner/io_result.hpp"
+#include "runner/control/outcome.hpp"
+#include "vesk/io_result.hpp"
 
 namespace vesk::runner {
 

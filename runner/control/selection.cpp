@@ -7,7 +7,7 @@
 #include <string>
 
 #include "runner/control/run_control.hpp"
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "runner/formatters/formatters.hpp"
 #include "runner/formatters/json_report.hpp"
 #include "runner/formatters/junit_report.hpp"
+#include "runner/formatters/make_formatter.hpp"
 #include "runner/formatters/pretty_report.hpp"
 #include "runner/formatters/terse_report.hpp"
 

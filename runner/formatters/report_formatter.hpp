@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "runner/control/test_outcome.hpp"
+#include "runner/control/outcome.hpp"
 #include "runner/formatters/tally.hpp"
-#include "runner/io_result.hpp"
+#include "vesk/io_result.hpp"
 
 namespace vesk::runner {
 

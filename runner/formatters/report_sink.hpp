@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/io_result.hpp"
+#include "vesk/io_result.hpp"
 
 namespace vesk::runner {
 

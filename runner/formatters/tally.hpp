@@ -10,7 +10,7 @@
 
 #include "runner/formatters/durations.hpp"
 #include "runner/formatters/report_sink.hpp"
-#include "runner/test_descriptor.hpp"
+#include "vesk/descriptor.hpp"
 
 namespace vesk::runner {
 

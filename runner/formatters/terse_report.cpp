@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "runner/formatters/common.hpp"
+#include "runner/formatters/human_report.hpp"
 #include "runner/formatters/text.hpp"
 
 namespace vesk::runner {

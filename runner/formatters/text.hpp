@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/control/test_outcome.hpp"
+#include "runner/control/outcome.hpp"
 
 namespace vesk::runner {
 

@@ -9,11 +9,11 @@
 
 #include "blocked_data/blocked_data.hpp"
 #include "coordinate_set.hpp"
-#include "runner/run_static_tests.hpp"
-#include "runner/test_descriptor.hpp"
-#include "runtime/checked_arith.hpp"
-#include "runtime/checks.hpp"
-#include "runtime/process.hpp"
+#include "vesk/checked_arith.hpp"
+#include "vesk/checks.hpp"
+#include "vesk/descriptor.hpp"
+#include "vesk/process.hpp"
+#include "vesk/run_static_tests.hpp"
 
 namespace tests {
 

@@ -5,7 +5,7 @@
 #include <compare>
 #include <cstdint>
 
-#include "runtime/checked_arith.hpp"
+#include "vesk/checked_arith.hpp"
 
 namespace vesk::blocked_data {
 

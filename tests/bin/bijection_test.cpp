@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/capture.hpp"
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace {
 

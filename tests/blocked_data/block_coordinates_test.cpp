@@ -9,7 +9,7 @@
 
 #include "blocked_data/blocked_data.hpp"
 #include "runtime/capture.hpp"
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runner/cli/command_line.hpp"
-#include "runner/run_static_tests.hpp"
-#include "runtime/process.hpp"
+#include "vesk/process.hpp"
+#include "vesk/run_static_tests.hpp"
 
 namespace vesk::runner {
 namespace {

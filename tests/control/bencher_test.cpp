@@ -1,5 +1,5 @@
 // The benchmark driver: one call as a test, a consistent summary when measuring.
-#include "runner/control/bencher.hpp"
+#include "vesk/bencher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "runner/control/bencher.hpp"
-#include "runner/control/test_launch.hpp"
+#include "runner/control/launch.hpp"
 #include "runtime/capture.hpp"
-#include "runtime/checks.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/bencher.hpp"
+#include "vesk/checks.hpp"
+#include "vesk/thread.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/control/run_control.hpp"
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {

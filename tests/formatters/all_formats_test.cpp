@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
-#include "runner/formatters/formatters.hpp"
+#include "runner/formatters/make_formatter.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/capture.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/thread.hpp"
 
 namespace {
 

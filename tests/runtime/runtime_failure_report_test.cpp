@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "runtime/capture.hpp"
-#include "runtime/failure.hpp"
 #include "runtime/failure_report.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/thread.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "runtime/capture.hpp"
-#include "runtime/failure.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/thread.hpp"
 
 namespace {
 

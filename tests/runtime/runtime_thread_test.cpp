@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/failure.hpp"
-#include "runtime/thread.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/thread.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "runner/test_descriptor.hpp"
+#include "vesk/descriptor.hpp"
 
 namespace vesk::runner {
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "runner/cli/run_options.hpp"
-#include "runner/control/test_outcome.hpp"
-#include "runtime/thread.hpp"
+#include "runner/control/outcome.hpp"
+#include "vesk/thread.hpp"
 
 namespace vesk::runner {
 

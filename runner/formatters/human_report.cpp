@@ -1,5 +1,5 @@
 // Pieces shared by the pretty and terse formats.
-#include "runner/formatters/common.hpp"
+#include "runner/formatters/human_report.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "runner/control/test_launch.hpp"
+#include "runner/control/launch.hpp"
 
 #include <cxxabi.h>
 
@@ -8,11 +8,11 @@
 #include <utility>
 #include <variant>
 
-#include "runner/control/bencher.hpp"
 #include "runner/control/classify.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/exception_value.hpp"
 #include "runtime/failure_report.hpp"
+#include "vesk/bencher.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "runner/control/test_outcome.hpp"
+#include "runner/control/outcome.hpp"
 
 namespace vesk::runner {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/failure.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runtime {
 

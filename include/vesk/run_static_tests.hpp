@@ -3,9 +3,9 @@
 
 #include <span>
 
-#include "runner/control/bencher.hpp"
 #include "runner/control/run_control.hpp"
-#include "runner/test_descriptor.hpp"
+#include "vesk/bencher.hpp"
+#include "vesk/descriptor.hpp"
 
 namespace vesk::runner {
 
