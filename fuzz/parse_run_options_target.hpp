@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runner/cli/command_line.hpp"
+#include "runner/cli/help_text.hpp"
 #include "runtime/capture.hpp"
 #include "vesk/failure.hpp"
 

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/failure_report.hpp"
-
 namespace vesk::runtime {
 
 namespace {

@@ -5,6 +5,9 @@
 
 namespace vesk::runtime {
 
+/// Name of the environment variable that asks for backtraces in failure reports.
+inline constexpr const char* backtrace_variable = "VESK_BACKTRACE";
+
 enum class BacktraceStyle { Off, Short, Full };
 
 /// The style the backtrace variable asks for: unset or "0" is Off, "full" is Full, else Short.

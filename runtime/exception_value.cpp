@@ -1,5 +1,7 @@
 #include "runtime/exception_value.hpp"
 
+#include "vesk/failure.hpp"
+
 #include <cxxabi.h>
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vesk/failure.hpp"
+#include "vesk/failure_value.hpp"
 
 namespace vesk::runtime {
 

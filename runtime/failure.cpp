@@ -4,19 +4,6 @@
 
 namespace vesk::runtime {
 
-FailureValue FailureValue::from_text(std::string message) {
-  return {std::move(message), "std::string"};
-}
-
-FailureValue FailureValue::from_type(std::string type_name) {
-  return {std::nullopt, std::move(type_name)};
-}
-
-std::string FailureValue::report_message() const {
-  if (text) return *text;
-  return "failure value of type `" + type_name + "`";
-}
-
 void raise_failure(std::string message, std::source_location location) {
   raise_failure_value(FailureValue::from_text(std::move(message)), location);
 }

@@ -5,7 +5,7 @@
 
 #include "runtime/backtrace.hpp"
 #include "runtime/capture.hpp"
-#include "vesk/thread.hpp"
+#include "runtime/thread_identity.hpp"
 
 namespace vesk::runtime {
 

@@ -6,12 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "vesk/failure.hpp"
+#include "runtime/backtrace.hpp"
+#include "vesk/failure_value.hpp"
 
 namespace vesk::runtime {
-
-/// Name of the environment variable that asks for backtraces in failure reports.
-inline constexpr const char* backtrace_variable = "VESK_BACKTRACE";
 
 /// "\nthread 'NAME' (TID)": how every report about the calling thread begins.
 [[nodiscard]] std::string report_heading();

@@ -18,8 +18,8 @@
 #include "runtime/exception_value.hpp"
 #include "runtime/failure_report.hpp"
 #include "runtime/stack_overflow.hpp"
+#include "runtime/thread_identity.hpp"
 #include "vesk/failure.hpp"
-#include "vesk/thread.hpp"
 
 namespace vesk::runtime {
 

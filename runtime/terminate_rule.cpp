@@ -7,7 +7,7 @@
 #include "runtime/capture.hpp"
 #include "runtime/exception_value.hpp"
 #include "runtime/failure_report.hpp"
-#include "vesk/thread.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runtime {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "runner/control/outcome.hpp"
+#include "vesk/benchmark_samples.hpp"
 
 namespace vesk::runner {
 

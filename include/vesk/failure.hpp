@@ -1,23 +1,14 @@
 // Raising and carrying failures: the runtime's equivalent of a broken check.
 #pragma once
 
-#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "vesk/failure_value.hpp"
 
 namespace vesk::runtime {
-
-/// The value a failure carries: a text, or a non-text value known only by its type's name.
-struct FailureValue {
-  std::optional<std::string> text;  ///< Present for text values.
-  std::string type_name;            ///< Readable type name; "std::string" for text values.
-
-  static FailureValue from_text(std::string message);
-  static FailureValue from_type(std::string type_name);
-  /// The text shown as the message of a failure report.
-  [[nodiscard]] std::string report_message() const;
-};
 
 /// A raised failure. Deliberately not derived from std::exception: a broken check must reach the
 /// runner, not be swallowed by a `catch (const std::exception&)` in the code under test.

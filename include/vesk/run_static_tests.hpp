@@ -3,9 +3,9 @@
 
 #include <span>
 
-#include "runner/control/run_control.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/descriptor.hpp"
+#include "vesk/run_control_settings.hpp"
 
 namespace vesk::runner {
 

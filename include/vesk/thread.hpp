@@ -1,29 +1,13 @@
-// Threads of the runtime: identity shown in failure reports, and a helper that starts named
-// threads which keep the runtime's guarantees (capture sharing, stack-overflow detection).
+// Starting named threads that keep the runtime's guarantees (capture sharing, stack-overflow
+// detection).
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace vesk::runtime {
-
-/// The name this thread reports itself under; "<unnamed>" for a thread that has none.
-[[nodiscard]] std::string_view current_thread_name() noexcept;
-
-/// Names the calling thread (full name for reports; the OS name is its first 15 bytes).
-void set_current_thread_name(std::string name);
-
-namespace detail {
-/// Sets only the name reports show (the main thread keeps its OS name, the program's name).
-void set_report_thread_name(std::string name);
-}  // namespace detail
-
-/// The operating system's identifier of the calling thread.
-[[nodiscard]] std::uint64_t current_os_thread_id() noexcept;
 
 /// A started thread that must be joined or detached exactly once.
 class Thread {

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <array>
 
+#include "runner/cli/help_text.hpp"
+#include "runner/cli/number_variables.hpp"
+#include "runner/cli/option_table.hpp"
+
 namespace vesk::runner {
 namespace {
 

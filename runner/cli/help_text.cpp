@@ -1,7 +1,7 @@
 // The help text, laid out from the option table.
-#include <cstddef>
+#include "runner/cli/help_text.hpp"
 
-#include "runner/cli/command_line.hpp"
+#include <cstddef>
 
 namespace vesk::runner {
 namespace {

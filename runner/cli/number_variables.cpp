@@ -1,8 +1,10 @@
 // Numbers on the command line, and the environment variables that hold numbers.
+#include "runner/cli/number_variables.hpp"
+
 #include <chrono>
 #include <limits>
+#include <string>
 
-#include "runner/cli/command_line.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {

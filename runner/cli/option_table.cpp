@@ -1,7 +1,7 @@
-// The runner's options: one table read by the scanner, the validator and the help listing.
-#include <array>
+// The option table's rows and help texts.
+#include "runner/cli/option_table.hpp"
 
-#include "runner/cli/command_line.hpp"
+#include <array>
 
 namespace vesk::runner {
 namespace {

@@ -6,7 +6,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "runner/console/tally.hpp"
+#include "runner/control/selection.hpp"
 #include "runner/formatters/make_formatter.hpp"
+#include "runner/formatters/terminal_sink.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -27,10 +27,4 @@ namespace vesk::runner {
 [[nodiscard]] Status apply_run_event(const RunEvent& event, ReportFormatter& formatter,
                                      RunTally& tally);
 
-/// Adds a completion to the tally (FailedWithMessage appends "note: " + text to the output).
-void tally_completion(RunTally& tally, const TestCompletion& completion);
-
-/// Appends the completion's line to the log, when there is one.
-[[nodiscard]] Status log_completion(RunTally& tally, const TestCompletion& completion);
-
 }  // namespace vesk::runner

@@ -1,7 +1,8 @@
 // Keeping the run's tally and writing the result log, one completion at a time.
+#include "runner/console/tally.hpp"
+
 #include <string>
 
-#include "runner/console/console.hpp"
 #include "runner/formatters/text.hpp"
 
 namespace vesk::runner {

@@ -2,6 +2,7 @@
 #include "vesk/bencher.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <vector>
 

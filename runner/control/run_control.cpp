@@ -8,6 +8,8 @@
 #include <variant>
 
 #include "runner/control/launch.hpp"
+#include "runner/control/selection.hpp"
+#include "runner/control/shuffle.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {

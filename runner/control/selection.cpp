@@ -1,4 +1,6 @@
 // Which registered entries a run uses, and how many of them may run at once.
+#include "runner/control/selection.hpp"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <limits>
 #include <string>
 
-#include "runner/control/run_control.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {

@@ -1,8 +1,9 @@
 // The seeded shuffle: a name-hashed Fisher-Yates walk whose every step is derived by SipHash.
+#include "runner/control/shuffle.hpp"
+
 #include <string>
 #include <utility>
 
-#include "runner/control/run_control.hpp"
 #include "runner/control/siphash.hpp"
 
 namespace vesk::runner {

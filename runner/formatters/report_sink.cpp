@@ -31,11 +31,6 @@ class DescriptorSink final : public ReportSink {
 
 }  // namespace
 
-IoError IoError::from_errno(int error_number) {
-  return IoError{std::string(std::strerror(error_number)) + " (os error " +
-                 std::to_string(error_number) + ")"};
-}
-
 Status ReportSink::put_colored(std::string_view word, TermColor color, bool colored) {
   if (!colored || !is_terminal()) return emit(word);
   const std::optional<std::string> escape = color_escape(color);

@@ -2,7 +2,6 @@
 // can switch colours), plain standard output, a file, or a string in tests.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,16 +53,6 @@ class ReportSink {
 /// Writes all of `bytes` to the descriptor `fd`, retrying partial and interrupted writes.
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);
 
-/// The colour escapes of a terminal description, already expanded.
-struct TerminalColors {
-  /// Set-foreground escape per colour number 0..7; empty where the description cannot show it.
-  std::array<std::optional<std::string>, 8> foreground;
-  std::string reset;  ///< Reset-attributes escape.
-};
-
-/// The escapes of the terminal description named `term_name`; none when no description is found.
-[[nodiscard]] std::optional<TerminalColors> terminal_colors_for(std::string_view term_name);
-
 /// Runs `body` (which writes to `sink` and returns a Status) with its pieces written as one.
 template <typename Body>
 Status put_as_one_piece(ReportSink& sink, Body&& body) {
@@ -72,14 +61,6 @@ Status put_as_one_piece(ReportSink& sink, Body&& body) {
   const Status flushed = sink.end_group();
   return written.ok() ? flushed : written;
 }
-
-/// The report sink for standard output: a terminal object when TERM names a terminal whose
-/// description is found, else plain standard output.
-[[nodiscard]] std::unique_ptr<ReportSink> make_stdout_sink();
-
-/// A sink writing to `fd` (not owned): a terminal object when `term_name` names a terminal
-/// description that is found, else plain. make_stdout_sink is this for fd 1 and TERM.
-[[nodiscard]] std::unique_ptr<ReportSink> make_descriptor_sink(int fd, const char* term_name);
 
 /// Plain output to `fd` (not owned), never coloured.
 [[nodiscard]] std::unique_ptr<ReportSink> make_plain_sink(int fd);

@@ -1,12 +1,12 @@
 // The terminal object: standard output with the colour escapes of the TERM description.
 // This is the only file that sees the terminfo header, whose macros clash with ordinary names.
+#include "runner/formatters/terminal_sink.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <utility>
-
-#include "runner/formatters/report_sink.hpp"
 
 // Last, so that its macros cannot reach the headers above.
 #include <term.h>

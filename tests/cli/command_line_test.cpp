@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include "runner/cli/command_line.hpp"
+#include "runner/cli/help_text.hpp"
+#include "runner/cli/number_variables.hpp"
+#include "runner/cli/option_table.hpp"
 #include "runtime/capture.hpp"
 #include "vesk/failure.hpp"
 

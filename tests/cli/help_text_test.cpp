@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "runner/cli/command_line.hpp"
+#include "runner/cli/help_text.hpp"
+#include "runner/cli/option_table.hpp"
 
 namespace vesk::runner {
 namespace {

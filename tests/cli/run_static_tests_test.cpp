@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/cli/command_line.hpp"
+#include "runner/cli/help_text.hpp"
 #include "vesk/process.hpp"
 #include "vesk/run_static_tests.hpp"
 

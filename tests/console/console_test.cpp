@@ -1,5 +1,6 @@
 // The console driver: event handling, the tally, the result log, listing and whole runs.
 #include "runner/console/console.hpp"
+#include "runner/console/tally.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

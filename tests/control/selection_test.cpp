@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runner/control/run_control.hpp"
+#include "runner/control/selection.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {

@@ -1,7 +1,7 @@
 // SipHash-1-3 and the seeded shuffle, checked against values computed independently.
 #include <gtest/gtest.h>
 
-#include "runner/control/run_control.hpp"
+#include "runner/control/shuffle.hpp"
 #include "runner/control/siphash.hpp"
 
 namespace vesk::runner {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "runner/cli/run_options.hpp"
+#include "runner/formatters/terminal_sink.hpp"
 
 namespace vesk::runner {
 namespace {

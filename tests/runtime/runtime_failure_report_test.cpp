@@ -11,6 +11,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/failure_report.hpp"
+#include "runtime/thread_identity.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/thread.hpp"
 

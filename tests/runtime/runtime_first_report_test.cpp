@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/capture.hpp"
+#include "runtime/thread_identity.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/thread.hpp"
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/thread_identity.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/thread.hpp"
 

@@ -1,0 +1,26 @@
+# Installs the runner's libraries, the public headers (include/vesk) and the vesk package:
+#   find_package(vesk CONFIG REQUIRED)
+#   target_link_libraries(t PRIVATE vesk::runner)
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(vesk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
+
+install(TARGETS vesk_runtime vesk_runner_base vesk_runner_cli vesk_runner_control
+                vesk_runner_formatters vesk_runner_console vesk_runner
+        EXPORT vesk-targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT vesk-targets NAMESPACE vesk:: DESTINATION ${vesk_package_dir})
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vesk-config.cmake.in
+                              ${PROJECT_BINARY_DIR}/vesk-config.cmake
+                              INSTALL_DESTINATION ${vesk_package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/vesk-config-version.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+
+# The package's modules: every cmake/Vesk*.cmake (and the scripts they use, named Vesk* too).
+file(GLOB vesk_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/Vesk*)
+install(FILES ${PROJECT_BINARY_DIR}/vesk-config.cmake ${PROJECT_BINARY_DIR}/vesk-config-version.cmake
+              ${PROJECT_SOURCE_DIR}/cmake/vesk-dependencies.cmake ${vesk_modules}
+        DESTINATION ${vesk_package_dir})

@@ -1,0 +1,21 @@
+// The help text, laid out from the option table.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/cli/option_table.hpp"
+
+namespace vesk::runner {
+
+/// The full help text for `program`.
+[[nodiscard]] std::string help_text(std::string_view program);
+
+/// The help rows of a description: trimmed, split at line ends, words wrapped greedily at 54 bytes.
+[[nodiscard]] std::vector<std::string> wrap_description(std::string_view description);
+
+/// One option's help entry (no final line end): 24-column head, then the description rows.
+[[nodiscard]] std::string help_entry(const OptionRow& option);
+
+}  // namespace vesk::runner
