@@ -183,17 +183,17 @@ class Validator {
       return OptionError{"the option `Z` is only accepted in the unstable mode, which needs the " +
                          std::string(bootstrap_variable) + " environment variable"};
     }
-    if (*value != "unstable-options") return OptionError{"Unrecognized option to `Z`"};
+    if (!option_row(Unstable).value_index(*value)) {
+      return OptionError{"Unrecognized option to `Z`"};
+    }
     unstable_ = true;
     return std::nullopt;
   }
 
   std::optional<OptionError> refuse_unstable_options() {
     if (unstable_) return std::nullopt;
-    for (const OptionId id : {ForceRunInProcess, ExcludeShouldPanic, FailFast, ReportTime,
-                              EnsureTime, Shuffle, ShuffleSeed}) {
-      if (!seen_.given(id)) continue;
-      const OptionRow& option = option_table()[ScannedArguments::index(id)];
+    for (const OptionRow& option : option_table()) {
+      if (option.stability != Stability::Unstable || !seen_.given(option.id)) continue;
       return OptionError{unstable_refusal(option.takes_value() ? "option" : "flag",
                                           "--" + std::string(option.long_name))};
     }
@@ -270,15 +270,14 @@ class Validator {
 
   std::optional<OptionError> color() {
     const std::optional<std::string> value = seen_.value(Color);
-    if (!value || *value == "auto") return std::nullopt;
-    if (*value == "always") {
-      options_.color = ColorChoice::Always;
-    } else if (*value == "never") {
-      options_.color = ColorChoice::Never;
-    } else {
+    if (!value) return std::nullopt;
+    static constexpr std::array choices{ColorChoice::Auto, ColorChoice::Always, ColorChoice::Never};
+    const std::optional<std::size_t> index = option_row(Color).value_index(*value);
+    if (!index) {
       return OptionError{"argument for --color must be auto, always, or never (was " + *value +
                          ")"};
     }
+    options_.color = choices.at(*index);
     return std::nullopt;
   }
 
@@ -286,17 +285,20 @@ class Validator {
     const std::optional<std::string> value = seen_.value(Format);
     if (!value) {
       options_.format = seen_.given(Quiet) ? ReportFormat::Terse : ReportFormat::Pretty;
-    } else if (*value == "pretty") {
-      options_.format = ReportFormat::Pretty;
-    } else if (*value == "terse") {
-      options_.format = ReportFormat::Terse;
-    } else if (*value == "json" || *value == "junit") {
-      if (!unstable_) return OptionError{unstable_refusal("format", *value)};
-      options_.format = *value == "json" ? ReportFormat::Json : ReportFormat::Junit;
-    } else {
+      return std::nullopt;
+    }
+    static constexpr std::array choices{ReportFormat::Pretty, ReportFormat::Terse,
+                                        ReportFormat::Json, ReportFormat::Junit};
+    const OptionRow& option = option_row(Format);
+    const std::optional<std::size_t> index = option.value_index(*value);
+    if (!index) {
       return OptionError{"argument for --format must be pretty, terse, json or junit (was " +
                          *value + ")"};
     }
+    if (option.values[*index].stability == Stability::Unstable && !unstable_) {
+      return OptionError{unstable_refusal("format", *value)};
+    }
+    options_.format = choices.at(*index);
     return std::nullopt;
   }
 

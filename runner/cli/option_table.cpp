@@ -29,6 +29,13 @@ constexpr std::string_view ensure_time_help =
     "`CRITICAL_TIME` here means the limit that should not be exceeded by test.";
 
 using enum OptionId;
+constexpr Stability unstable = Stability::Unstable;
+
+// Value sets, in the order of the hints the help shows (and of the enumerations they select).
+constexpr std::array<OptionValue, 3> color_values{{{"auto"}, {"always"}, {"never"}}};
+constexpr std::array<OptionValue, 4> format_values{
+    {{"pretty"}, {"terse"}, {"json", unstable}, {"junit", unstable}}};
+constexpr std::array<OptionValue, 1> unstable_values{{{"unstable-options"}}};
 
 // Order matters: it is the help listing's order and the order duplicates are reported in.
 constexpr std::array table{
@@ -36,13 +43,15 @@ constexpr std::array table{
     OptionRow{Ignored, '\0', "ignored", "", "Run only ignored tests"},
     OptionRow{ForceRunInProcess, '\0', "force-run-in-process", "",
               "Force tests to run in-process in builds where a failure ends the process "
-              "instead of unwinding"},
+              "instead of unwinding",
+              false, false, unstable},
     OptionRow{ExcludeShouldPanic, '\0', "exclude-should-panic", "",
-              "Exclude tests that are marked as expecting a failure"},
+              "Exclude tests that are marked as expecting a failure", false, false, unstable},
     OptionRow{Test, '\0', "test", "", "Run tests and not benchmarks"},
     OptionRow{Bench, '\0', "bench", "", "Run benchmarks instead of tests"},
     OptionRow{List, '\0', "list", "", "List all tests and benchmarks"},
-    OptionRow{FailFast, '\0', "fail-fast", "", "Don't start new tests after the first failure"},
+    OptionRow{FailFast, '\0', "fail-fast", "", "Don't start new tests after the first failure",
+              false, false, unstable},
     OptionRow{Help, 'h', "help", "", "Display this message"},
     OptionRow{Logfile, '\0', "logfile", "PATH", "Write logs to the specified file (deprecated)"},
     OptionRow{NoCapture, '\0', "no-capture", "",
@@ -58,23 +67,27 @@ constexpr std::array table{
               "Configure coloring of output:\n"
               "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
               "always = always colorize output;\n"
-              "never  = never colorize output;"},
+              "never  = never colorize output;",
+              false, false, Stability::Stable, color_values},
     OptionRow{Format, '\0', "format", "pretty|terse|json|junit",
               "Configure formatting of output:\n"
               "pretty = Print verbose output;\n"
               "terse  = Display one character per test;\n"
               "json   = Output a json document;\n"
-              "junit  = Output a JUnit document"},
+              "junit  = Output a JUnit document",
+              false, false, Stability::Stable, format_values},
     OptionRow{ShowOutput, '\0', "show-output", "", "Show captured stdout of successful tests"},
     OptionRow{Unstable, 'Z', "", "unstable-options",
               "Enable the unstable-mode flags; the VESK_BOOTSTRAP environment variable must be "
               "set\n"
-              "unstable-options = Allow use of experimental features"},
-    OptionRow{ReportTime, '\0', "report-time", "", report_time_help},
-    OptionRow{EnsureTime, '\0', "ensure-time", "", ensure_time_help},
-    OptionRow{Shuffle, '\0', "shuffle", "", "Run tests in random order"},
+              "unstable-options = Allow use of experimental features",
+              false, false, Stability::Stable, unstable_values},
+    OptionRow{ReportTime, '\0', "report-time", "", report_time_help, false, false, unstable},
+    OptionRow{EnsureTime, '\0', "ensure-time", "", ensure_time_help, false, false, unstable},
+    OptionRow{Shuffle, '\0', "shuffle", "", "Run tests in random order", false, false, unstable},
     OptionRow{ShuffleSeed, '\0', "shuffle-seed", "SEED",
-              "Run tests in random order; seed the random number generator with SEED"},
+              "Run tests in random order; seed the random number generator with SEED", false, false,
+              unstable},
     OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
               true},
 };
@@ -89,6 +102,24 @@ constexpr bool table_is_in_id_order() {
 static_assert(table_is_in_id_order());
 static_assert(table.size() == static_cast<std::size_t>(NoCaptureDeprecated) + 1);
 
+// The help's hint of a value set lists exactly the values the validator accepts.
+constexpr bool hints_list_the_values() {
+  for (const OptionRow& row : table) {
+    if (row.values.empty()) continue;
+    std::string_view hint = row.hint;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      const std::string_view text = row.values[i].text;
+      if (!hint.starts_with(text)) return false;
+      hint.remove_prefix(text.size());
+      const bool last = i + 1 == row.values.size();
+      if (last ? !hint.empty() : !hint.starts_with('|')) return false;
+      if (!last) hint.remove_prefix(1);
+    }
+  }
+  return true;
+}
+static_assert(hints_list_the_values());
+
 }  // namespace
 
 std::string OptionRow::display_name() const {
@@ -96,8 +127,19 @@ std::string OptionRow::display_name() const {
   return std::string(1, short_name);
 }
 
+std::optional<std::size_t> OptionRow::value_index(std::string_view text) const noexcept {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].text == text) return i;
+  }
+  return std::nullopt;
+}
+
 std::span<const OptionRow> option_table() noexcept {
   return table;
+}
+
+const OptionRow& option_row(OptionId id) noexcept {
+  return table[static_cast<std::size_t>(id)];
 }
 
 }  // namespace vesk::runner

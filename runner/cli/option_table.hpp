@@ -1,7 +1,9 @@
 // The runner's options: one table read by the scanner, the validator and the help listing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,7 +38,17 @@ enum class OptionId : std::uint8_t {
   NoCaptureDeprecated,
 };
 
-/// One row of the option table: drives both argument scanning and the help listing.
+/// Whether an option (or one of its values) is accepted outside the unstable mode.
+enum class Stability : std::uint8_t { Stable, Unstable };
+
+/// One value of an option that takes one of a fixed set.
+struct OptionValue {
+  std::string_view text;
+  Stability stability = Stability::Stable;
+};
+
+/// One row of the option table: everything about an option, read by the scanner, the validator
+/// and the help listing.
 struct OptionRow {
   OptionId id;
   char short_name;             ///< '\0' when the option has none.
@@ -45,13 +57,21 @@ struct OptionRow {
   std::string_view description;
   bool repeatable = false;  ///< May be given more than once (its values accumulate).
   bool hidden = false;      ///< Accepted, but left out of the help listing.
+  Stability stability = Stability::Stable;
+  /// The values accepted, in the hint's order; empty when the option takes any value.
+  std::span<const OptionValue> values = {};
 
   [[nodiscard]] bool takes_value() const noexcept { return !hint.empty(); }
   /// The name used in duplicate errors: the long name, else the short letter.
   [[nodiscard]] std::string display_name() const;
+  /// The position of `text` in `values`; absent when it is not one of them.
+  [[nodiscard]] std::optional<std::size_t> value_index(std::string_view text) const noexcept;
 };
 
 /// The option table, indexed by OptionId.
 [[nodiscard]] std::span<const OptionRow> option_table() noexcept;
+
+/// The row of `id`.
+[[nodiscard]] const OptionRow& option_row(OptionId id) noexcept;
 
 }  // namespace vesk::runner

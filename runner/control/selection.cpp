@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <string>
 
+#include "runner/cli/number_variables.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {
@@ -32,21 +32,6 @@ bool is_kept(const RunOptions& options, const TestDescriptor& desc) {
     return false;
   }
   return options.ignored_selection != IgnoredSelection::OnlyIgnored || desc.ignore;
-}
-
-// A positive decimal that fits in 64 bits, with an optional leading "+".
-std::optional<std::uint64_t> positive_count(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  if (value == 0) return std::nullopt;
-  return value;
 }
 
 // The CPUs of this process's affinity mask; the set grows until the kernel's mask fits in it.
@@ -83,8 +68,8 @@ std::vector<RegisteredTest> select_tests(const RunOptions& options,
 std::uint64_t effective_thread_count(const RunOptions& options, const EnvLookup& env) {
   if (options.test_threads) return *options.test_threads;
   if (const std::optional<std::string> value = env(threads_variable)) {
-    const std::optional<std::uint64_t> count = positive_count(*value);
-    if (!count) {
+    const std::optional<std::uint64_t> count = parse_unsigned_number(*value).value;
+    if (!count || *count == 0) {
       runtime::raise_failure(std::string(threads_variable) + " is `" + *value +
                              "`, should be a positive integer.");
     }
