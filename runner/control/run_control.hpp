@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "runner/cli/environment.hpp"
@@ -21,6 +23,10 @@ using RunEventSink = std::function<Status(const RunEvent&)>;
 struct RunControlSettings {
   /// Delay after which a still-running test is warned about (multi-threaded runs only).
   std::chrono::nanoseconds long_running_warning = std::chrono::seconds(60);
+  /// JUnit class name of a Unit test whose name has no "::", standing for the executable's root
+  /// module. run_static_tests fills in an absent one from the program name (see
+  /// program_root_word).
+  std::optional<std::string> junit_root_word{};
   friend bool operator==(const RunControlSettings&, const RunControlSettings&) = default;
 };
 
