@@ -7,7 +7,7 @@ include(CMakePackageConfigHelpers)
 set(vesk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
 
 install(TARGETS vesk_runtime vesk_runner_base vesk_runner_cli vesk_runner_control
-                vesk_runner_formatters vesk_runner_console vesk_runner
+                vesk_runner_formatters vesk_runner_console vesk_runner vesk_runner_main
         EXPORT vesk-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -69,6 +70,27 @@ void write_err(std::string_view text) {
   static_cast<void>(runtime::detail::write_locked(STDERR_FILENO, text));
 }
 
+[[noreturn]] void fail_with_error(std::string_view text) {
+  write_err("error: " + std::string(text) + "\n");
+  runtime::exit_process(failure_status);
+}
+
+// Names select and report tests, so two entries with one name are a mistake of the executable.
+void check_unique_names(std::span<const RegisteredTest* const> tests) {
+  std::vector<const RegisteredTest*> by_name(tests.begin(), tests.end());
+  std::stable_sort(by_name.begin(), by_name.end(),
+                   [](const auto* a, const auto* b) { return a->desc.name < b->desc.name; });
+  const auto duplicate =
+      std::adjacent_find(by_name.begin(), by_name.end(),
+                         [](const auto* a, const auto* b) { return a->desc.name == b->desc.name; });
+  if (duplicate == by_name.end()) return;
+  const auto place = [](const TestDescriptor& desc) {
+    return desc.source_path + ":" + std::to_string(desc.start_line);
+  };
+  fail_with_error("test name `" + (*duplicate)->desc.name + "` is registered twice: at " +
+                  place((*duplicate)->desc) + " and at " + place((*(duplicate + 1))->desc));
+}
+
 [[noreturn]] void fail_with_io_error(const IoError& error) {
   write_err("error: io error when listing tests: " + error.description + "\n");
   runtime::exit_process(failure_status);
@@ -87,10 +109,30 @@ IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTe
 
 }  // namespace
 
+std::string program_root_word(std::string_view program) {
+  std::string word(program.substr(program.rfind('/') + 1));
+  for (char& c : word) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!kept) c = '_';
+  }
+  return word.empty() ? "main" : word;
+}
+
 void run_static_tests(std::span<const RegisteredTest* const> tests,
-                      const RunControlSettings& settings) {
+                      const RunControlSettings& embedder_settings) {
+  if (!runtime::process_arguments_recorded()) {
+    fail_with_error(
+        "run_static_tests cannot read the command line: the process was not started through "
+        "vesk::runtime::run_process (call it from the entry function given to run_process, or "
+        "link vesk::runner_main)");
+  }
   const std::vector<std::string> args = argument_texts();
   check_entries(tests);
+  check_unique_names(tests);
+  RunControlSettings settings = embedder_settings;
+  if (!settings.junit_root_word) {
+    settings.junit_root_word = program_root_word(args.empty() ? "" : args.front());
+  }
   const ParseResult parsed = parse_run_options(args, process_environment());
   if (const auto* error = std::get_if<OptionError>(&parsed)) {
     write_err("error: " + error->text + "\n");

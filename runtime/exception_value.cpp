@@ -1,4 +1,4 @@
-#include "runtime/exception_value.hpp"
+#include "vesk/exception_value.hpp"
 
 #include "vesk/failure.hpp"
 

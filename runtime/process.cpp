@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "runtime/capture.hpp"
-#include "runtime/exception_value.hpp"
+#include "vesk/exception_value.hpp"
 #include "runtime/failure_report.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
@@ -28,6 +28,7 @@ namespace {
 constexpr int failure_status = 101;
 
 std::span<char* const> recorded_arguments;
+bool arguments_recorded = false;
 
 // Static, so it is valid for the main thread's whole life and away from its stack.
 alignas(16) std::array<std::byte, signal_stack_size> main_signal_stack;
@@ -76,6 +77,7 @@ int run_process(int argc, char** argv, void (*entry)()) {
   install_stack_overflow_handler();
   static const StackOverflowGuard main_guard(main_signal_stack);
   recorded_arguments = {argv, static_cast<std::size_t>(argc)};
+  arguments_recorded = true;
   const int status = run_entry(entry);
   flush_standard_output();
   return status;
@@ -83,6 +85,10 @@ int run_process(int argc, char** argv, void (*entry)()) {
 
 std::span<char* const> process_arguments() noexcept {
   return recorded_arguments;
+}
+
+bool process_arguments_recorded() noexcept {
+  return arguments_recorded;
 }
 
 void exit_process(int status) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "runtime/capture.hpp"
-#include "runtime/exception_value.hpp"
+#include "vesk/exception_value.hpp"
 #include "runtime/failure_report.hpp"
 #include "vesk/failure.hpp"
 

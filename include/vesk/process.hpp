@@ -14,6 +14,9 @@ int run_process(int argc, char** argv, void (*entry)());
 /// The process arguments recorded at start-up, the program name first.
 [[nodiscard]] std::span<char* const> process_arguments() noexcept;
 
+/// True once run_process has recorded the arguments (even when there are none).
+[[nodiscard]] bool process_arguments_recorded() noexcept;
+
 /// Ends the process with `status` after flushing standard output (the runner's own exits).
 [[noreturn]] void exit_process(int status);
 

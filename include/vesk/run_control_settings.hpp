@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace vesk::runner {
 
@@ -9,6 +11,10 @@ namespace vesk::runner {
 struct RunControlSettings {
   /// Delay after which a still-running test is warned about (multi-threaded runs only).
   std::chrono::nanoseconds long_running_warning = std::chrono::seconds(60);
+  /// JUnit class name of a Unit test whose name has no "::", standing for the executable's root
+  /// module. run_static_tests fills in an absent one from the program name (see
+  /// program_root_word).
+  std::optional<std::string> junit_root_word{};
   friend bool operator==(const RunControlSettings&, const RunControlSettings&) = default;
 };
 

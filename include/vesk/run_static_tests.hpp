@@ -2,6 +2,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "vesk/bencher.hpp"
 #include "vesk/descriptor.hpp"
@@ -11,8 +13,16 @@ namespace vesk::runner {
 
 /// Reads the process arguments, then prints help, lists, or runs `tests`. Returns normally on
 /// success; ends the process with status 101 otherwise. `settings` lets an embedding executable
-/// tune run control (e.g. a shorter long-running warning); users cannot.
+/// choose its own words and delays (e.g. a shorter long-running warning); users cannot.
+///
+/// Refused with an error line and status 101 before anything else: a call from an executable
+/// whose arguments run_process never recorded, and two entries with the same name.
 void run_static_tests(std::span<const RegisteredTest* const> tests,
                       const RunControlSettings& settings = {});
+
+/// The JUnit root word derived from a program path: its file name, with every character other
+/// than an ASCII letter, digit or "_" replaced by "_" ("./bin/my-tests" gives "my_tests"); "main"
+/// for an empty name.
+[[nodiscard]] std::string program_root_word(std::string_view program);
 
 }  // namespace vesk::runner

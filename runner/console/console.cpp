@@ -1,6 +1,8 @@
 // The console driver: runs or lists the tests and feeds the report formatter and the tally.
 #include "runner/console/console.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -33,6 +35,20 @@ IoResult<std::unique_ptr<ReportSink>> open_log(const RunOptions& options) {
   return make_file_sink(*options.log_file);
 }
 
+ReportSettings report_settings(const RunOptions& options,
+                               std::span<const RegisteredTest* const> tests, const EnvLookup& env,
+                               const RunControlSettings& control) {
+  ReportSettings settings;
+  // Colour also needs a terminal object as sink; put_colored checks that word by word.
+  settings.colored = use_color(options, ::isatty(STDOUT_FILENO) == 1);
+  settings.name_width = benchmark_name_width(tests);
+  settings.multithreaded = effective_thread_count(options, env) > 1;
+  settings.time_options = options.time_options;
+  settings.long_running_delay = control.long_running_warning;
+  if (control.junit_root_word) settings.junit_root_word = *control.junit_root_word;
+  return settings;
+}
+
 std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink) {
   return sink ? std::move(sink) : make_stdout_sink();
 }
@@ -42,9 +58,9 @@ std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink
 IoResult<bool> run_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                            const EnvLookup& env, std::unique_ptr<ReportSink> sink,
                            const RunControlSettings& settings) {
-  const bool multithreaded = effective_thread_count(options, env) > 1;
-  std::unique_ptr<ReportFormatter> formatter = make_formatter(
-      options, benchmark_name_width(tests), multithreaded, stdout_unless_given(std::move(sink)));
+  std::unique_ptr<ReportFormatter> formatter =
+      make_formatter(options.format, report_settings(options, tests, env, settings),
+                     stdout_unless_given(std::move(sink)));
 
   RunTally tally;
   tally.show_output = options.show_output;

@@ -10,7 +10,7 @@
 
 #include "runner/control/classify.hpp"
 #include "runtime/capture.hpp"
-#include "runtime/exception_value.hpp"
+#include "vesk/exception_value.hpp"
 #include "runtime/failure_report.hpp"
 #include "vesk/bencher.hpp"
 

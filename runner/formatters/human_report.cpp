@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "runner/formatters/report_settings.hpp"
 #include "runner/formatters/text.hpp"
 #include "runtime/utf8.hpp"
 
@@ -43,8 +44,10 @@ Status put_run_start(ReportSink& sink, std::uint64_t test_count,
   return sink.put_plain(text);
 }
 
-Status put_running_long(ReportSink& sink, const TestDescriptor& desc) {
-  return sink.put_plain("test " + desc.name + " has been running for over 60 seconds\n");
+Status put_running_long(ReportSink& sink, const TestDescriptor& desc,
+                        std::chrono::nanoseconds delay) {
+  return sink.put_plain("test " + desc.name + " has been running for over " + delay_text(delay) +
+                        "\n");
 }
 
 Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
@@ -76,9 +79,9 @@ Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
 Status put_summary(ReportSink& sink, const RunTally& tally, bool colored) {
   VESK_TRY(sink.put_plain("\ntest result: "));
   if (tally.failed == 0) {
-    VESK_TRY(sink.put_colored("ok", TermColor::Green, colored));
+    VESK_TRY(sink.put_colored("ok", ColorRole::Ok, colored));
   } else {
-    VESK_TRY(sink.put_colored("FAILED", TermColor::Red, colored));
+    VESK_TRY(sink.put_colored("FAILED", ColorRole::Failed, colored));
   }
   VESK_TRY(sink.put_plain(
       ". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +

@@ -1,6 +1,7 @@
 // Pieces shared by the pretty and terse formats: names, sections, the summary and the listing.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +29,9 @@ namespace vesk::runner::human_report {
 [[nodiscard]] Status put_run_start(ReportSink& sink, std::uint64_t test_count,
                                    std::optional<std::uint64_t> shuffle_seed);
 
-/// The warning about a test that has run for over 60 seconds.
-[[nodiscard]] Status put_running_long(ReportSink& sink, const TestDescriptor& desc);
+/// The warning about a test that has run for over `delay` ("... for over 60 seconds").
+[[nodiscard]] Status put_running_long(ReportSink& sink, const TestDescriptor& desc,
+                                      std::chrono::nanoseconds delay);
 
 /// A titled section: output blocks of entries that printed, then every name in byte order.
 /// Assembled in memory and written as one piece.

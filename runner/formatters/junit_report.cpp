@@ -72,9 +72,10 @@ void append_failed_case(std::string& out, const JunitReport::FinishedTest& test,
   out += "</testcase>";
 }
 
-void append_test_case(std::string& out, const JunitReport::FinishedTest& test, bool show_output) {
+void append_test_case(std::string& out, const JunitReport::FinishedTest& test, bool show_output,
+                      std::string_view root_word) {
   using Kind = TestOutcome::Kind;
-  const JunitNames names = split_class_name(test.desc);
+  const JunitNames names = split_class_name(test.desc, root_word);
   switch (test.outcome.kind) {
     case Kind::Ignored:
       return;
@@ -108,12 +109,12 @@ void append_test_case(std::string& out, const JunitReport::FinishedTest& test, b
 
 }  // namespace
 
-JunitNames split_class_name(const TestDescriptor& desc) {
+JunitNames split_class_name(const TestDescriptor& desc, std::string_view root_word) {
   const std::string_view name = desc.name;
   switch (desc.test_kind) {
     case TestKind::Unit: {
       const std::size_t last = name.rfind("::");
-      if (last == std::string_view::npos) return {std::string(junit_root_module), desc.name};
+      if (last == std::string_view::npos) return {std::string(root_word), desc.name};
       return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
     }
     case TestKind::Integration:
@@ -129,7 +130,8 @@ JunitNames split_class_name(const TestDescriptor& desc) {
   return {"unknown", desc.name};
 }
 
-JunitReport::JunitReport(std::unique_ptr<ReportSink> sink) : sink_(std::move(sink)) {}
+JunitReport::JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings)
+    : sink_(std::move(sink)), root_word_(settings.junit_root_word) {}
 
 Status JunitReport::begin_listing() {
   return not_implemented();
@@ -175,7 +177,8 @@ IoResult<bool> JunitReport::end_run(const RunTally& tally) {
       .attribute("tests", std::to_string(tally.total))
       .attribute("skipped", std::to_string(tally.ignored));
   document += " >";
-  for (const FinishedTest& test : finished_) append_test_case(document, test, tally.show_output);
+  for (const FinishedTest& test : finished_)
+    append_test_case(document, test, tally.show_output, root_word_);
   document += "<system-out/><system-err/></testsuite></testsuites>\n";
   VESK_TRY(sink_->put_plain(document));
   return tally.failed == 0;

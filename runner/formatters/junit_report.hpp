@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runner/formatters/report_formatter.hpp"
+#include "runner/formatters/report_settings.hpp"
 #include "runner/formatters/report_sink.hpp"
 
 namespace vesk::runner {
@@ -27,20 +28,17 @@ struct JunitNames {
   friend bool operator==(const JunitNames&, const JunitNames&) = default;
 };
 
-/// The class word for a unit test whose name has no "::": the executable's root module.
-inline constexpr std::string_view junit_root_module = "vesk_gemm_e2e";
-
-/// Unit: before / after the last "::" (root module word when there is none); Integration:
+/// Unit: before / after the last "::" (`root_word` when there is none); Integration:
 /// "integration" / name; Documentation: before / after the first " - ", trimmed ("documentation"
 /// / the trimmed name when there is none); Unknown: "unknown" / name.
-[[nodiscard]] JunitNames split_class_name(const TestDescriptor& desc);
+[[nodiscard]] JunitNames split_class_name(const TestDescriptor& desc, std::string_view root_word);
 
 /// Writes the XML declaration when the run begins, collects every finished test, and writes the
 /// rest of the document in end_run. Never writes colour; cannot list.
 class JunitReport final : public ReportFormatter {
  public:
-  /// Writes the document to `sink`.
-  explicit JunitReport(std::unique_ptr<ReportSink> sink);
+  /// Writes the document to `sink`; reads junit_root_word.
+  JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
   /// The listing operations fail with "not yet implemented!"; the junit format lists as pretty.
   Status begin_listing() override;
@@ -64,6 +62,7 @@ class JunitReport final : public ReportFormatter {
 
  private:
   std::unique_ptr<ReportSink> sink_;
+  std::string root_word_;
   std::vector<FinishedTest> finished_;
 };
 

@@ -1,6 +1,4 @@
 // Picking the report format for a run or a listing.
-#include <unistd.h>
-
 #include <utility>
 
 #include "runner/formatters/json_report.hpp"
@@ -11,30 +9,28 @@
 
 namespace vesk::runner {
 
-std::unique_ptr<ReportFormatter> make_formatter(const RunOptions& options, std::uint64_t name_width,
-                                                bool multithreaded,
+std::unique_ptr<ReportFormatter> make_formatter(ReportFormat format, const ReportSettings& settings,
                                                 std::unique_ptr<ReportSink> sink) {
-  // Colour also needs a terminal object as sink; put_colored checks that word by word.
-  const bool colored = use_color(options, ::isatty(STDOUT_FILENO) == 1);
-  switch (options.format) {
+  switch (format) {
     case ReportFormat::Pretty:
       break;
     case ReportFormat::Terse:
-      return std::make_unique<TerseReport>(std::move(sink), colored, name_width, multithreaded);
+      return std::make_unique<TerseReport>(std::move(sink), settings);
     case ReportFormat::Json:
       return std::make_unique<JsonReport>(std::move(sink));
     case ReportFormat::Junit:
-      return std::make_unique<JunitReport>(std::move(sink));
+      return std::make_unique<JunitReport>(std::move(sink), settings);
   }
-  return std::make_unique<PrettyReport>(std::move(sink), colored, name_width, multithreaded,
-                                        options.time_options);
+  return std::make_unique<PrettyReport>(std::move(sink), settings);
 }
 
 std::unique_ptr<ReportFormatter> make_listing_formatter(ReportFormat format,
                                                         std::unique_ptr<ReportSink> sink) {
+  // Listings are never coloured, padded, multithreaded or timed: the default settings.
+  const ReportSettings settings;
   switch (format) {
     case ReportFormat::Terse:
-      return std::make_unique<TerseReport>(std::move(sink), false, 0, false);
+      return std::make_unique<TerseReport>(std::move(sink), settings);
     case ReportFormat::Json:
       return std::make_unique<JsonReport>(std::move(sink));
     case ReportFormat::Pretty:
@@ -42,7 +38,7 @@ std::unique_ptr<ReportFormatter> make_listing_formatter(ReportFormat format,
       break;
   }
   // A JUnit document describes a run, so a JUnit listing is the pretty listing.
-  return std::make_unique<PrettyReport>(std::move(sink), false, 0, false, std::nullopt);
+  return std::make_unique<PrettyReport>(std::move(sink), settings);
 }
 
 }  // namespace vesk::runner

@@ -7,6 +7,7 @@
 
 #include "runner/cli/run_options.hpp"
 #include "runner/formatters/report_formatter.hpp"
+#include "runner/formatters/report_settings.hpp"
 
 namespace vesk::runner {
 
@@ -15,10 +16,9 @@ class TerseReport;   // terse_report.hpp
 class JsonReport;    // json_report.hpp
 class JunitReport;   // junit_report.hpp
 
-/// The run-mode formatter for `options.format`, writing to `sink`.
-[[nodiscard]] std::unique_ptr<ReportFormatter> make_formatter(const RunOptions& options,
-                                                              std::uint64_t name_width,
-                                                              bool multithreaded,
+/// The run-mode formatter for `format` with `settings`, writing to `sink`.
+[[nodiscard]] std::unique_ptr<ReportFormatter> make_formatter(ReportFormat format,
+                                                              const ReportSettings& settings,
                                                               std::unique_ptr<ReportSink> sink);
 
 /// The list-mode formatter: pretty for Pretty and Junit, terse for Terse, JSON for Json.

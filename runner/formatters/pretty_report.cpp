@@ -18,13 +18,13 @@ std::string count_noun(std::uint64_t count, std::string_view word) {
 
 }  // namespace
 
-PrettyReport::PrettyReport(std::unique_ptr<ReportSink> sink, bool colored, std::uint64_t name_width,
-                           bool multithreaded, std::optional<TimeOptions> time_options)
+PrettyReport::PrettyReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings)
     : sink_(std::move(sink)),
-      colored_(colored),
-      name_width_(name_width),
-      multithreaded_(multithreaded),
-      time_options_(std::move(time_options)) {}
+      colored_(settings.colored),
+      name_width_(settings.name_width),
+      multithreaded_(settings.multithreaded),
+      time_options_(settings.time_options),
+      long_running_delay_(settings.long_running_delay) {}
 
 Status PrettyReport::begin_listing() {
   return ok_status();
@@ -52,7 +52,7 @@ Status PrettyReport::test_starting(const TestDescriptor& desc) {
 }
 
 Status PrettyReport::test_running_long(const TestDescriptor& desc) {
-  return human_report::put_running_long(*sink_, desc);
+  return human_report::put_running_long(*sink_, desc, long_running_delay_);
 }
 
 Status PrettyReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
@@ -71,20 +71,20 @@ Status PrettyReport::put_result(const TestDescriptor& desc, const TestOutcome& o
   using Kind = TestOutcome::Kind;
   switch (outcome.kind) {
     case Kind::Passed:
-      return sink_->put_colored("ok", TermColor::Green, colored_);
+      return sink_->put_colored("ok", ColorRole::Ok, colored_);
     case Kind::Failed:
     case Kind::FailedWithMessage:
-      return sink_->put_colored("FAILED", TermColor::Red, colored_);
+      return sink_->put_colored("FAILED", ColorRole::Failed, colored_);
     case Kind::Ignored:
       if (desc.ignore_message) {
-        return sink_->put_colored("ignored, " + *desc.ignore_message, TermColor::Yellow, colored_);
+        return sink_->put_colored("ignored, " + *desc.ignore_message, ColorRole::Ignored, colored_);
       }
-      return sink_->put_colored("ignored", TermColor::Yellow, colored_);
+      return sink_->put_colored("ignored", ColorRole::Ignored, colored_);
     case Kind::Benchmarked:
-      VESK_TRY(sink_->put_colored("bench", TermColor::Cyan, colored_));
+      VESK_TRY(sink_->put_colored("bench", ColorRole::Bench, colored_));
       return sink_->put_plain(": " + benchmark_text(outcome.samples));
     case Kind::TimedOut:
-      return sink_->put_colored("FAILED (time limit exceeded)", TermColor::Red, colored_);
+      return sink_->put_colored("FAILED (time limit exceeded)", ColorRole::Failed, colored_);
   }
   return ok_status();
 }
@@ -95,10 +95,10 @@ Status PrettyReport::put_duration(const TestDescriptor& desc,
   const std::string text = " <" + duration->to_string() + ">";
   const TimeLimits limits = time_options_->limits_for(desc.test_kind);
   if (colored_ && duration->value >= limits.critical) {
-    return sink_->put_colored(text, TermColor::Red, colored_);
+    return sink_->put_colored(text, ColorRole::Critical, colored_);
   }
   if (colored_ && duration->value >= limits.warn) {
-    return sink_->put_colored(text, TermColor::Yellow, colored_);
+    return sink_->put_colored(text, ColorRole::Warn, colored_);
   }
   return sink_->put_plain(text);
 }

@@ -7,6 +7,7 @@
 
 #include "runner/cli/run_options.hpp"
 #include "runner/formatters/report_formatter.hpp"
+#include "runner/formatters/report_settings.hpp"
 #include "runner/formatters/report_sink.hpp"
 
 namespace vesk::runner {
@@ -14,9 +15,8 @@ namespace vesk::runner {
 /// "test NAME ... ok" lines, failure sections with captured output, and the summary line.
 class PrettyReport final : public ReportFormatter {
  public:
-  /// `name_width` pads benchmark names; `time_options` present makes durations visible.
-  PrettyReport(std::unique_ptr<ReportSink> sink, bool colored, std::uint64_t name_width,
-               bool multithreaded, std::optional<TimeOptions> time_options);
+  /// Reads colored, name_width, multithreaded, time_options and long_running_delay.
+  PrettyReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
   Status begin_listing() override;
   Status list_test(const TestDescriptor& desc, std::string_view kind) override;
@@ -39,6 +39,7 @@ class PrettyReport final : public ReportFormatter {
   std::uint64_t name_width_;
   bool multithreaded_;
   std::optional<TimeOptions> time_options_;
+  std::chrono::nanoseconds long_running_delay_;
 };
 
 }  // namespace vesk::runner

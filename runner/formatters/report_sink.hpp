@@ -15,6 +15,26 @@ namespace vesk::runner {
 /// Colour numbers of the terminal's eight basic colours.
 enum class TermColor : std::uint8_t { Red = 1, Green = 2, Yellow = 3, Cyan = 6 };
 
+/// What a coloured word of a report stands for; color_for is the one place that colours it.
+enum class ColorRole : std::uint8_t { Ok, Failed, Ignored, Bench, Warn, Critical };
+
+/// The colour of a role: ok green, failed and critical red, ignored and warn yellow, bench cyan.
+[[nodiscard]] constexpr TermColor color_for(ColorRole role) noexcept {
+  switch (role) {
+    case ColorRole::Ok:
+      return TermColor::Green;
+    case ColorRole::Failed:
+    case ColorRole::Critical:
+      return TermColor::Red;
+    case ColorRole::Ignored:
+    case ColorRole::Warn:
+      return TermColor::Yellow;
+    case ColorRole::Bench:
+      return TermColor::Cyan;
+  }
+  return TermColor::Red;
+}
+
 /// Every piece is written and flushed at once; write errors are returned, never ignored.
 class ReportSink {
  public:
@@ -26,6 +46,10 @@ class ReportSink {
   /// When `colored` and this sink can show `color`: switches to it, writes `word`, resets the
   /// attributes and flushes. Otherwise as put_plain.
   Status put_colored(std::string_view word, TermColor color, bool colored);
+  /// As put_colored, in the colour of `role`.
+  Status put_colored(std::string_view word, ColorRole role, bool colored) {
+    return put_colored(word, color_for(role), colored);
+  }
 
   /// True for a terminal object.
   [[nodiscard]] virtual bool is_terminal() const { return false; }

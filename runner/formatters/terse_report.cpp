@@ -14,12 +14,12 @@ constexpr std::uint64_t results_per_line = 87;
 
 }  // namespace
 
-TerseReport::TerseReport(std::unique_ptr<ReportSink> sink, bool colored, std::uint64_t name_width,
-                         bool multithreaded)
+TerseReport::TerseReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings)
     : sink_(std::move(sink)),
-      colored_(colored),
-      name_width_(name_width),
-      multithreaded_(multithreaded) {}
+      colored_(settings.colored),
+      name_width_(settings.name_width),
+      multithreaded_(settings.multithreaded),
+      long_running_delay_(settings.long_running_delay) {}
 
 Status TerseReport::begin_listing() {
   return ok_status();
@@ -44,7 +44,7 @@ Status TerseReport::test_starting(const TestDescriptor& desc) {
 }
 
 Status TerseReport::test_running_long(const TestDescriptor& desc) {
-  return human_report::put_running_long(*sink_, desc);
+  return human_report::put_running_long(*sink_, desc, long_running_delay_);
 }
 
 Status TerseReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
@@ -57,16 +57,16 @@ Status TerseReport::put_result(const TestDescriptor& desc, const TestOutcome& ou
   using Kind = TestOutcome::Kind;
   switch (outcome.kind) {
     case Kind::Passed:
-      return put_result_char(".", TermColor::Green);
+      return put_result_char(".", ColorRole::Ok);
     case Kind::Ignored:
-      return put_result_char("i", TermColor::Yellow);
+      return put_result_char("i", ColorRole::Ignored);
     case Kind::Failed:
     case Kind::FailedWithMessage:
     case Kind::TimedOut:
       return put_failure_line(desc);
     case Kind::Benchmarked:
       if (multithreaded_) VESK_TRY(human_report::put_test_name(*sink_, desc, name_width_));
-      VESK_TRY(sink_->put_colored("bench", TermColor::Cyan, colored_));
+      VESK_TRY(sink_->put_colored("bench", ColorRole::Bench, colored_));
       return sink_->put_plain(": " + benchmark_text(outcome.samples) + "\n");
   }
   return ok_status();
@@ -76,12 +76,12 @@ Status TerseReport::put_failure_line(const TestDescriptor& desc) {
   if (column_ != 0) VESK_TRY(put_progress());
   ++progress_;
   VESK_TRY(sink_->put_plain(desc.name + " --- "));
-  VESK_TRY(sink_->put_colored("FAILED", TermColor::Red, colored_));
+  VESK_TRY(sink_->put_colored("FAILED", ColorRole::Failed, colored_));
   return sink_->put_plain("\n");
 }
 
-Status TerseReport::put_result_char(std::string_view character, TermColor color) {
-  VESK_TRY(sink_->put_colored(character, color, colored_));
+Status TerseReport::put_result_char(std::string_view character, ColorRole role) {
+  VESK_TRY(sink_->put_colored(character, role, colored_));
   ++progress_;
   ++column_;
   if (column_ % (results_per_line + 1) == results_per_line) return put_progress();

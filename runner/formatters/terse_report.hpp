@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "runner/formatters/report_formatter.hpp"
+#include "runner/formatters/report_settings.hpp"
 #include "runner/formatters/report_sink.hpp"
 
 namespace vesk::runner {
@@ -14,9 +15,8 @@ namespace vesk::runner {
 /// failures section and the summary line. Never shows durations.
 class TerseReport final : public ReportFormatter {
  public:
-  /// `name_width` pads benchmark names.
-  TerseReport(std::unique_ptr<ReportSink> sink, bool colored, std::uint64_t name_width,
-              bool multithreaded);
+  /// Reads colored, name_width, multithreaded and long_running_delay.
+  TerseReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
   Status begin_listing() override;
   Status list_test(const TestDescriptor& desc, std::string_view kind) override;
@@ -32,7 +32,7 @@ class TerseReport final : public ReportFormatter {
  private:
   Status put_result(const TestDescriptor& desc, const TestOutcome& outcome);
   Status put_closing(const RunTally& tally);
-  Status put_result_char(std::string_view character, TermColor color);
+  Status put_result_char(std::string_view character, ColorRole role);
   Status put_progress();
   Status put_failure_line(const TestDescriptor& desc);
 
@@ -40,6 +40,7 @@ class TerseReport final : public ReportFormatter {
   bool colored_;
   std::uint64_t name_width_;
   bool multithreaded_;
+  std::chrono::nanoseconds long_running_delay_;
   std::uint64_t progress_ = 0;    ///< Results written so far.
   std::uint64_t column_ = 0;      ///< Result characters on the current line.
   std::uint64_t test_count_ = 0;  ///< Tests in the run, from begin_run.

@@ -105,7 +105,10 @@ const std::array<const vesk::runner::RegisteredTest*, 1> registered_tests{
 namespace {
 
 void entry() {
-  vesk::runner::run_static_tests(registered_tests);
+  // The JUnit word of this executable's root module, whatever name it is started under.
+  vesk::runner::RunControlSettings settings;
+  settings.junit_root_word = "vesk_gemm_e2e";
+  vesk::runner::run_static_tests(registered_tests, settings);
 }
 
 }  // namespace

@@ -91,6 +91,31 @@ TEST_F(RunStaticTestsDeathTest, EntriesWithoutAFunctionAreRefused) {
               "registered test entry 0 is null\n");
 }
 
+// A plain main that never went through run_process has no arguments to read: `--list` would run
+// the tests, so the runner refuses at once.
+TEST_F(RunStaticTestsDeathTest, AnExecutableThatNeverRecordedItsArgumentsIsRefused) {
+  EXPECT_EXIT(run_passing(), ::testing::ExitedWithCode(101),
+              "^error: run_static_tests cannot read the command line: the process was not started "
+              "through vesk::runtime::run_process \\(call it from the entry function given to "
+              "run_process, or link vesk::runner_main\\)\n$");
+}
+
+TEST(ProgramRootWord, IsTheFileNameWithOtherCharactersReplaced) {
+  const struct {
+    const char* program;
+    const char* word;
+  } cases[] = {
+      {"vesk-gemm-e2e", "vesk_gemm_e2e"},
+      {"./build/dev/vesk-gemm-e2e", "vesk_gemm_e2e"},
+      {"/usr/bin/my.tests", "my_tests"},
+      {"caf\xC3\xA9", "caf__"},
+      {"Tests_2", "Tests_2"},
+      {"", "main"},
+      {"dir/", "main"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(program_root_word(c.program), c.word) << c.program;
+}
+
 TEST_F(RunStaticTestsDeathTest, HelpGoesToStandardOutputAndExitsWithZero) {
   const std::string path = VESK_BINARY_DIR "/cli_entry_help.txt";
   EXPECT_EXIT(

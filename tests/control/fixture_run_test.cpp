@@ -44,7 +44,7 @@ TEST(FixtureRun, FailFastWithThreadsReportsOnlyTheFirstFailure) {
 }
 
 TEST(FixtureRun, LongRunningWarningOnlyWithSeveralThreads) {
-  const std::string warning = "test passing::slow has been running for over 60 seconds";
+  const std::string warning = "test passing::slow has been running for over 0.1 seconds";
   const ProcessResult threaded =
       run_fixture("fixture_outcomes", {"passing::", "--test-threads", "2"});
   EXPECT_EQ(threaded.exit_status, 0) << threaded.describe_end() << threaded.err;

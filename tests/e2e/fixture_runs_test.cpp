@@ -109,7 +109,7 @@ TEST(FixtureOutcomes, MultiThreadedRunHasTheSameLinesAndWarnsOnceAboutTheSlowTes
       run_runner(fixture_program("fixture_outcomes"), {"--test-threads", "4"});
   EXPECT_EQ(multi.exit_status, 101) << multi.describe_end();
   std::vector<std::string> expected = split_lines(normalise(single.out));
-  expected.push_back("test passing::slow has been running for over 60 seconds");
+  expected.push_back("test passing::slow has been running for over 0.1 seconds");
   std::vector<std::string> actual = split_lines(normalise(multi.out));
   const auto warning = std::find(actual.begin(), actual.end(), expected.back());
   const auto slow_result = std::find(actual.begin(), actual.end(), "test passing::slow ... ok");

@@ -69,12 +69,9 @@ struct Driven {
 Driven drive(ReportFormat format, const std::vector<RunEvent>& events,
              std::optional<std::size_t> fail_at = {}) {
   Driven driven;
-  RunOptions options;
-  options.format = format;
-  options.color = ColorChoice::Never;
-  options.time_options = TimeOptions{};
-  auto formatter = make_formatter(
-      options, 0, false, std::make_unique<CountingSink>(&driven.attempts, &driven.text, fail_at));
+  auto formatter =
+      make_formatter(format, {.time_options = TimeOptions{}},
+                     std::make_unique<CountingSink>(&driven.attempts, &driven.text, fail_at));
   RunTally tally;
   for (const RunEvent& event : events) {
     if (Status status = apply_run_event(event, *formatter, tally); !status.ok()) {

@@ -47,7 +47,10 @@ struct Report {
 Report junit_run(std::vector<event::TestFinished> results, bool show_output = false) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
-  JunitReport formatter(std::move(sink));
+  // The root word comes from the settings: the one of the executable that embeds the runner.
+  ReportSettings settings;
+  settings.junit_root_word = "root_word";
+  JunitReport formatter(std::move(sink), settings);
   RunTally tally;
   tally.show_output = show_output;
   std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{results.size(), 3}};
@@ -112,7 +115,7 @@ TEST(JunitReport, PassingRunOfTheRegisteredTest) {
 TEST(JunitReport, HeaderAtRunStartAndNothingElseUntilTheEnd) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
-  JunitReport formatter(std::move(sink));
+  JunitReport formatter(std::move(sink), ReportSettings{});
   RunTally tally;
   ASSERT_TRUE(formatter.begin_run(1, std::nullopt).ok());
   ASSERT_TRUE(formatter.test_starting(named("t")).ok());
@@ -229,7 +232,7 @@ TEST(JunitReport, ForbiddenCharactersAreWrittenVisibly) {
                           TestOutcome::failed_with("bell\x07 \xef\xbf\xbf"), "\x1b[1mbold\xff")});
   EXPECT_EQ(report.text,
             document(1, 1, 0,
-                     "<testcase classname=\"vesk_gemm_e2e\" name=\"esc\\u{1b}\" time=\"0\">"
+                     "<testcase classname=\"root_word\" name=\"esc\\u{1b}\" time=\"0\">"
                      "<failure message=\"bell\\u{7} \\u{ffff}\" type=\"assert\"/><system-out>"
                      "<![CDATA[\\u{1b}[1mbold\uFFFD]]></system-out></testcase>"));
   expect_schema_valid(report.text);
@@ -244,7 +247,7 @@ TEST(JunitReport, NonFiniteBenchmarkSumIsZero) {
 }
 
 TEST(JunitReport, ListingIsNotImplemented) {
-  JunitReport formatter(std::make_unique<StringSink>());
+  JunitReport formatter(std::make_unique<StringSink>(), ReportSettings{});
   const Status listing[] = {formatter.begin_listing(), formatter.list_test(named("t"), "test"),
                             formatter.end_listing(ListingTally{})};
   for (const Status& status : listing) {
@@ -256,7 +259,7 @@ TEST(JunitReport, ListingIsNotImplemented) {
 TEST(JunitReport, WriteErrorAtTheEndIsReturned) {
   auto sink = std::make_unique<StringSink>();
   StringSink& out = *sink;
-  JunitReport formatter(std::move(sink));
+  JunitReport formatter(std::move(sink), ReportSettings{});
   out.fail_after(1, IoError{"No space left on device (os error 28)"});
   ASSERT_TRUE(formatter.begin_run(0, std::nullopt).ok());
   const IoResult<bool> end = formatter.end_run(RunTally{});
@@ -271,14 +274,15 @@ TEST(SplitClassName, ByTestKind) {
     JunitNames names;
   } cases[] = {
       {named("a::b::c", TestKind::Unit), {"a::b", "c"}},
-      {named("lonely", TestKind::Unit), {"vesk_gemm_e2e", "lonely"}},
+      {named("lonely", TestKind::Unit), {"root_word", "lonely"}},
       {named("a::b", TestKind::Integration), {"integration", "a::b"}},
       {named("  src/lib.rs - Thing::new (line 4) ", TestKind::Documentation),
        {"src/lib.rs", "Thing::new (line 4)"}},
       {named(" no dash here\t", TestKind::Documentation), {"documentation", "no dash here"}},
       {named(registered_name), {"unknown", registered_name}},
   };
-  for (const auto& c : cases) EXPECT_EQ(split_class_name(c.desc), c.names) << c.desc.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(split_class_name(c.desc, "root_word"), c.names) << c.desc.name;
 }
 
 }  // namespace

@@ -57,8 +57,9 @@ struct Report {
 Report pretty(const std::vector<RunEvent>& events, const Settings& settings = {}) {
   auto sink = std::make_unique<StringSink>(settings.fake_terminal);
   const StringSink& out = *sink;
-  PrettyReport formatter(std::move(sink), settings.colored, 0, settings.multithreaded,
-                         settings.time_options);
+  PrettyReport formatter(std::move(sink), {.colored = settings.colored,
+                                           .multithreaded = settings.multithreaded,
+                                           .time_options = settings.time_options});
   RunTally tally;
   tally.show_output = settings.show_output;
   for (const RunEvent& event : events) {
@@ -84,7 +85,7 @@ TEST(PrettyReport, PassingRunWithSeveralThreads) {
 TEST(PrettyReport, SingleThreadWritesTheNameBeforeTheTestRuns) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
-  PrettyReport formatter(std::move(sink), false, 0, false, std::nullopt);
+  PrettyReport formatter(std::move(sink), ReportSettings{});
   ASSERT_TRUE(formatter.begin_run(1, std::nullopt).ok());
   ASSERT_TRUE(formatter.test_starting(named(registered_name)).ok());
   EXPECT_EQ(out.text(), "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ");
@@ -269,7 +270,7 @@ TEST(PrettyReport, RunningLongAndColouredWords) {
 TEST(PrettyReport, PadsOnlyBenchmarkNames) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
-  PrettyReport formatter(std::move(sink), false, 8, false, std::nullopt);
+  PrettyReport formatter(std::move(sink), {.name_width = 8});
   TestDescriptor bench = named("b");
   bench.name_alignment = NameAlignment::RightPadded;
   ASSERT_TRUE(formatter.test_starting(bench).ok());
@@ -279,10 +280,37 @@ TEST(PrettyReport, PadsOnlyBenchmarkNames) {
             "test b        ... test t ... test b has been running for over 60 seconds\n");
 }
 
+// The embedding executable picks the delay; the warning states the one in use, to the nanosecond.
+TEST(PrettyReport, LongRunningWarningStatesTheDelayOfTheSettings) {
+  using std::chrono::nanoseconds;
+  const struct {
+    nanoseconds delay;
+    const char* text;
+  } cases[] = {
+      {seconds(60), "60 seconds"},
+      {seconds(90), "90 seconds"},
+      {seconds(1), "1 second"},
+      {milliseconds(1500), "1.5 seconds"},
+      {milliseconds(100), "0.1 seconds"},
+      {nanoseconds(1), "0.000000001 seconds"},
+      {nanoseconds(0), "0 seconds"},
+      {seconds(3600) + nanoseconds(20), "3600.00000002 seconds"},
+  };
+  for (const auto& c : cases) {
+    auto sink = std::make_unique<StringSink>();
+    const StringSink& out = *sink;
+    ReportSettings settings;
+    settings.long_running_delay = c.delay;
+    PrettyReport formatter(std::move(sink), settings);
+    ASSERT_TRUE(formatter.test_running_long(named("a::t")).ok());
+    EXPECT_EQ(out.text(), "test a::t has been running for over " + std::string(c.text) + "\n");
+  }
+}
+
 TEST(PrettyListing, ListsNamesAndCounts) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
-  PrettyReport formatter(std::move(sink), false, 0, false, std::nullopt);
+  PrettyReport formatter(std::move(sink), ReportSettings{});
   ASSERT_TRUE(formatter.begin_listing().ok());
   ASSERT_TRUE(formatter.list_test(named(registered_name), "test").ok());
   ListingTally tally;
@@ -292,7 +320,7 @@ TEST(PrettyListing, ListsNamesAndCounts) {
 
   auto empty_sink = std::make_unique<StringSink>();
   const StringSink& empty_out = *empty_sink;
-  PrettyReport empty(std::move(empty_sink), false, 0, false, std::nullopt);
+  PrettyReport empty(std::move(empty_sink), ReportSettings{});
   ASSERT_TRUE(empty.begin_listing().ok());
   ASSERT_TRUE(empty.end_listing(ListingTally{}).ok());
   EXPECT_EQ(empty_out.text(), "0 tests, 0 benchmarks\n");
@@ -302,7 +330,7 @@ TEST(PrettyListing, ListsNamesAndCounts) {
   many.benchmarks = 1;
   auto many_sink = std::make_unique<StringSink>();
   const StringSink& many_out = *many_sink;
-  PrettyReport counted(std::move(many_sink), false, 0, false, std::nullopt);
+  PrettyReport counted(std::move(many_sink), ReportSettings{});
   ASSERT_TRUE(counted.end_listing(many).ok());
   EXPECT_EQ(many_out.text(), "\n2 tests, 1 benchmark\n");
 }

@@ -44,8 +44,9 @@ struct Settings {
 std::string terse(const std::vector<RunEvent>& events, const Settings& settings = {}) {
   auto sink = std::make_unique<StringSink>(settings.fake_terminal);
   const StringSink& out = *sink;
-  TerseReport formatter(std::move(sink), settings.colored, settings.name_width,
-                        settings.multithreaded);
+  TerseReport formatter(std::move(sink), {.colored = settings.colored,
+                                          .name_width = settings.name_width,
+                                          .multithreaded = settings.multithreaded});
   RunTally tally;
   tally.show_output = settings.show_output;
   for (const RunEvent& event : events) {
@@ -167,7 +168,7 @@ TEST(TerseReport, ColoursShowOutputAndBenchmarks) {
 TEST(TerseReport, NeverShowsDurationsAndWarnsAboutLongTests) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
-  TerseReport formatter(std::move(sink), false, 0, false);
+  TerseReport formatter(std::move(sink), ReportSettings{});
   RunTally tally;
   ASSERT_TRUE(formatter.begin_run(1, 7).ok());
   ASSERT_TRUE(formatter.test_starting(named("t")).ok());
@@ -183,7 +184,7 @@ TEST(TerseReport, NeverShowsDurationsAndWarnsAboutLongTests) {
 TEST(TerseListing, ListsNamesOnly) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
-  TerseReport formatter(std::move(sink), false, 0, false);
+  TerseReport formatter(std::move(sink), ReportSettings{});
   ListingTally tally;
   tally.tests = 1;
   tally.benchmarks = 1;

@@ -194,32 +194,46 @@ TEST(TerminateRule, NamesAnExceptionThatCannotUnwind) {
             "fatal runtime error: terminate called, aborting\n");
 }
 
+// File and line of a frame come from debug information, which a build without -g lacks. Whether
+// the fixture has it shows in a full backtrace: a frame of its own resolves to its source file.
+bool fixture_has_line_info() {
+  static const bool has = [] {
+    const Ran ran = run_fixture("runtime_process", {"backtrace"}, {"VESK_BACKTRACE=full"});
+    return ran.err.find("\n             at " + process_fixture + ":") != std::string::npos;
+  }();
+  return has;
+}
+
+// One frame of a short backtrace of a function of the fixture's anonymous namespace. With debug
+// information it shows the bare function name (which is all the debug information records) and
+// the line of `marker`; without, the symbol table's demangled name and no location.
+std::string fixture_frame(int number, const std::string& function, const std::string& marker) {
+  const std::string head = "   " + std::to_string(number) + ": ";
+  if (!fixture_has_line_info()) return head + "(anonymous namespace)::" + function + "()\n";
+  return head + function + "\n             at " + line_of(process_fixture, marker) + "\n";
+}
+
 TEST(Backtrace, ShortFormShowsTheRaisingCodeAndStopsAtTheEntry) {
   const Ran ran = run_fixture("runtime_process", {"backtrace"}, {"VESK_BACKTRACE=1"});
   EXPECT_EQ(ran.exit_status, 101);
-  // Functions of an anonymous namespace carry no qualified name in the debug information.
   EXPECT_EQ(normalise_ids(ran.err),
             "\nthread 'main' (TID) panicked at " +
                 raise_location(process_fixture, "raised for a backtrace") +
-                ":\nraised for a backtrace\nstack backtrace:\n"
-                "   0: raising_function_for_backtrace\n"
-                "             at " +
-                line_of(process_fixture, "raised for a backtrace") +
-                "\n"
-                "   1: entry\n"
-                "             at " +
-                line_of(process_fixture, "raising_function_for_backtrace();") +
-                "\nnote: Some details are omitted, run with `VESK_BACKTRACE=full` for a verbose "
+                ":\nraised for a backtrace\nstack backtrace:\n" +
+                fixture_frame(0, "raising_function_for_backtrace", "raised for a backtrace") +
+                fixture_frame(1, "entry", "raising_function_for_backtrace();") +
+                "note: Some details are omitted, run with `VESK_BACKTRACE=full` for a verbose "
                 "backtrace.\n");
 }
 
 TEST(Backtrace, ShortFormOfASpawnedThreadLeavesOutTheThreadStart) {
   const Ran ran = run_fixture("runtime_process", {"thread-backtrace"}, {"VESK_BACKTRACE=1"});
   EXPECT_EQ(ran.exit_status, 0);  // A failing thread does not end the process.
-  const std::string expected_start = "\nthread 'worker' (TID) panicked at " +
-                                     raise_location(process_fixture, "raised for a backtrace") +
-                                     ":\nraised for a backtrace\nstack backtrace:\n"
-                                     "   0: raising_function_for_backtrace\n";
+  const std::string expected_start =
+      "\nthread 'worker' (TID) panicked at " +
+      raise_location(process_fixture, "raised for a backtrace") +
+      ":\nraised for a backtrace\nstack backtrace:\n" +
+      fixture_frame(0, "raising_function_for_backtrace", "raised for a backtrace");
   const std::string err = normalise_ids(ran.err);
   EXPECT_EQ(err.substr(0, expected_start.size()), expected_start);
   EXPECT_EQ(err.find("runtime/"), std::string::npos) << err;

@@ -1,0 +1,17 @@
+// The ready process entry of vesk::runner_main: runs every test registered with VESK_TEST.
+#include <vesk/test.hpp>
+
+#include "vesk/run_static_tests.hpp"
+#include "vesk/process.hpp"
+
+namespace {
+
+void run_registered_tests() {
+  vesk::runner::run_static_tests(vesk::runner::registered_tests());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vesk::runtime::run_process(argc, argv, &run_registered_tests);
+}
