@@ -1,8 +1,8 @@
 // The ready process entry of vesk::runner_main: runs every test registered with VESK_TEST.
 #include <vesk/test.hpp>
 
-#include "vesk/run_static_tests.hpp"
 #include "vesk/process.hpp"
+#include "vesk/run_static_tests.hpp"
 
 namespace {
 

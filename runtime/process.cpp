@@ -15,10 +15,10 @@
 #include <mutex>
 
 #include "runtime/capture.hpp"
-#include "vesk/exception_value.hpp"
 #include "runtime/failure_report.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
+#include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runtime {

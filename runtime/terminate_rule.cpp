@@ -5,8 +5,8 @@
 #include <string>
 
 #include "runtime/capture.hpp"
-#include "vesk/exception_value.hpp"
 #include "runtime/failure_report.hpp"
+#include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runtime {

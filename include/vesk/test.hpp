@@ -24,8 +24,8 @@
 #include <typeinfo>
 
 #include "vesk/bencher.hpp"
-#include "vesk/descriptor.hpp"
 #include "vesk/checks.hpp"
+#include "vesk/descriptor.hpp"
 #include "vesk/exception_value.hpp"
 
 namespace vesk {

@@ -10,9 +10,9 @@
 
 #include "runner/control/classify.hpp"
 #include "runtime/capture.hpp"
-#include "vesk/exception_value.hpp"
 #include "runtime/failure_report.hpp"
 #include "vesk/bencher.hpp"
+#include "vesk/exception_value.hpp"
 
 namespace vesk::runner {
 namespace {
