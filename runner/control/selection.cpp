@@ -6,32 +6,36 @@
 #include <limits>
 #include <string>
 
+#include "runner/control/name_matcher.hpp"
 #include "runner/control/run_control.hpp"
 #include "runtime/failure.hpp"
 
 namespace vesk::runner {
 namespace {
 
-bool name_matches(const RunOptions& options, const std::string& name, const std::string& pattern) {
-  return options.filter_exact ? name == pattern : name.find(pattern) != std::string::npos;
-}
+// The filters and skip patterns, each compiled once for the whole list.
+class Selector {
+ public:
+  explicit Selector(const RunOptions& options)
+      : options_(options),
+        filters_(options.filters, options.filter_exact),
+        skip_(options.skip, options.filter_exact) {}
 
-bool matches_any(const RunOptions& options, const std::string& name,
-                 const std::vector<std::string>& patterns) {
-  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
-    return name_matches(options, name, pattern);
-  });
-}
-
-bool is_kept(const RunOptions& options, const TestDescriptor& desc) {
-  if (!options.filters.empty() && !matches_any(options, desc.name, options.filters)) return false;
-  if (!options.skip.empty() && matches_any(options, desc.name, options.skip)) return false;
-  if (options.exclude_expected_failures &&
-      desc.expected_failure.kind != ExpectedFailure::Kind::NotExpected) {
-    return false;
+  [[nodiscard]] bool is_kept(const TestDescriptor& desc) const {
+    if (!options_.filters.empty() && !filters_.matches(desc.name)) return false;
+    if (!options_.skip.empty() && skip_.matches(desc.name)) return false;
+    if (options_.exclude_expected_failures &&
+        desc.expected_failure.kind != ExpectedFailure::Kind::NotExpected) {
+      return false;
+    }
+    return options_.ignored_selection != IgnoredSelection::OnlyIgnored || desc.ignore;
   }
-  return options.ignored_selection != IgnoredSelection::OnlyIgnored || desc.ignore;
-}
+
+ private:
+  const RunOptions& options_;
+  NameMatcher filters_;
+  NameMatcher skip_;
+};
 
 // A positive decimal that fits in 64 bits, with an optional leading "+".
 std::optional<std::uint64_t> positive_count(std::string_view text) {
@@ -68,9 +72,10 @@ std::optional<std::uint64_t> available_processors() {
 
 std::vector<RegisteredTest> select_tests(const RunOptions& options,
                                          std::span<const RegisteredTest* const> tests) {
+  const Selector selector(options);
   std::vector<RegisteredTest> selected;
   for (const RegisteredTest* test : tests) {
-    if (!is_kept(options, test->desc)) continue;
+    if (!selector.is_kept(test->desc)) continue;
     selected.push_back(*test);
     if (options.ignored_selection != IgnoredSelection::SkipIgnored) {
       selected.back().desc.ignore = false;
