@@ -1,6 +1,8 @@
 // The console driver: runs or lists the tests and feeds the report formatter and the tally.
 #include "runner/console/console.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -30,8 +32,17 @@ IoResult<std::unique_ptr<ReportSink>> open_log(const RunOptions& options) {
   return make_file_sink(*options.log_file);
 }
 
-std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink) {
-  return sink ? std::move(sink) : make_stdout_sink();
+/// Whether any report word can be coloured: only the human formats colour, and only when asked to
+/// or on a terminal. Otherwise the terminal description is never read, which saves its loading.
+bool color_possible(const RunOptions& options) {
+  const bool human =
+      options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
+  return human && use_color(options, ::isatty(STDOUT_FILENO) == 1);
+}
+
+std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink,
+                                                bool colors_possible) {
+  return sink ? std::move(sink) : make_stdout_sink(colors_possible);
 }
 
 }  // namespace
@@ -40,8 +51,9 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
                            const EnvLookup& env, std::unique_ptr<ReportSink> sink,
                            const RunControlSettings& settings) {
   const bool multithreaded = effective_thread_count(options, env) > 1;
-  std::unique_ptr<ReportFormatter> formatter = make_formatter(
-      options, benchmark_name_width(tests), multithreaded, stdout_unless_given(std::move(sink)));
+  std::unique_ptr<ReportFormatter> formatter =
+      make_formatter(options, benchmark_name_width(tests), multithreaded,
+                     stdout_unless_given(std::move(sink), color_possible(options)));
 
   RunTally tally;
   tally.show_output = options.show_output;
@@ -61,7 +73,7 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
 Status list_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                     std::unique_ptr<ReportSink> sink) {
   std::unique_ptr<ReportFormatter> formatter =
-      make_listing_formatter(options.format, stdout_unless_given(std::move(sink)));
+      make_listing_formatter(options.format, stdout_unless_given(std::move(sink), false));
 
   ListingTally tally;
   IoResult<std::unique_ptr<ReportSink>> log = open_log(options);

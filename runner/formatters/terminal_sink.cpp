@@ -84,4 +84,8 @@ std::unique_ptr<ReportSink> make_stdout_sink() {
   return make_descriptor_sink(STDOUT_FILENO, std::getenv("TERM"));
 }
 
+std::unique_ptr<ReportSink> make_stdout_sink(bool color_possible) {
+  return color_possible ? make_stdout_sink() : make_plain_sink(STDOUT_FILENO);
+}
+
 }  // namespace vesk::runner
