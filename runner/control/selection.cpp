@@ -70,16 +70,26 @@ std::optional<std::uint64_t> available_processors() {
 
 }  // namespace
 
+std::vector<SelectedTest> select_test_refs(const RunOptions& options,
+                                           std::span<const RegisteredTest* const> tests) {
+  const Selector selector(options);
+  const bool clears_ignore = options.ignored_selection != IgnoredSelection::SkipIgnored;
+  std::vector<SelectedTest> selected;
+  for (const RegisteredTest* test : tests) {
+    if (selector.is_kept(test->desc))
+      selected.push_back({test, test->desc.ignore && !clears_ignore});
+  }
+  return selected;
+}
+
 std::vector<RegisteredTest> select_tests(const RunOptions& options,
                                          std::span<const RegisteredTest* const> tests) {
-  const Selector selector(options);
+  const std::vector<SelectedTest> refs = select_test_refs(options, tests);
   std::vector<RegisteredTest> selected;
-  for (const RegisteredTest* test : tests) {
-    if (!selector.is_kept(test->desc)) continue;
-    selected.push_back(*test);
-    if (options.ignored_selection != IgnoredSelection::SkipIgnored) {
-      selected.back().desc.ignore = false;
-    }
+  selected.reserve(refs.size());
+  for (const SelectedTest& ref : refs) {
+    selected.push_back(*ref.test);
+    selected.back().desc.ignore = ref.ignore;
   }
   return selected;
 }
