@@ -14,6 +14,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "runtime/backtrace.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/exception_value.hpp"
 #include "runtime/failure.hpp"
@@ -75,6 +76,7 @@ int run_process(int argc, char** argv, void (*entry)()) {
   signal(SIGPIPE, SIG_IGN);
   install_stack_overflow_handler();
   static const StackOverflowGuard main_guard(main_signal_stack);
+  prepare_backtraces();
   recorded_arguments = {argv, static_cast<std::size_t>(argc)};
   const int status = run_entry(entry);
   flush_standard_output();
