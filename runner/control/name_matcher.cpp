@@ -36,24 +36,30 @@ std::vector<TrieNode> build_trie(std::span<const std::string> patterns) {
   return trie;
 }
 
+// Up to this many substring patterns, one search per pattern is faster than the automaton.
+constexpr std::size_t few_patterns = 8;
+
 }  // namespace
 
 NameMatcher::NameMatcher(std::span<const std::string> patterns, bool exact) : exact_(exact) {
   if (exact_) {
     exact_names_.reserve(patterns.size());
     for (const std::string& pattern : patterns) exact_names_.insert(pattern);
-  } else if (patterns.size() == 1) {
-    single_ = patterns.front();
-    has_single_ = true;
-  } else if (!patterns.empty()) {
+  } else if (patterns.size() <= few_patterns) {
+    few_.assign(patterns.begin(), patterns.end());
+  } else {
     build_automaton(patterns);
   }
 }
 
 bool NameMatcher::matches(std::string_view name) const {
   if (exact_) return exact_names_.contains(name);
-  if (has_single_) return name.find(single_) != std::string_view::npos;
-  return !states_.empty() && automaton_matches(name);
+  if (states_.empty()) {
+    return std::any_of(few_.begin(), few_.end(), [name](std::string_view pattern) {
+      return name.find(pattern) != std::string_view::npos;
+    });
+  }
+  return automaton_matches(name);
 }
 
 void NameMatcher::build_automaton(std::span<const std::string> patterns) {

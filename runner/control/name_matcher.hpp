@@ -40,8 +40,7 @@ class NameMatcher {
 
   bool exact_;
   std::unordered_set<std::string_view> exact_names_;
-  std::string_view single_;  // One substring pattern: a plain search beats the automaton.
-  bool has_single_ = false;
+  std::vector<std::string_view> few_;  // A few patterns: plain searches beat the automaton.
   std::vector<State> states_;
   std::vector<Edge> edges_;
   std::uint32_t root_next_[256] = {};  // The root's transitions, dense: most bytes stay there.

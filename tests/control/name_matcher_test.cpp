@@ -64,15 +64,24 @@ std::vector<std::string> names() {
   return out;
 }
 
+// A few patterns are searched one by one; these fillers, which no name contains, push a set past
+// that so the automaton decides too.
+std::vector<std::string> with_fillers(std::vector<std::string> patterns) {
+  for (char i = 1; i <= 9; ++i) patterns.push_back(std::string("\x01#") + i);
+  return patterns;
+}
+
 TEST(NameMatcher, AgreesWithThePlainRuleForEveryNameAndPatternSet) {
   const std::vector<std::string> all_names = names();
   for (const PatternSet& set : pattern_sets()) {
     for (const bool exact : {false, true}) {
-      const NameMatcher matcher(set.patterns, exact);
-      for (const std::string& name : all_names) {
-        ASSERT_EQ(matcher.matches(name), naive_matches(set.patterns, exact, name))
-            << set.label << (exact ? " (exact)" : " (substring)") << ", name of " << name.size()
-            << " bytes: \"" << name << "\"";
+      for (const std::vector<std::string>& patterns : {set.patterns, with_fillers(set.patterns)}) {
+        const NameMatcher matcher(patterns, exact);
+        for (const std::string& name : all_names) {
+          ASSERT_EQ(matcher.matches(name), naive_matches(patterns, exact, name))
+              << set.label << (exact ? " (exact)" : " (substring)") << " with " << patterns.size()
+              << " patterns, name of " << name.size() << " bytes: \"" << name << "\"";
+        }
       }
     }
   }
