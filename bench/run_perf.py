@@ -72,7 +72,8 @@ def compare(title, programs, rounds, with_memory=False):
         median = statistics.median(times[label])
         peak = max(memory[label]) / 1024
         result[label] = (median, peak)
-        print("  %-52s %10.2f %8.2f %10.1f" % (label, median * 1e3, median / reference, peak))
+        print("  %-52s %10.2f %8.2f %10s" % (label, median * 1e3, median / reference,
+                                             "%.1f" % peak if with_memory else "-"))
     return result
 
 
