@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -33,9 +34,30 @@ constexpr std::uintptr_t end_of_stack = ~std::uintptr_t{0};
 // Missing debug information is not worth a message: frames then show without names.
 void ignore_error(void* /*data*/, const char* /*message*/, int /*errnum*/) {}
 
+// libbacktrace reads the debug information lazily, on the first lookup, and its threaded mode
+// leaves that reading to race between threads (under TSan the racing threads even wedge in the
+// loader's lock). Every call into it therefore holds this lock.
+std::mutex& backtrace_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+int ignore_line(void* /*data*/, std::uintptr_t /*pc*/, const char* /*file*/, int /*line*/,
+                const char* /*function*/) {
+  return 0;
+}
+
+// Callers hold backtrace_lock.
 backtrace_state* shared_state() {
-  // Creating the state reads the executable's sections; once per process, thread-safe.
-  static backtrace_state* const state = backtrace_create_state(nullptr, 1, &ignore_error, nullptr);
+  static backtrace_state* const state = [] {
+    backtrace_state* created = backtrace_create_state(nullptr, 1, &ignore_error, nullptr);
+    // One lookup reads the debug information now rather than in the first failing test.
+    if (created != nullptr) {
+      backtrace_pcinfo(created, reinterpret_cast<std::uintptr_t>(&ignore_line), &ignore_line,
+                       &ignore_error, nullptr);
+    }
+    return created;
+  }();
   return state;
 }
 
@@ -116,10 +138,19 @@ BacktraceStyle requested_backtrace_style() {
   return BacktraceStyle::Short;
 }
 
+void prepare_backtraces() {
+  if (requested_backtrace_style() == BacktraceStyle::Off) return;
+  const std::lock_guard lock(backtrace_lock());
+  static_cast<void>(shared_state());
+}
+
 std::string render_backtrace(BacktraceStyle style) {
   std::vector<Frame> frames;
-  if (backtrace_state* state = shared_state(); state != nullptr) {
-    backtrace_full(state, 0, &take_frame, &ignore_error, &frames);
+  {
+    const std::lock_guard lock(backtrace_lock());
+    if (backtrace_state* state = shared_state(); state != nullptr) {
+      backtrace_full(state, 0, &take_frame, &ignore_error, &frames);
+    }
   }
   const bool full = style == BacktraceStyle::Full;
   const auto [begin, end] =

@@ -13,6 +13,10 @@ enum class BacktraceStyle { Off, Short, Full };
 /// The style the backtrace variable asks for: unset or "0" is Off, "full" is Full, else Short.
 [[nodiscard]] BacktraceStyle requested_backtrace_style();
 
+/// Reads the executable's debug information now, when the backtrace variable asks for
+/// backtraces, so that tests failing at once on many threads do not race to read it.
+void prepare_backtraces();
+
 /// The calling thread's backtrace, "stack backtrace:" and one entry per frame. The short style
 /// leaves out the runtime's own frames and everything below the backtrace boundary.
 [[nodiscard]] std::string render_backtrace(BacktraceStyle style);

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "runtime/backtrace.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/failure_report.hpp"
 #include "runtime/stack_overflow.hpp"
@@ -76,6 +77,7 @@ int run_process(int argc, char** argv, void (*entry)()) {
   signal(SIGPIPE, SIG_IGN);
   install_stack_overflow_handler();
   static const StackOverflowGuard main_guard(main_signal_stack);
+  prepare_backtraces();
   recorded_arguments = {argv, static_cast<std::size_t>(argc)};
   arguments_recorded = true;
   const int status = run_entry(entry);

@@ -49,8 +49,48 @@ ReportSettings report_settings(const RunOptions& options,
   return settings;
 }
 
-std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink) {
-  return sink ? std::move(sink) : make_stdout_sink();
+/// Whether any report word can be coloured: only the human formats colour, and only when asked to
+/// or on a terminal. Otherwise the terminal description is never read, which saves its loading.
+bool color_possible(const RunOptions& options) {
+  const bool human =
+      options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
+  return human && use_color(options, ::isatty(STDOUT_FILENO) == 1);
+}
+
+std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink,
+                                                bool colors_possible) {
+  return sink ? std::move(sink) : make_stdout_sink(colors_possible);
+}
+
+void begin_batch(ReportSink& listing, ReportSink* log) {
+  listing.begin_group();
+  if (log != nullptr) log->begin_group();
+}
+
+Status end_batch(ReportSink& listing, ReportSink* log) {
+  VESK_TRY(listing.end_group());
+  return log != nullptr ? log->end_group() : ok_status();
+}
+
+Status list_one(ReportFormatter& formatter, ListingTally& tally, const SelectedTest& selected) {
+  const RegisteredTest& test = *selected.test;
+  const bool benchmark = is_benchmark(test);
+  const std::string_view kind = benchmark ? "benchmark" : "test";
+  ++(benchmark ? tally.benchmarks : tally.tests);
+  if (selected.ignore) ++tally.ignored;
+  if (selected.ignore == test.desc.ignore) {
+    VESK_TRY(formatter.list_test(test.desc, kind));
+  } else {
+    TestDescriptor desc = test.desc;  // Selection cleared its ignore flag.
+    desc.ignore = selected.ignore;
+    VESK_TRY(formatter.list_test(desc, kind));
+  }
+  if (!tally.log_sink) return ok_status();
+  std::string line(kind);
+  line += ' ';
+  line += test.desc.name;
+  line += '\n';
+  return tally.log_sink->put_plain(line);
 }
 
 }  // namespace
@@ -60,7 +100,7 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
                            const RunControlSettings& settings) {
   std::unique_ptr<ReportFormatter> formatter =
       make_formatter(options.format, report_settings(options, tests, env, settings),
-                     stdout_unless_given(std::move(sink)));
+                     stdout_unless_given(std::move(sink), color_possible(options)));
 
   RunTally tally;
   tally.show_output = options.show_output;
@@ -79,8 +119,10 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
 
 Status list_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                     std::unique_ptr<ReportSink> sink) {
+  std::unique_ptr<ReportSink> out = stdout_unless_given(std::move(sink), false);
+  ReportSink& listing = *out;
   std::unique_ptr<ReportFormatter> formatter =
-      make_listing_formatter(options.format, stdout_unless_given(std::move(sink)));
+      make_listing_formatter(options.format, std::move(out));
 
   ListingTally tally;
   IoResult<std::unique_ptr<ReportSink>> log = open_log(options);
@@ -88,16 +130,18 @@ Status list_console(const RunOptions& options, std::span<const RegisteredTest* c
   tally.log_sink = std::move(log.value());
 
   VESK_TRY(formatter->begin_listing());
-  for (const RegisteredTest& test : select_tests(options, tests)) {
-    const bool benchmark = is_benchmark(test);
-    const std::string_view kind = benchmark ? "benchmark" : "test";
-    ++(benchmark ? tally.benchmarks : tally.tests);
-    if (test.desc.ignore) ++tally.ignored;
-    VESK_TRY(formatter->list_test(test.desc, kind));
-    if (tally.log_sink) {
-      VESK_TRY(tally.log_sink->put_plain(std::string(kind) + " " + test.desc.name + "\n"));
+  // Lines go out in batches rather than one write per name; the bytes are the same.
+  constexpr std::size_t lines_per_write = 1024;
+  std::size_t in_batch = 0;
+  for (const SelectedTest& selected : select_test_refs(options, tests)) {
+    if (in_batch == 0) begin_batch(listing, tally.log_sink.get());
+    VESK_TRY(list_one(*formatter, tally, selected));
+    if (++in_batch == lines_per_write) {
+      in_batch = 0;
+      VESK_TRY(end_batch(listing, tally.log_sink.get()));
     }
   }
+  if (in_batch != 0) VESK_TRY(end_batch(listing, tally.log_sink.get()));
   return formatter->end_listing(tally);
 }
 

@@ -34,7 +34,10 @@ std::string log_result_text(const TestCompletion& completion) {
 
 void tally_completion(RunTally& tally, const TestCompletion& completion) {
   using Kind = TestOutcome::Kind;
-  TestWithOutput entry{completion.desc, completion.captured_output};
+  // Only the successes section shows a passing test's output; without it the output is not held
+  // until the run ends.
+  const bool output_kept = completion.outcome.kind != Kind::Passed || tally.show_output;
+  TestWithOutput entry{completion.desc, output_kept ? completion.captured_output : std::string()};
   switch (completion.outcome.kind) {
     case Kind::Passed:
       ++tally.passed;

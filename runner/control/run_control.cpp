@@ -2,6 +2,8 @@
 // turn their completions into events.
 #include "runner/control/run_control.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <map>
 #include <type_traits>
@@ -182,6 +184,23 @@ class TestRunner {
   std::deque<Deadline> deadlines_;
 };
 
+// While at most one test runs at a time, its thread allocates from the main arena instead of
+// creating an arena of its own (a mapping and its page faults): the runner's thread only waits.
+class SharedArenaScope {
+ public:
+  explicit SharedArenaScope(bool one_at_a_time) : active_(one_at_a_time) {
+    if (active_) mallopt(M_ARENA_MAX, 1);
+  }
+  ~SharedArenaScope() {
+    if (active_) mallopt(M_ARENA_MAX, 0);  // 0: the C library's own limit again.
+  }
+  SharedArenaScope(const SharedArenaScope&) = delete;
+  SharedArenaScope& operator=(const SharedArenaScope&) = delete;
+
+ private:
+  bool active_;
+};
+
 }  // namespace
 
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
@@ -196,6 +215,7 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   const std::uint64_t thread_count = effective_thread_count(options, env);
   if (seed) shuffle_entries(*seed, plan.tests);
 
+  const SharedArenaScope arena(thread_count == 1 || plan.tests.size() <= 1);
   TestRunner runner(options, sink, settings.long_running_warning);
   VESK_TRY(thread_count > 1 ? runner.run_multi(plan.tests, thread_count)
                             : runner.run_single(plan.tests));

@@ -8,31 +8,35 @@
 #include <string>
 
 #include "runner/cli/number_variables.hpp"
+#include "runner/control/name_matcher.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {
 
-bool name_matches(const RunOptions& options, const std::string& name, const std::string& pattern) {
-  return options.filter_exact ? name == pattern : name.find(pattern) != std::string::npos;
-}
+// The filters and skip patterns, each compiled once for the whole list.
+class Selector {
+ public:
+  explicit Selector(const RunOptions& options)
+      : options_(options),
+        filters_(options.filters, options.filter_exact),
+        skip_(options.skip, options.filter_exact) {}
 
-bool matches_any(const RunOptions& options, const std::string& name,
-                 const std::vector<std::string>& patterns) {
-  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
-    return name_matches(options, name, pattern);
-  });
-}
-
-bool is_kept(const RunOptions& options, const TestDescriptor& desc) {
-  if (!options.filters.empty() && !matches_any(options, desc.name, options.filters)) return false;
-  if (!options.skip.empty() && matches_any(options, desc.name, options.skip)) return false;
-  if (options.exclude_expected_failures &&
-      desc.expected_failure.kind != ExpectedFailure::Kind::NotExpected) {
-    return false;
+  [[nodiscard]] bool is_kept(const TestDescriptor& desc) const {
+    if (!options_.filters.empty() && !filters_.matches(desc.name)) return false;
+    if (!options_.skip.empty() && skip_.matches(desc.name)) return false;
+    if (options_.exclude_expected_failures &&
+        desc.expected_failure.kind != ExpectedFailure::Kind::NotExpected) {
+      return false;
+    }
+    return options_.ignored_selection != IgnoredSelection::OnlyIgnored || desc.ignore;
   }
-  return options.ignored_selection != IgnoredSelection::OnlyIgnored || desc.ignore;
-}
+
+ private:
+  const RunOptions& options_;
+  NameMatcher filters_;
+  NameMatcher skip_;
+};
 
 // The CPUs of this process's affinity mask; the set grows until the kernel's mask fits in it.
 std::optional<std::uint64_t> available_processors() {
@@ -52,15 +56,26 @@ std::optional<std::uint64_t> available_processors() {
 
 }  // namespace
 
+std::vector<SelectedTest> select_test_refs(const RunOptions& options,
+                                           std::span<const RegisteredTest* const> tests) {
+  const Selector selector(options);
+  const bool clears_ignore = options.ignored_selection != IgnoredSelection::SkipIgnored;
+  std::vector<SelectedTest> selected;
+  for (const RegisteredTest* test : tests) {
+    if (selector.is_kept(test->desc))
+      selected.push_back({test, test->desc.ignore && !clears_ignore});
+  }
+  return selected;
+}
+
 std::vector<RegisteredTest> select_tests(const RunOptions& options,
                                          std::span<const RegisteredTest* const> tests) {
+  const std::vector<SelectedTest> refs = select_test_refs(options, tests);
   std::vector<RegisteredTest> selected;
-  for (const RegisteredTest* test : tests) {
-    if (!is_kept(options, test->desc)) continue;
-    selected.push_back(*test);
-    if (options.ignored_selection != IgnoredSelection::SkipIgnored) {
-      selected.back().desc.ignore = false;
-    }
+  selected.reserve(refs.size());
+  for (const SelectedTest& ref : refs) {
+    selected.push_back(*ref.test);
+    selected.back().desc.ignore = ref.ignore;
   }
   return selected;
 }

@@ -160,9 +160,15 @@ Status JunitReport::test_running_long(const TestDescriptor& /*desc*/) {
 
 Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                   std::optional<TestDuration> duration,
-                                  std::string_view captured_output, const RunTally& /*tally*/) {
-  finished_.push_back(
-      {desc, outcome, duration.value_or(TestDuration{}), std::string(captured_output)});
+                                  std::string_view captured_output, const RunTally& tally) {
+  // Only what the document will show is kept: failures' output (not time-outs'), and passing
+  // output when successes are shown.
+  using Kind = TestOutcome::Kind;
+  const bool output_shown = outcome.kind == Kind::Passed
+                                ? tally.show_output
+                                : outcome.is_failure() && outcome.kind != Kind::TimedOut;
+  finished_.push_back({desc, outcome, duration.value_or(TestDuration{}),
+                       output_shown ? std::string(captured_output) : std::string()});
   return ok_status();
 }
 

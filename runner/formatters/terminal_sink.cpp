@@ -39,14 +39,17 @@ std::optional<std::string> string_capability(const char* name) {
 
 TerminalColors read_colors() {
   TerminalColors colors;
-  colors.reset = string_capability("sgr0").value_or("");
+  const std::optional<std::string> reset = string_capability("sgr0");
   const std::optional<std::string> setaf = string_capability("setaf");
-  // A description lacking either capability counts as having no colours at all.
-  if (!setaf || !string_capability("setab")) return colors;
+  // A description lacking any of these counts as having no colours at all: without sgr0 a
+  // colour could never be undone, and the user's prompt would stay coloured.
+  if (!reset || !setaf || !string_capability("setab")) return colors;
+  colors.reset = *reset;
   const int count = tigetnum("colors");
   for (int number = 0; number < static_cast<int>(colors.foreground.size()); ++number) {
     if (number >= count) break;
-    const char* expanded = tiparm(setaf->c_str(), number);
+    // All nine parameters a capability may read (%p1 to %p9), so none comes from beyond them.
+    const char* expanded = tiparm(setaf->c_str(), number, 0, 0, 0, 0, 0, 0, 0, 0);
     if (expanded != nullptr) colors.foreground[static_cast<std::size_t>(number)] = expanded;
   }
   return colors;
@@ -82,6 +85,10 @@ std::unique_ptr<ReportSink> make_descriptor_sink(int fd, const char* term_name) 
 
 std::unique_ptr<ReportSink> make_stdout_sink() {
   return make_descriptor_sink(STDOUT_FILENO, std::getenv("TERM"));
+}
+
+std::unique_ptr<ReportSink> make_stdout_sink(bool color_possible) {
+  return color_possible ? make_stdout_sink() : make_plain_sink(STDOUT_FILENO);
 }
 
 }  // namespace vesk::runner

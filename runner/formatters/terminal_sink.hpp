@@ -25,6 +25,10 @@ struct TerminalColors {
 /// description is found, else plain standard output.
 [[nodiscard]] std::unique_ptr<ReportSink> make_stdout_sink();
 
+/// As make_stdout_sink when `color_possible`; otherwise plain standard output, without reading
+/// the terminal description (it could change nothing: no escape is ever written).
+[[nodiscard]] std::unique_ptr<ReportSink> make_stdout_sink(bool color_possible);
+
 /// A sink writing to `fd` (not owned): a terminal object when `term_name` names a terminal
 /// description that is found, else plain. make_stdout_sink is this for fd 1 and TERM.
 [[nodiscard]] std::unique_ptr<ReportSink> make_descriptor_sink(int fd, const char* term_name);

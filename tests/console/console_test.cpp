@@ -116,6 +116,7 @@ TEST(ApplyRunEvent, CallsTheFormatterWithTheTallyBeforeEachTest) {
 
 TEST(TallyCompletion, CountsAndListsEachOutcome) {
   RunTally tally;
+  tally.show_output = true;
   tally_completion(tally, completion(named("p"), TestOutcome::passed(), "p-out"));
   tally_completion(tally, completion(named("f"), TestOutcome::failed(), "f-out"));
   tally_completion(tally, completion(named("m"), TestOutcome::failed_with("why\nnot"), "m-out\n"));
@@ -131,6 +132,18 @@ TEST(TallyCompletion, CountsAndListsEachOutcome) {
                                                          {named("m"), "m-out\nnote: why\nnot"}}));
   EXPECT_EQ(tally.ignores, (std::vector<TestWithOutput>{{named("i"), ""}}));
   EXPECT_EQ(tally.time_failures, (std::vector<TestWithOutput>{{named("t"), "t-out"}}));
+}
+
+TEST(TallyCompletion, PassingOutputIsKeptOnlyWhenSuccessesAreShown) {
+  for (const bool show_output : {false, true}) {
+    RunTally tally;
+    tally.show_output = show_output;
+    tally_completion(tally, completion(named("p"), TestOutcome::passed(), "p-out"));
+    tally_completion(tally, completion(named("f"), TestOutcome::failed(), "f-out"));
+    EXPECT_EQ(tally.successes,
+              (std::vector<TestWithOutput>{{named("p"), show_output ? "p-out" : ""}}));
+    EXPECT_EQ(tally.failures, (std::vector<TestWithOutput>{{named("f"), "f-out"}}));
+  }
 }
 
 TEST(LogCompletion, OneLinePerResult) {

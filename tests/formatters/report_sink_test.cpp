@@ -118,7 +118,12 @@ class CustomTerminals : public testing::Test {
     std::ofstream(source) << "vesk-four|four colours,\n"
                              "\tcolors#4, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm, sgr0=\\E[0m,\n"
                              "vesk-nosetab|foreground only,\n"
-                             "\tcolors#8, setaf=\\E[3%p1%dm, sgr0=\\E[0m,\n";
+                             "\tcolors#8, setaf=\\E[3%p1%dm, sgr0=\\E[0m,\n"
+                             "vesk-nosgr0|colours that cannot be reset,\n"
+                             "\tcolors#8, setaf=\\E[3%p1%dm, setab=\\E[4%p1%dm,\n"
+                             "vesk-ninth|a foreground that reads the ninth parameter,\n"
+                             "\tcolors#8, setaf=\\E[3%p1%d;%p9%dm, setab=\\E[4%p1%dm, "
+                             "sgr0=\\E[0m,\n";
     const std::string command = "tic -o '" + dir_.string() + "' '" + source.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const char* old = std::getenv("TERMINFO");
@@ -156,12 +161,27 @@ TEST_F(CustomTerminals, ColourNumbersAtOrAboveTheCountAreNotSwitched) {
   EXPECT_EQ(pipe.drain(), "bench\x1b[33mi\x1b[0m");
 }
 
-TEST_F(CustomTerminals, WithoutBackgroundCapabilityThereAreNoColours) {
-  const std::optional<TerminalColors> colors = terminal_colors_for("vesk-nosetab");
-  ASSERT_TRUE(colors);
-  for (const std::optional<std::string>& escape : colors->foreground) {
-    EXPECT_EQ(escape, std::nullopt);
+TEST_F(CustomTerminals, WithoutBackgroundOrResetCapabilityThereAreNoColours) {
+  for (const char* term : {"vesk-nosetab", "vesk-nosgr0"}) {
+    const std::optional<TerminalColors> colors = terminal_colors_for(term);
+    ASSERT_TRUE(colors) << term;
+    for (const std::optional<std::string>& escape : colors->foreground) {
+      EXPECT_EQ(escape, std::nullopt) << term;
+    }
+    Pipe pipe;
+    {
+      std::unique_ptr<ReportSink> sink = make_descriptor_sink(pipe.write_end(), term);
+      ASSERT_TRUE(sink->put_colored("ok", TermColor::Green, true).ok());
+    }
+    EXPECT_EQ(pipe.drain(), "ok") << term;
   }
+}
+
+TEST_F(CustomTerminals, ParametersTheDescriptionDoesNotGetAreZero) {
+  const std::optional<TerminalColors> colors = terminal_colors_for("vesk-ninth");
+  ASSERT_TRUE(colors);
+  EXPECT_EQ(colors->foreground[2], "\x1b[32;0m");
+  EXPECT_EQ(colors->foreground[7], "\x1b[37;0m");
 }
 
 TEST(DescriptorSink, WriteErrorsCarryTheSystemDescription) {

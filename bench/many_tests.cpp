@@ -1,0 +1,53 @@
+// A runner executable with a configurable registered list, for whole-process measurements:
+// VESK_BENCH_TESTS trivial tests (default 10,000) named "bench::many::test_NNNNNN", each printing
+// VESK_BENCH_PRINT_BYTES bytes (default 0) through std::cout in 4 KiB writes.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "vesk/process.hpp"
+#include "vesk/run_static_tests.hpp"
+
+namespace {
+
+using vesk::runner::RegisteredTest;
+using vesk::runner::TestFnOutcome;
+
+std::size_t setting(const char* name, std::size_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
+}
+
+std::size_t print_bytes = 0;
+
+TestFnOutcome trivial() {
+  static const std::string block(4096, 'x');
+  for (std::size_t left = print_bytes; left > 0;) {
+    const std::size_t piece = std::min(left, block.size());
+    std::cout.write(block.data(), static_cast<std::streamsize>(piece));
+    left -= piece;
+  }
+  return TestFnOutcome::success();
+}
+
+void entry() {
+  print_bytes = setting("VESK_BENCH_PRINT_BYTES", 0);
+  static std::vector<RegisteredTest> tests(setting("VESK_BENCH_TESTS", 10'000));
+  static std::vector<const RegisteredTest*> registered;
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    const std::string number = std::to_string(i);
+    tests[i].desc.name = "bench::many::test_" + std::string(6 - number.size(), '0') + number;
+    tests[i].desc.source_path = "bench/many_tests.cpp";
+    tests[i].desc.start_line = 23;
+    tests[i].body = &trivial;
+    registered.push_back(&tests[i]);
+  }
+  vesk::runner::run_static_tests(registered);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return vesk::runtime::run_process(argc, argv, entry);
+}

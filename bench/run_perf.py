@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Whole-process measures of the runner, each program beside its reference in one interleaved run.
+
+Every round runs each program of a row once, in turn, so that the machine's load drifts over all
+of them alike; the median over the rounds is reported, with the ratio to the row's reference.
+Wall time comes from the parent's clock. Peak memory comes from GNU time (/usr/bin/time): a
+child spawned by this script would report this interpreter's peak as its own, since the kernel
+carries the peak across exec. Standard output goes to /dev/null (never a terminal).
+
+Usage: python3 bench/run_perf.py [--rounds N] [--only startup,selection,overhead,memory,listing]
+Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench).
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("VESK_BENCH_BUILD_DIR", os.path.join(ROOT, "build", "bench"))
+BIN = os.path.join(BUILD, "bench")
+TARGETS = ["vesk-gemm-e2e", "empty_program", "floor", "many_tests"]
+
+
+def build():
+    subprocess.run(["cmake", "--preset", "bench", "-B", BUILD], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", *TARGETS], cwd=ROOT, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def run_once(argv, env, with_memory):
+    """Seconds of wall time and peak resident kilobytes (0 unless `with_memory`) of one run."""
+    merged = dict(os.environ)
+    for name in [n for n in merged if n.startswith("VESK_")]:
+        del merged[name]
+    merged.update(env)
+    report = os.path.join(BUILD, "peak-memory.txt")
+    if with_memory:
+        argv = ["/usr/bin/time", "-f", "%M", "-o", report] + argv
+    with open(os.devnull, "wb") as null:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, merged,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1),
+                                           (os.POSIX_SPAWN_DUP2, null.fileno(), 2)])
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    if code not in (0, 101):
+        sys.exit("%s ended with status %d" % (" ".join(argv[:8]), code))
+    peak = int(open(report).read().split()[-1]) if with_memory else 0
+    return elapsed, peak
+
+
+def compare(title, programs, rounds, with_memory=False):
+    """programs: (label, argv, env); the first is the reference."""
+    for _, argv, env in programs:  # warm-up
+        run_once(argv, env, with_memory)
+    times = {label: [] for label, _, _ in programs}
+    memory = {label: [] for label, _, _ in programs}
+    for _ in range(rounds):
+        for label, argv, env in programs:
+            elapsed, rss = run_once(argv, env, with_memory)
+            times[label].append(elapsed)
+            memory[label].append(rss)
+    print("\n%s (%d rounds)" % (title, rounds))
+    print("  %-52s %10s %8s %10s" % ("program", "median ms", "ratio", "peak MB"))
+    reference = statistics.median(times[programs[0][0]])
+    result = {}
+    for label, _, _ in programs:
+        median = statistics.median(times[label])
+        peak = max(memory[label]) / 1024
+        result[label] = (median, peak)
+        print("  %-52s %10.2f %8.2f %10s" % (label, median * 1e3, median / reference,
+                                             "%.1f" % peak if with_memory else "-"))
+    return result
+
+
+def bench(name):
+    return os.path.join(BIN, name)
+
+
+def many(count, extra_env=None):
+    env = {"VESK_BENCH_TESTS": str(count)}
+    env.update(extra_env or {})
+    return env
+
+
+def startup(rounds):
+    gemm = os.path.join(BUILD, "vesk-gemm-e2e")
+    compare("Start-up: the self-test vs an empty C++ program", [
+        ("empty program (libstdc++)", [bench("empty_program")], {}),
+        ("vesk-gemm-e2e", [gemm], {}),
+        ("vesk-gemm-e2e --help", [gemm, "--help"], {}),
+        ("vesk-gemm-e2e --list", [gemm, "--list"], {}),
+    ], rounds * 10)
+
+
+def selection(rounds):
+    prog = bench("many_tests")
+    none = ["other::case_%06d" % i for i in range(10_000)]
+    compare("Selecting nothing from 100,000 tests", [
+        ("one filter", [prog, "nothing-matches"], many(100_000)),
+        ("--exact, 1,000 names", [prog, "--exact", *none[:1000]], many(100_000)),
+        ("--exact, 10,000 names", [prog, "--exact", *none], many(100_000)),
+        ("10,000 substring filters", [prog, *none], many(100_000)),
+        ("10,000 --skip patterns and one filter",
+         [prog, "nothing-matches"] + [a for n in none for a in ("--skip", n)], many(100_000)),
+    ], rounds)
+
+
+def overhead(rounds):
+    prog, floor = bench("many_tests"), bench("floor")
+    threads = str(os.cpu_count() or 1)
+    compare("10,000 trivial tests vs the floor", [
+        ("floor", [floor, "--tests", "10000", "--threads", threads], {}),
+        ("runner", [prog], many(10_000)),
+    ], rounds)
+    compare("100,000 trivial tests vs the floor", [
+        ("floor", [floor, "--tests", "100000", "--threads", threads], {}),
+        ("runner", [prog], many(100_000)),
+    ], max(1, rounds // 3))
+    compare("10,000 trivial tests on one thread vs a one-thread floor", [
+        ("floor, 1 thread", [floor, "--tests", "10000", "--threads", "1"], {}),
+        ("runner --test-threads 1", [prog, "--test-threads", "1"], many(10_000)),
+    ], rounds)
+
+
+def memory(rounds):
+    prog = bench("many_tests")
+    threads = os.cpu_count() or 1
+    megabyte = {"VESK_BENCH_PRINT_BYTES": str(1 << 20)}
+    result = compare("1,000 passing tests printing 1 MB each, output never shown", [
+        ("pretty", [prog], many(1000, megabyte)),
+        ("junit", [prog, "-Zunstable-options", "--format", "junit"],
+         many(1000, dict(megabyte, VESK_BOOTSTRAP="1"))),
+    ], max(1, rounds // 3), with_memory=True)
+    goal = 1.25 * threads + 10
+    for label, (_, peak) in result.items():
+        print("  %s: peak %.1f MB, goal %.1f MB (1.25 x %d tests of 1 MB running at once + 10 MB)"
+              % (label, peak, goal, threads))
+    small, large = 1000, 100_000
+    per_test = compare("Memory per registered test (100,000 tests vs 1,000)", [
+        ("1,000 tests", [prog], many(small)),
+        ("100,000 tests", [prog], many(large)),
+        ("100,000 tests, junit", [prog, "-Zunstable-options", "--format", "junit"],
+         many(large, {"VESK_BOOTSTRAP": "1"})),
+        ("100,000 tests, shuffled", [prog, "-Zunstable-options", "--shuffle"],
+         many(large, {"VESK_BOOTSTRAP": "1"})),
+        ("100,000 tests, --list", [prog, "--list"], many(large)),
+    ], max(1, rounds // 3), with_memory=True)
+    base = per_test["1,000 tests"][1]
+    for label, (_, peak) in per_test.items():
+        if label != "1,000 tests":
+            print("  %s: %.2f KB per test (goal 0.5)" % (label, (peak - base) * 1024 / (large - small)))
+
+
+def listing(rounds):
+    prog = bench("many_tests")
+    trace = subprocess.run(["strace", "-f", "-c", "-e", "trace=write", prog, "--list"],
+                           env=dict(os.environ, VESK_BENCH_TESTS="100000"),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    calls = [line.split() for line in trace.stderr.splitlines() if line.endswith(" write")]
+    print("\n--list of 100,000 tests: %s write calls" % (calls[0][3] if calls else "(strace missing)"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--only", default="startup,selection,overhead,memory,listing")
+    args = parser.parse_args()
+    build()
+    print("machine: %d processors" % (os.cpu_count() or 1))
+    for name in args.only.split(","):
+        {"startup": startup, "selection": selection, "overhead": overhead, "memory": memory,
+         "listing": listing}[name](args.rounds)
+
+
+if __name__ == "__main__":
+    main()

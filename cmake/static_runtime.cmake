@@ -1,0 +1,21 @@
+# Start-up of a test executable is dominated by the dynamic loader: binding libstdc++'s and
+# libtinfo's symbols costs about as much as a bare process start. Linking them statically removes
+# that. Sanitizer builds keep the shared runtime their interceptors expect.
+option(VESK_STATIC_RUNTIME "Link libtinfo, and the self-test's libstdc++ and libgcc, statically" ON)
+
+# Only this build links the archive; an installed package's consumers find tinfo themselves.
+if(VESK_STATIC_RUNTIME AND VESK_SANITIZE STREQUAL "" AND TARGET vesk::tinfo)
+  find_library(VESK_TINFO_STATIC NAMES libtinfo.a)
+  if(VESK_TINFO_STATIC)
+    set_target_properties(vesk::tinfo PROPERTIES IMPORTED_LOCATION ${VESK_TINFO_STATIC})
+  else()
+    message(STATUS "libtinfo.a not found (libncurses-dev); libtinfo is linked dynamically")
+  endif()
+endif()
+
+# Links `target`'s C++ runtime statically when the option is on (executables only).
+function(vesk_static_runtime target)
+  if(VESK_STATIC_RUNTIME AND VESK_SANITIZE STREQUAL "")
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
