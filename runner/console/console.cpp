@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runner/console/test_engine.hpp"
 #include "runner/formatters/formatters.hpp"
 
 namespace vesk::runner {
@@ -42,6 +43,7 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
   const bool multithreaded = effective_thread_count(options, env) > 1;
   std::unique_ptr<ReportFormatter> formatter = make_formatter(
       options, benchmark_name_width(tests), multithreaded, stdout_unless_given(std::move(sink)));
+  formatter = with_engine_report(options, std::move(formatter));
 
   RunTally tally;
   tally.show_output = options.show_output;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runner/control/run_control.hpp"
+#include "runner/control/sharding.hpp"
 #include "runtime/failure.hpp"
 
 namespace vesk::runner {
@@ -76,6 +77,7 @@ std::vector<RegisteredTest> select_tests(const RunOptions& options,
       selected.back().desc.ignore = false;
     }
   }
+  if (options.shard) keep_shard(*options.shard, selected);
   return selected;
 }
 
