@@ -74,7 +74,7 @@ struct RunOptions {
   std::optional<TimeOptions> time_options;
   bool show_output = false;
   // Set by a test engine through its environment variables (test_engine.hpp), never by options.
-  std::optional<Shard> shard;                   ///< Run only this share of the selection.
+  std::optional<Shard> shard;                  ///< Run only this share of the selection.
   std::optional<std::string> xml_output_file;  ///< Also write the run's JUnit document here.
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;

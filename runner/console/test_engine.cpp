@@ -67,12 +67,12 @@ TestEngineStart start_test_engine(RunOptions options, const EnvLookup& env) {
 std::unique_ptr<ReportFormatter> with_engine_report(const RunOptions& options,
                                                     std::unique_ptr<ReportFormatter> console) {
   if (!options.xml_output_file) return console;
-  const std::string name = std::string(xml_output_file_variable) + " `" +
-                           *options.xml_output_file + "`";
+  const std::string name =
+      std::string(xml_output_file_variable) + " `" + *options.xml_output_file + "`";
   IoResult<std::unique_ptr<ReportSink>> file = make_file_sink(*options.xml_output_file);
   if (!file) return std::make_unique<TeeReport>(std::move(console), nullptr, name, file.error());
-  return std::make_unique<TeeReport>(
-      std::move(console), std::make_unique<JunitReport>(std::move(file.value())), name);
+  return std::make_unique<TeeReport>(std::move(console),
+                                     std::make_unique<JunitReport>(std::move(file.value())), name);
 }
 
 }  // namespace vesk::runner

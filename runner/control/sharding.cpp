@@ -11,8 +11,8 @@ std::variant<std::uint64_t, std::string> shard_number(std::string_view variable,
                                                       const std::string& value) {
   const NumberParse parsed = parse_unsigned_number(value);
   if (parsed.value) return *parsed.value;
-  return std::string(variable) + " is `" + value + "`, should be a number (error: " +
-         std::string(parsed.reason) + ")";
+  return std::string(variable) + " is `" + value +
+         "`, should be a number (error: " + std::string(parsed.reason) + ")";
 }
 
 }  // namespace
@@ -24,8 +24,7 @@ ShardRequest shard_from_environment(const EnvLookup& env) {
   if (!total_text || !index_text) {
     const std::string_view set = total_text ? total_shards_variable : shard_index_variable;
     const std::string_view unset = total_text ? shard_index_variable : total_shards_variable;
-    return std::string(set) + " is set but " + std::string(unset) +
-           " is not; sharding needs both";
+    return std::string(set) + " is set but " + std::string(unset) + " is not; sharding needs both";
   }
   const auto total = shard_number(total_shards_variable, *total_text);
   if (const auto* error = std::get_if<std::string>(&total)) return *error;
@@ -34,9 +33,8 @@ ShardRequest shard_from_environment(const EnvLookup& env) {
   const Shard shard{std::get<std::uint64_t>(index), std::get<std::uint64_t>(total)};
   if (shard.total == 0) return std::string(total_shards_variable) + " is `0`, should be at least 1";
   if (shard.index >= shard.total) {
-    return std::string(shard_index_variable) + " is `" + *index_text +
-           "`, should be less than " + std::string(total_shards_variable) + " (" +
-           std::to_string(shard.total) + ")";
+    return std::string(shard_index_variable) + " is `" + *index_text + "`, should be less than " +
+           std::string(total_shards_variable) + " (" + std::to_string(shard.total) + ")";
   }
   return std::optional<Shard>{shard};
 }
