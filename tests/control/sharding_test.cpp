@@ -48,12 +48,12 @@ struct RunRecord {
 RunRecord record_run(const RunOptions& options, const TestList& list) {
   RunRecord record;
   const RunEventSink sink = [&](const RunEvent& event) {
-    if (const auto* e = std::get_if<event::TestStarting>(&event)) {
-      record.started.push_back(e->desc.name);
-    } else if (const auto* e = std::get_if<event::FilteredOut>(&event)) {
-      record.filtered_out = e->count;
-    } else if (const auto* e = std::get_if<event::RunStart>(&event)) {
-      record.run_start = e->test_count;
+    if (const auto* starting = std::get_if<event::TestStarting>(&event)) {
+      record.started.push_back(starting->desc.name);
+    } else if (const auto* filtered = std::get_if<event::FilteredOut>(&event)) {
+      record.filtered_out = filtered->count;
+    } else if (const auto* start = std::get_if<event::RunStart>(&event)) {
+      record.run_start = start->test_count;
     }
     return ok_status();
   };
@@ -104,7 +104,7 @@ TEST_F(ShardRuns, EveryTestRunsInExactlyOneShard) {
       RunOptions unshuffled = options;
       unshuffled.shuffle_seed.reset();
       const std::vector<std::string> selected = record_run(unshuffled, list).started;
-      for (const std::uint64_t total : {1, 2, 3, 7}) {
+      for (const std::uint64_t total : std::initializer_list<std::uint64_t>{1, 2, 3, 7}) {
         SCOPED_TRACE(std::string(selection.label) + ", " + std::to_string(count) + " tests, " +
                      std::to_string(total) + " shards");
         std::map<std::string, int> runs;

@@ -67,10 +67,11 @@ TEST_F(EngineRun, MalformedShardStopsBeforeAnyOutput) {
 
 // The listing honours the shard too, so an engine can ask each shard what it will run.
 TEST_F(EngineRun, ListingShowsTheShardsShare) {
-  const ProcessResult result = run_runner(fixture_program("fixture_hundred"), {"--list"},
-                                          runner_environment({{"TEST_TOTAL_SHARDS", "3"},
-                                                              {"TEST_SHARD_INDEX", "1"},
-                                                              {"TESTBRIDGE_TEST_ONLY", "test_00"}}));
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_hundred"), {"--list"},
+                 runner_environment({{"TEST_TOTAL_SHARDS", "3"},
+                                     {"TEST_SHARD_INDEX", "1"},
+                                     {"TESTBRIDGE_TEST_ONLY", "test_00"}}));
   EXPECT_EQ(result.exit_status, 0) << result.describe_end();
   EXPECT_EQ(result.out,
             "hundred::test_001: test\nhundred::test_004: test\nhundred::test_007: test\n\n"
