@@ -11,6 +11,7 @@
 
 #include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
+#include "runner/console/engine_protocol.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/terminate_rule.hpp"
 #include "runtime/utf8.hpp"
@@ -142,16 +143,25 @@ void run_static_tests(std::span<const RegisteredTest* const> tests,
     write_out(help->text);
     return;
   }
-  const RunOptions& options = std::get<RunOptions>(parsed);
+  const TestEngineStart engine_start =
+      start_test_engine(std::get<RunOptions>(parsed), process_environment());
+  if (const auto* error = std::get_if<std::string>(&engine_start)) {
+    write_err("error: " + *error + "\n");
+    runtime::exit_process(failure_status);
+  }
+  const TestEngine& engine = std::get<TestEngine>(engine_start);
+  const RunOptions& options = engine.options;
   // Deliberately no line end: later standard-error text continues on the same line.
   if (options.log_file) write_err("warning: `--logfile` is deprecated");
   if (options.list) {
     const Status listed = list_console(options, tests);
     if (!listed.ok()) fail_with_io_error(listed.error());
+    engine.ended();
     return;
   }
   const IoResult<bool> result = run_tests(options, tests, settings);
   if (!result.ok()) fail_with_io_error(result.error());
+  engine.ended();
   if (!result.value()) runtime::exit_process(failure_status);
 }
 

@@ -46,6 +46,13 @@ struct TimeOptions {
   friend bool operator==(const TimeOptions&, const TimeOptions&) = default;
 };
 
+/// One share of the selected tests: those at selected positions p with p % total == index.
+struct Shard {
+  std::uint64_t index = 0;
+  std::uint64_t total = 1;  ///< Never 0; index < total.
+  friend bool operator==(const Shard&, const Shard&) = default;
+};
+
 struct RunOptions {
   bool list = false;
   std::vector<std::string> filters;
@@ -66,6 +73,9 @@ struct RunOptions {
   bool exclude_expected_failures = false;
   std::optional<TimeOptions> time_options;
   bool show_output = false;
+  // Set by a test engine through its environment variables (engine_protocol.hpp), never by options.
+  std::optional<Shard> shard;                  ///< Run only this share of the selection.
+  std::optional<std::string> xml_output_file;  ///< Also write the run's JUnit document here.
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };

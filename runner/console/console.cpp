@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runner/console/engine_protocol.hpp"
 #include "runner/console/tally.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/formatters/make_formatter.hpp"
@@ -98,9 +99,10 @@ Status list_one(ReportFormatter& formatter, ListingTally& tally, const SelectedT
 IoResult<bool> run_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                            const EnvLookup& env, std::unique_ptr<ReportSink> sink,
                            const RunControlSettings& settings) {
-  std::unique_ptr<ReportFormatter> formatter =
-      make_formatter(options.format, report_settings(options, tests, env, settings),
-                     stdout_unless_given(std::move(sink), color_possible(options)));
+  const ReportSettings report = report_settings(options, tests, env, settings);
+  std::unique_ptr<ReportFormatter> formatter = make_formatter(
+      options.format, report, stdout_unless_given(std::move(sink), color_possible(options)));
+  formatter = with_engine_report(options, report, std::move(formatter));
 
   RunTally tally;
   tally.show_output = options.show_output;

@@ -9,6 +9,7 @@
 
 #include "runner/cli/number_variables.hpp"
 #include "runner/control/name_matcher.hpp"
+#include "runner/control/sharding.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {
@@ -65,6 +66,7 @@ std::vector<SelectedTest> select_test_refs(const RunOptions& options,
     if (selector.is_kept(test->desc))
       selected.push_back({test, test->desc.ignore && !clears_ignore});
   }
+  if (options.shard) keep_shard(*options.shard, selected);
   return selected;
 }
 

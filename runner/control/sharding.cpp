@@ -1,0 +1,42 @@
+// The shard variables and the round-robin share of the selection.
+#include "runner/control/sharding.hpp"
+
+#include "runner/cli/number_variables.hpp"
+
+namespace vesk::runner {
+namespace {
+
+// A count by the runner's number rule, or the error text naming the variable.
+std::variant<std::uint64_t, std::string> shard_number(std::string_view variable,
+                                                      const std::string& value) {
+  const NumberParse parsed = parse_unsigned_number(value);
+  if (parsed.value) return *parsed.value;
+  return std::string(variable) + " is `" + value +
+         "`, should be a number (error: " + std::string(parsed.reason) + ")";
+}
+
+}  // namespace
+
+ShardRequest shard_from_environment(const EnvLookup& env) {
+  const std::optional<std::string> total_text = env(total_shards_variable);
+  const std::optional<std::string> index_text = env(shard_index_variable);
+  if (!total_text && !index_text) return std::optional<Shard>{};
+  if (!total_text || !index_text) {
+    const std::string_view set = total_text ? total_shards_variable : shard_index_variable;
+    const std::string_view unset = total_text ? shard_index_variable : total_shards_variable;
+    return std::string(set) + " is set but " + std::string(unset) + " is not; sharding needs both";
+  }
+  const auto total = shard_number(total_shards_variable, *total_text);
+  if (const auto* error = std::get_if<std::string>(&total)) return *error;
+  const auto index = shard_number(shard_index_variable, *index_text);
+  if (const auto* error = std::get_if<std::string>(&index)) return *error;
+  const Shard shard{std::get<std::uint64_t>(index), std::get<std::uint64_t>(total)};
+  if (shard.total == 0) return std::string(total_shards_variable) + " is `0`, should be at least 1";
+  if (shard.index >= shard.total) {
+    return std::string(shard_index_variable) + " is `" + *index_text + "`, should be less than " +
+           std::string(total_shards_variable) + " (" + std::to_string(shard.total) + ")";
+  }
+  return std::optional<Shard>{shard};
+}
+
+}  // namespace vesk::runner

@@ -1,0 +1,194 @@
+// A test engine's variables applied to a run: the options they give, the files they touch, and
+// the JUnit copy that must never cost the console report anything.
+#include "runner/console/engine_protocol.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "runner/formatters/report_sink.hpp"
+#include "runner/formatters/terse_report.hpp"
+#include "tests/support/text.hpp"
+
+namespace vesk::runner {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Variables = std::map<std::string, std::string>;
+
+EnvLookup lookup(const Variables& variables) {
+  return [variables](std::string_view name) -> std::optional<std::string> {
+    const auto found = variables.find(std::string(name));
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+class TestEngineStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vesk_engine_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(TestEngineStartTest, NoVariablesLeaveTheOptionsAsTheyWere) {
+  RunOptions options;
+  options.filters = {"a"};
+  const TestEngineStart start = start_test_engine(options, lookup({}));
+  ASSERT_TRUE(std::holds_alternative<TestEngine>(start));
+  EXPECT_EQ(std::get<TestEngine>(start).options, options);
+  EXPECT_EQ(std::get<TestEngine>(start).premature_exit_file, std::nullopt);
+}
+
+TEST_F(TestEngineStartTest, AppliesFilterShardAndJunitFile) {
+  RunOptions options;
+  options.filters = {"a"};
+  const TestEngineStart start =
+      start_test_engine(options, lookup({{"TESTBRIDGE_TEST_ONLY", "b::c"},
+                                         {"TEST_TOTAL_SHARDS", "4"},
+                                         {"TEST_SHARD_INDEX", "2"},
+                                         {"XML_OUTPUT_FILE", path("out.xml")}}));
+  ASSERT_TRUE(std::holds_alternative<TestEngine>(start));
+  RunOptions expected = options;
+  expected.filters = {"a", "b::c"};
+  expected.shard = Shard{2, 4};
+  expected.xml_output_file = path("out.xml");
+  EXPECT_EQ(std::get<TestEngine>(start).options, expected);
+  // The JUnit file is the console driver's to create, when the run starts.
+  EXPECT_FALSE(fs::exists(path("out.xml")));
+}
+
+TEST_F(TestEngineStartTest, TouchesTheStatusFileAndKeepsThePrematureExitFileUntilTheEnd) {
+  const std::string status = path("status");
+  const std::string premature = path("premature");
+  { const std::ofstream old(status); }
+  const utimbuf long_ago{1000, 1000};
+  ASSERT_EQ(::utime(status.c_str(), &long_ago), 0);
+
+  const TestEngineStart start = start_test_engine(
+      RunOptions{},
+      lookup({{"TEST_SHARD_STATUS_FILE", status}, {"TEST_PREMATURE_EXIT_FILE", premature}}));
+  ASSERT_TRUE(std::holds_alternative<TestEngine>(start));
+  struct stat info {};
+  ASSERT_EQ(::stat(status.c_str(), &info), 0);
+  EXPECT_GT(info.st_mtime, 1000);
+  EXPECT_TRUE(fs::exists(premature));
+  std::get<TestEngine>(start).ended();
+  EXPECT_FALSE(fs::exists(premature));
+  EXPECT_TRUE(fs::exists(status));
+}
+
+TEST_F(TestEngineStartTest, ErrorsNameTheVariableAndLeaveNoFileBehind) {
+  const std::string status = path("status");
+  const std::string premature = path("premature");
+  const std::string missing_dir = path("missing/file");
+  struct Case {
+    Variables variables;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"TEST_TOTAL_SHARDS", "2"},
+        {"TEST_SHARD_INDEX", "2"},
+        {"TEST_SHARD_STATUS_FILE", status},
+        {"TEST_PREMATURE_EXIT_FILE", premature}},
+       "TEST_SHARD_INDEX is `2`, should be less than TEST_TOTAL_SHARDS (2)"},
+      {{{"TEST_SHARD_STATUS_FILE", missing_dir}, {"TEST_PREMATURE_EXIT_FILE", premature}},
+       "cannot write TEST_SHARD_STATUS_FILE `" + missing_dir +
+           "`: No such file or directory (os error 2)"},
+      {{{"TEST_PREMATURE_EXIT_FILE", missing_dir}},
+       "cannot write TEST_PREMATURE_EXIT_FILE `" + missing_dir +
+           "`: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    const TestEngineStart start = start_test_engine(RunOptions{}, lookup(c.variables));
+    ASSERT_TRUE(std::holds_alternative<std::string>(start)) << c.error;
+    EXPECT_EQ(std::get<std::string>(start), c.error);
+    EXPECT_FALSE(fs::exists(status));
+    EXPECT_FALSE(fs::exists(premature));
+  }
+}
+
+TestDescriptor named(std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  return desc;
+}
+
+// Drives a formatter through a run of one passing and one failing test.
+IoResult<bool> drive(ReportFormatter& formatter) {
+  RunTally tally;
+  VESK_TRY(formatter.begin_run(2, std::nullopt));
+  VESK_TRY(formatter.test_starting(named("a::pass")));
+  VESK_TRY(formatter.test_finished(named("a::pass"), TestOutcome{}, std::nullopt, "", tally));
+  ++tally.passed;
+  VESK_TRY(formatter.test_starting(named("a::fail")));
+  TestOutcome failed;
+  failed.kind = TestOutcome::Kind::Failed;
+  VESK_TRY(formatter.test_finished(named("a::fail"), failed, std::nullopt, "oops\n", tally));
+  ++tally.failed;
+  tally.total = 2;
+  tally.failures.emplace_back(named("a::fail"), "oops\n");
+  return formatter.end_run(tally);
+}
+
+std::string terse_text(
+    const std::function<std::unique_ptr<ReportFormatter>(std::unique_ptr<ReportFormatter>)>& wrap,
+    IoResult<bool>& result) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& text = *sink;
+  const std::unique_ptr<ReportFormatter> formatter =
+      wrap(std::make_unique<TerseReport>(std::move(sink), ReportSettings{}));
+  result = drive(*formatter);
+  return text.text();
+}
+
+TEST_F(TestEngineStartTest, JunitCopyWritesTheDocumentAndAFailedCopyCostsTheConsoleNothing) {
+  using Wrap = std::function<std::unique_ptr<ReportFormatter>(std::unique_ptr<ReportFormatter>)>;
+  IoResult<bool> plain_result = IoError{};
+  const std::string plain =
+      terse_text([](std::unique_ptr<ReportFormatter> f) { return f; }, plain_result);
+  ASSERT_TRUE(plain_result.ok());
+
+  const auto with_file = [](std::string file) -> Wrap {
+    return [file](std::unique_ptr<ReportFormatter> console) {
+      RunOptions options;
+      options.xml_output_file = file;
+      return with_engine_report(options, ReportSettings{}, std::move(console));
+    };
+  };
+  IoResult<bool> result = IoError{};
+  EXPECT_EQ(terse_text(with_file(path("out.xml")), result), plain);
+  ASSERT_TRUE(result.ok());
+  EXPECT_FALSE(result.value());
+  EXPECT_EQ(test_support::read_file(path("out.xml")),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
+            "package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" tests=\"2\" skipped=\"0\" >"
+            "<testcase classname=\"unknown\" name=\"a::pass\" time=\"0\"/>"
+            "<testcase classname=\"unknown\" name=\"a::fail\" time=\"0\"><failure "
+            "type=\"assert\"/><system-out><![CDATA[oops]]>&#xA;<![CDATA[]]></system-out></testcase>"
+            "<system-out/><system-err/></testsuite></testsuites>\n");
+
+  const std::string unwritable = path("missing/out.xml");
+  EXPECT_EQ(terse_text(with_file(unwritable), result), plain);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().description,
+            "XML_OUTPUT_FILE `" + unwritable + "`: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace vesk::runner
