@@ -16,6 +16,9 @@ enum class StdoutTarget {
   DevFull,     ///< "/dev/full": every write fails with ENOSPC.
   DevNull,     ///< "/dev/null".
   BrokenPipe,  ///< A pipe whose reading end is already closed.
+  /// A non-blocking pipe (the child inherits it so) that is read only after `slow_reader_delay`,
+  /// so the child's writes find it full.
+  SlowNonBlockingPipe,
 };
 
 /// How to start the child.
@@ -26,6 +29,7 @@ struct ProcessOptions {
   std::optional<std::string> stdin_data;  ///< Fed through a pipe; absent means "/dev/null".
   bool close_stdin = false;               ///< Descriptor 0 closed before the program starts.
   StdoutTarget stdout_target = StdoutTarget::Capture;
+  std::chrono::milliseconds slow_reader_delay{300};  ///< For StdoutTarget::SlowNonBlockingPipe.
   std::string working_directory;               ///< Empty: the caller's.
   std::chrono::milliseconds timeout{120'000};  ///< The child is killed after this long.
 };
