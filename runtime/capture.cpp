@@ -1,6 +1,7 @@
 #include "runtime/capture.hpp"
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -77,6 +78,12 @@ struct CaptureBuffer::Chunk {
     }
   }
 };
+
+void CaptureBuffer::SpinLock::lock() noexcept {
+  while (locked_.exchange(true, std::memory_order_acquire)) {
+    while (locked_.load(std::memory_order_relaxed)) sched_yield();
+  }
+}
 
 CaptureBuffer::~CaptureBuffer() {
   Chunk* chunk = head_.load(std::memory_order_relaxed);

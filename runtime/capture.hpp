@@ -20,6 +20,9 @@
 // 1 and 2, output of child processes, the stack-overflow line and the terminate rule's report
 // (both written straight to descriptor 2, since they come from a dying process).
 //
+// The stream objects belong to the process: a test that breaks one's state (badbit, flags) affects
+// the tests running beside it; every test starts with clean states (reset_standard_stream_states).
+//
 // A thread without a buffer writes through the routed streams straight to its descriptor, one
 // write(2) per call and nothing buffered, under one process-wide lock.
 #pragma once
@@ -61,7 +64,18 @@ class CaptureBuffer {
   struct Chunk;
   void add_chunk(std::size_t at_least);
 
-  mutable std::mutex mutex_;
+  // Held for a copy of a few bytes at a time, so a spin costs less than a mutex's calls; a
+  // waiter yields its processor.
+  class SpinLock {
+   public:
+    void lock() noexcept;
+    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> locked_{false};
+  };
+
+  mutable SpinLock mutex_;
   std::atomic<Chunk*> head_{nullptr};
   Chunk* tail_ = nullptr;
   std::size_t size_ = 0;

@@ -68,11 +68,10 @@ class EveryStream : public testing::TestWithParam<FormatCase> {};
 // runs after a test that broke every stream's state, show their output whole.
 TEST_P(EveryStream, IsCapturedInCallOrderInEveryFormat) {
   const FormatCase& format_case = GetParam();
-  const ProcessResult result = run_runner(
-      streams_program(),
-      {"-Zunstable-options", "--test-threads", "1", "--skip", "many_threads", "--format",
-       format_case.format},
-      unstable_environment());
+  const ProcessResult result = run_runner(streams_program(),
+                                          {"-Zunstable-options", "--test-threads", "1", "--skip",
+                                           "many_threads", "--format", format_case.format},
+                                          unstable_environment());
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
   EXPECT_EQ(result.err, format_case.expected_err);
   EXPECT_EQ(normalise(result.out),
@@ -81,14 +80,13 @@ TEST_P(EveryStream, IsCapturedInCallOrderInEveryFormat) {
   if (std::string_view(format_case.format) == "junit") expect_junit_validates(result.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EveryStream,
-                         testing::Values(FormatCase{"pretty", "pretty", "streams_pretty.txt", ""},
-                                         FormatCase{"terse", "terse", "streams_terse.txt", ""},
-                                         FormatCase{"json", "json", "streams_json.txt",
-                                                    stray_bytes},
-                                         FormatCase{"junit", "junit", "streams_junit.txt",
-                                                    stray_bytes}),
-                         CaseLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EveryStream,
+    testing::Values(FormatCase{"pretty", "pretty", "streams_pretty.txt", ""},
+                    FormatCase{"terse", "terse", "streams_terse.txt", ""},
+                    FormatCase{"json", "json", "streams_json.txt", stray_bytes},
+                    FormatCase{"junit", "junit", "streams_junit.txt", stray_bytes}),
+    CaseLabel());
 
 // Each failed test's captured output, by name, from a JSON report (the backtrace note, which goes
 // with whichever failure comes first, left out).
@@ -109,17 +107,20 @@ std::map<std::string, std::string> outputs_by_test(const std::string& report) {
 }
 
 TEST(EveryStreamOnManyThreads, KeepsEachTestsOutputApartAndWhole) {
+  // The stream objects are the process's, so a test breaking their states would mute the tests
+  // running beside it; those tests are left out here.
   const auto run = [](const char* threads) {
-    return run_runner(streams_program(),
-                      {"-Zunstable-options", "--format", "json", "--test-threads", threads},
-                      unstable_environment());
+    return run_runner(
+        streams_program(),
+        {"-Zunstable-options", "--format", "json", "--skip", "state::", "--test-threads", threads},
+        unstable_environment());
   };
   const ProcessResult single = run("1");
   const ProcessResult multi = run("8");
   EXPECT_EQ(multi.exit_status, 101) << multi.describe_end();
   std::map<std::string, std::string> expected = outputs_by_test(single.out);
   std::map<std::string, std::string> actual = outputs_by_test(multi.out);
-  ASSERT_EQ(actual.size(), 5u) << multi.out;
+  ASSERT_EQ(actual.size(), 4u) << multi.out;
 
   // Eight threads of one test printed 50 lines each, alternating printf and std::cout: any
   // interleaving of threads, but each thread's lines whole and in order.
@@ -154,8 +155,9 @@ class NoCapture : public testing::TestWithParam<NoCaptureCase> {};
 
 TEST_P(NoCapture, EveryStreamReachesTheDescriptorsAtOnceInOrder) {
   const NoCaptureCase& no_capture_case = GetParam();
-  std::vector<std::string> args = {"-Zunstable-options", "--no-capture", "--test-threads", "1",
-                                   "--exact", "streams::every_stream"};
+  std::vector<std::string> args = {
+      "-Zunstable-options",   "--no-capture", "--test-threads", "1", "--exact",
+      "streams::every_stream"};
   args.insert(args.end(), no_capture_case.args.begin(), no_capture_case.args.end());
   const ProcessResult result = run_runner(streams_program(), args, unstable_environment());
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
@@ -184,18 +186,19 @@ INSTANTIATE_TEST_SUITE_P(
                           "out; finished in <T>s\n\n",
                       "fprintf stderr\n" + every_stream_err + every_stream_report},
         // Descriptor 1 points at standard error, so both streams' bytes meet there in call order.
-        NoCaptureCase{"json",
-                      {"--format", "json"},
-                      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
-                      "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
-                      "\"streams::every_stream\" }\n"
-                      "{ \"type\": \"test\", \"name\": \"streams::every_stream\", \"event\": "
-                      "\"failed\" }\n"
-                      "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
-                      "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 6, \"exec_time\": <T> }\n",
-                      "std::cout 42\nprintf 42\nputs\nfputs stdout\nfprintf stderr\nfwrite\n!\n"
-                      "std::wcout \xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD\n" +
-                          every_stream_err + every_stream_report}),
+        NoCaptureCase{
+            "json",
+            {"--format", "json"},
+            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+            "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
+            "\"streams::every_stream\" }\n"
+            "{ \"type\": \"test\", \"name\": \"streams::every_stream\", \"event\": "
+            "\"failed\" }\n"
+            "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
+            "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 6, \"exec_time\": <T> }\n",
+            "std::cout 42\nprintf 42\nputs\nfputs stdout\nfprintf stderr\nfwrite\n!\n"
+            "std::wcout \xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD\n" +
+                every_stream_err + every_stream_report}),
     CaseLabel());
 
 struct SlowReaderCase {
