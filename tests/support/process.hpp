@@ -29,9 +29,10 @@ struct ProcessOptions {
   std::optional<std::string> stdin_data;  ///< Fed through a pipe; absent means "/dev/null".
   bool close_stdin = false;               ///< Descriptor 0 closed before the program starts.
   StdoutTarget stdout_target = StdoutTarget::Capture;
-  std::chrono::milliseconds slow_reader_delay{300};  ///< For StdoutTarget::SlowNonBlockingPipe.
   std::string working_directory;               ///< Empty: the caller's.
   std::chrono::milliseconds timeout{120'000};  ///< The child is killed after this long.
+  /// How long StdoutTarget::SlowNonBlockingPipe leaves standard output unread.
+  std::chrono::milliseconds slow_reader_delay{300};
 };
 
 /// How the child ended and what it wrote.
