@@ -1,6 +1,7 @@
 // The runner's entry: arguments in, help / listing / run out, and the exit status.
 #include "vesk/run_static_tests.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
 #include "runner/console/engine_protocol.hpp"
+#include "runner/formatters/report_sink.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/terminate_rule.hpp"
 #include "runtime/utf8.hpp"
@@ -97,15 +99,53 @@ void check_unique_names(std::span<const RegisteredTest* const> tests) {
   runtime::exit_process(failure_status);
 }
 
+// A machine-readable report must stay a valid document whatever a test writes. Bytes that bypass
+// every stream (a raw write(1, ..), a child process) cannot be given to a test, so for the run the
+// report goes out through a duplicate of standard output of its own, and descriptor 1 points at
+// standard error. The human-readable formats keep descriptor 1 as it is.
+class ReportDescriptor {
+ public:
+  explicit ReportDescriptor(ReportFormat format) {
+    if (format != ReportFormat::Json && format != ReportFormat::Junit) return;
+    // Close-on-exec: a child process must not reach the report either.
+    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (copy < 0) return;  // Out of descriptors: the report shares descriptor 1 as before.
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      ::close(copy);
+      return;
+    }
+    report_fd_ = copy;
+  }
+  ~ReportDescriptor() {
+    if (report_fd_ < 0) return;
+    ::dup2(report_fd_, STDOUT_FILENO);
+    ::close(report_fd_);
+  }
+  ReportDescriptor(const ReportDescriptor&) = delete;
+  ReportDescriptor& operator=(const ReportDescriptor&) = delete;
+
+  /// The sink for the report; null for the default (standard output).
+  [[nodiscard]] std::unique_ptr<ReportSink> sink() const {
+    if (report_fd_ < 0) return nullptr;
+    return make_plain_sink(report_fd_);  // These formats never colour.
+  }
+
+ private:
+  int report_fd_ = -1;
+};
+
 IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                          const RunControlSettings& settings) {
-  // Installed either way: uncaptured tests then write straight to the descriptors, unbuffered, so
+  // Routed either way: uncaptured tests then write straight to the descriptors, unbuffered, so
   // their output is not held back behind the report.
-  runtime::install_capture_streams();
-  if (options.no_capture) return run_console(options, tests, process_environment(), {}, settings);
+  const runtime::StandardStreamRouting routing;
+  const ReportDescriptor report(options.format);
+  if (options.no_capture) {
+    return run_console(options, tests, process_environment(), report.sink(), settings);
+  }
   runtime::set_capture_sharing(true);
   const runtime::UncatchableFailureRule rule;
-  return run_console(options, tests, process_environment(), {}, settings);
+  return run_console(options, tests, process_environment(), report.sink(), settings);
 }
 
 }  // namespace

@@ -1,82 +1,181 @@
 #include "runtime/capture.hpp"
 
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <iostream>
-#include <streambuf>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace vesk::runtime {
 
 namespace {
 
-thread_local CaptureHandle current_capture;
+// The routed streams' lookup: a plain pointer, so reading it needs no TLS initialisation check.
+[[gnu::tls_model("initial-exec")]] thread_local CaptureBuffer* current_buffer = nullptr;
+
+// Owns the thread's buffer; on thread exit the plain pointer goes with it, so output of later
+// thread-local destructors reaches the descriptors instead of a released buffer.
+struct CaptureSlot {
+  CaptureHandle handle;
+  CaptureSlot() = default;
+  CaptureSlot(const CaptureSlot&) = delete;
+  CaptureSlot& operator=(const CaptureSlot&) = delete;
+  ~CaptureSlot() { current_buffer = nullptr; }
+};
+thread_local CaptureSlot current_capture;
 std::atomic<bool> sharing_rule{false};
 
-// Shared by every thread writing to one standard stream, so it keeps no put area: each insertion
-// reaches overflow or xsputn and is routed by the calling thread's capture at that moment.
-class RoutingStreambuf final : public std::streambuf {
- public:
-  explicit RoutingStreambuf(int fd) : fd_(fd) {}
-
- protected:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    const char byte = traits_type::to_char_type(ch);
-    return route({&byte, 1}) ? ch : traits_type::eof();
-  }
-
-  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
-    if (count <= 0) return 0;
-    return route({bytes, static_cast<std::size_t>(count)}) ? count : 0;
-  }
-
-  int sync() override { return 0; }
-
- private:
-  bool route(std::string_view bytes) const {
-    if (current_capture) {
-      current_capture->append(bytes);
-      return true;
-    }
-    return detail::write_locked(fd_, bytes) == 0;
-  }
-
-  int fd_;
-};
+constexpr std::size_t first_chunk_bytes = 64 * 1024;
+constexpr std::size_t largest_chunk_bytes = 1024 * 1024;
+// Below this, chunks come from malloc, which reuses a finished test's memory on the next test;
+// above it, straight from the system, so a released chunk goes back to the system at once.
+constexpr std::size_t mapped_chunk_bytes = 128 * 1024;
 
 }  // namespace
 
+// Sits at the start of its own allocation; the bytes follow it.
+struct CaptureBuffer::Chunk {
+  std::atomic<Chunk*> next{nullptr};
+  std::atomic<std::size_t> used{0};
+  std::size_t capacity = 0;
+  std::size_t allocation = 0;
+
+  char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+  [[nodiscard]] const char* bytes() const noexcept {
+    return reinterpret_cast<const char*>(this + 1);
+  }
+
+  static Chunk* allocate(std::size_t allocation) {
+    void* memory = nullptr;
+    if (allocation < mapped_chunk_bytes) {
+      memory = std::malloc(allocation);
+    } else {
+      memory =
+          ::mmap(nullptr, allocation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (memory == MAP_FAILED) memory = nullptr;
+    }
+    if (memory == nullptr) throw std::bad_alloc();
+    auto* chunk = new (memory) Chunk;
+    chunk->capacity = allocation - sizeof(Chunk);
+    chunk->allocation = allocation;
+    return chunk;
+  }
+
+  static void release(Chunk* chunk) noexcept {
+    const std::size_t allocation = chunk->allocation;
+    chunk->~Chunk();
+    if (allocation < mapped_chunk_bytes) {
+      std::free(chunk);
+    } else {
+      ::munmap(chunk, allocation);
+    }
+  }
+};
+
+void CaptureBuffer::SpinLock::lock() noexcept {
+  while (locked_.exchange(true, std::memory_order_acquire)) {
+    while (locked_.load(std::memory_order_relaxed)) sched_yield();
+  }
+}
+
+CaptureBuffer::~CaptureBuffer() {
+  Chunk* chunk = head_.load(std::memory_order_relaxed);
+  while (chunk != nullptr) {
+    Chunk* next = chunk->next.load(std::memory_order_relaxed);
+    Chunk::release(chunk);
+    chunk = next;
+  }
+}
+
+void CaptureBuffer::add_chunk(std::size_t at_least) {
+  std::size_t allocation = first_chunk_bytes;
+  if (tail_ != nullptr) allocation = std::min(tail_->allocation * 2, largest_chunk_bytes);
+  // One write larger than a chunk gets a chunk of its own size, so it is copied once.
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t needed = (at_least + sizeof(Chunk) + page - 1) / page * page;
+  allocation = std::max(allocation, needed);
+  Chunk* chunk = Chunk::allocate(allocation);
+  if (tail_ == nullptr) {
+    head_.store(chunk, std::memory_order_release);
+  } else {
+    tail_->next.store(chunk, std::memory_order_release);
+  }
+  tail_ = chunk;
+}
+
 void CaptureBuffer::append(std::string_view bytes) {
+  if (bytes.empty()) return;
   const std::lock_guard lock(mutex_);
-  bytes_.append(bytes);
+  while (!bytes.empty()) {
+    if (tail_ == nullptr || tail_->used.load(std::memory_order_relaxed) == tail_->capacity) {
+      add_chunk(bytes.size());
+    }
+    const std::size_t used = tail_->used.load(std::memory_order_relaxed);
+    const std::size_t count = std::min(bytes.size(), tail_->capacity - used);
+    std::memcpy(tail_->bytes() + used, bytes.data(), count);
+    // Published after the copy, so a signal-context reader never sees bytes not yet written.
+    tail_->used.store(used + count, std::memory_order_release);
+    size_ += count;
+    bytes.remove_prefix(count);
+  }
 }
 
 std::string CaptureBuffer::contents() const {
   const std::lock_guard lock(mutex_);
-  return bytes_;
+  std::string text;
+  text.reserve(size_);
+  for_each_chunk_unlocked(
+      [](void* context, std::string_view bytes) {
+        static_cast<std::string*>(context)->append(bytes);
+      },
+      &text);
+  return text;
 }
 
-void install_capture_streams() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Never destroyed: threads abandoned at exit may still print.
-    static auto* const output = new RoutingStreambuf(1);
-    static auto* const error = new RoutingStreambuf(2);
-    std::cout.rdbuf(output);
-    std::cerr.rdbuf(error);
-    std::clog.rdbuf(error);
-  });
+std::string CaptureBuffer::take() {
+  const std::lock_guard lock(mutex_);
+  std::string text;
+  text.reserve(size_);
+  Chunk* chunk = head_.exchange(nullptr, std::memory_order_acq_rel);
+  while (chunk != nullptr) {
+    text.append(chunk->bytes(), chunk->used.load(std::memory_order_relaxed));
+    Chunk* next = chunk->next.load(std::memory_order_relaxed);
+    Chunk::release(chunk);
+    chunk = next;
+  }
+  tail_ = nullptr;
+  size_ = 0;
+  return text;
+}
+
+std::size_t CaptureBuffer::size() const {
+  const std::lock_guard lock(mutex_);
+  return size_;
+}
+
+void CaptureBuffer::for_each_chunk_unlocked(void (*visit)(void* context, std::string_view bytes),
+                                            void* context) const noexcept {
+  for (const Chunk* chunk = head_.load(std::memory_order_acquire); chunk != nullptr;
+       chunk = chunk->next.load(std::memory_order_acquire)) {
+    const std::size_t used = chunk->used.load(std::memory_order_acquire);
+    if (used > 0) visit(context, {chunk->bytes(), used});
+  }
 }
 
 CaptureHandle set_thread_capture(CaptureHandle buffer) {
-  return std::exchange(current_capture, std::move(buffer));
+  current_buffer = buffer.get();
+  return std::exchange(current_capture.handle, std::move(buffer));
 }
 
 CaptureHandle thread_capture() {
-  return current_capture;
+  return current_capture.handle;
 }
 
 void set_capture_sharing(bool on) {
@@ -88,8 +187,8 @@ bool capture_sharing() {
 }
 
 void write_standard(StandardStream stream, std::string_view bytes) {
-  if (current_capture) {
-    current_capture->append(bytes);
+  if (CaptureBuffer* buffer = current_buffer) {
+    buffer->append(bytes);
     return;
   }
   detail::write_locked(static_cast<int>(stream), bytes);
@@ -97,11 +196,29 @@ void write_standard(StandardStream stream, std::string_view bytes) {
 
 namespace detail {
 
+namespace {
+
+// 0 once `fd` takes bytes again; the errno of a failed wait otherwise.
+int wait_writable(int fd) noexcept {
+  pollfd entry{fd, POLLOUT, 0};
+  while (::poll(&entry, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;  // On POLLERR or POLLHUP the next write reports the real error.
+}
+
+}  // namespace
+
 int write_all(int fd, std::string_view bytes) noexcept {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      // A slow reader is no error: wait for room and go on.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (const int error = wait_writable(fd); error != 0) return error;
+        continue;
+      }
       return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -118,6 +235,22 @@ std::mutex& standard_streams_lock() noexcept {
   // Never destroyed: the terminate rule holds it until the process ends.
   static auto* const lock = new std::mutex;
   return *lock;
+}
+
+CaptureBuffer* current_capture_buffer() noexcept {
+  return current_buffer;
+}
+
+bool route_standard(StandardStream stream, std::string_view bytes) noexcept {
+  if (CaptureBuffer* buffer = current_buffer) {
+    try {
+      buffer->append(bytes);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  return write_locked(static_cast<int>(stream), bytes) == 0;
 }
 
 }  // namespace detail

@@ -16,6 +16,7 @@
 #include "runtime/failure_report.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
+#include "runtime/thread_setup.hpp"
 
 namespace vesk::runtime {
 
@@ -23,7 +24,7 @@ struct Thread::State {
   pthread_t handle{};
   std::string name;
   std::function<void()> body;
-  CaptureHandle capture;
+  detail::InheritedRouting inherited;
   std::atomic<bool> ended_by_failure{false};
   bool attached = true;
 };
@@ -78,26 +79,42 @@ void* thread_start(void* argument) {
       std::move(*static_cast<std::shared_ptr<Thread::State>*>(argument)));
   delete static_cast<std::shared_ptr<Thread::State>*>(argument);
 
-  // Allocated, not carved from this stack: a gap at the top of the stack would cost page faults
-  // on every thread, since the C library releases a finished thread's stack pages.
-  std::unique_ptr<std::byte[]> signal_stack = signal_stack_pool().take();
   bool failed = false;
   {
-    const StackOverflowGuard guard({signal_stack.get(), signal_stack_size});
+    const detail::ThreadSetup setup(std::move(state->inherited));
     set_current_thread_name(std::move(state->name));
-    set_thread_capture(std::move(state->capture));
-
     std::function<void()> body = std::move(state->body);
     failed = run_body(body);
     body = nullptr;  // Whatever the body holds is released on its own thread.
-    set_thread_capture(nullptr);
   }
-  signal_stack_pool().give_back(std::move(signal_stack));
   state->ended_by_failure.store(failed, std::memory_order_release);
   return nullptr;
 }
 
 }  // namespace
+
+namespace detail {
+
+InheritedRouting InheritedRouting::from_current_thread() {
+  if (!capture_sharing()) return {};
+  return {thread_capture()};
+}
+
+// The signal stack is allocated, not carved from the thread's stack: a gap at the top of the
+// stack would cost page faults on every thread, since the C library releases a finished thread's
+// stack pages.
+ThreadSetup::ThreadSetup(InheritedRouting inherited) : signal_stack_(signal_stack_pool().take()) {
+  guard_.emplace(std::span<std::byte>(signal_stack_.get(), signal_stack_size));
+  set_thread_capture(std::move(inherited.capture));
+}
+
+ThreadSetup::~ThreadSetup() {
+  set_thread_capture(nullptr);
+  guard_.reset();
+  signal_stack_pool().give_back(std::move(signal_stack_));
+}
+
+}  // namespace detail
 
 Thread::Thread(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -137,10 +154,11 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
   auto state = std::make_shared<Thread::State>();
   state->name = std::move(name);
   state->body = std::move(body);
-  if (capture_sharing()) state->capture = thread_capture();
+  state->inherited = detail::InheritedRouting::from_current_thread();
 
   auto* handoff = new std::shared_ptr<Thread::State>(state);
-  const int error = pthread_create(&state->handle, nullptr, &thread_start, handoff);
+  // Past the interposition: thread_start does the inherited setup itself.
+  const int error = detail::create_system_thread(&state->handle, nullptr, &thread_start, handoff);
   if (error != 0) {
     delete handoff;
     return {std::nullopt, error, std::move(state->body)};

@@ -86,7 +86,9 @@ class ScopedCapture {
   std::string stop() {
     if (!buffer_) return {};
     runtime::set_thread_capture(std::move(previous_));
-    std::string contents = buffer_->contents();
+    // Threads the test left running may still hold the buffer; what they print from now on is
+    // dropped with it.
+    std::string contents = buffer_->take();
     buffer_.reset();
     return contents;
   }
@@ -104,6 +106,9 @@ struct TimedBody {
 
 TimedBody run_captured(const RegisteredTest& test, const LaunchOptions& options, Bencher::Mode mode,
                        std::optional<BenchmarkSamples>* samples) {
+  // Whatever an earlier test did to the standard streams' states must not mute or reshape this
+  // test's output.
+  runtime::reset_standard_stream_states();
   ScopedCapture capture(!options.no_capture);
   const std::optional<Clock::time_point> start =
       options.time_options ? std::optional(Clock::now()) : std::nullopt;

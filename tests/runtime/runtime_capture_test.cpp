@@ -1,12 +1,15 @@
 // Routing of the standard streams by the calling thread's capture buffer.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -155,6 +158,142 @@ TEST_F(Capture, ConcurrentUncapturedInsertionsReachTheDescriptorWhole) {
     ASSERT_TRUE(std::regex_match(line, std::regex("writer [0-7] says hello"))) << line;
   }
   EXPECT_EQ(count, writers * lines);
+}
+
+namespace chunks {
+
+std::string pattern_bytes(std::size_t count, std::size_t offset) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((offset + i) % 251);
+  return bytes;
+}
+
+std::string visited(const CaptureBuffer& buffer, std::size_t& pieces) {
+  struct Visit {
+    std::string text;
+    std::size_t pieces = 0;
+  } visit;
+  buffer.for_each_chunk_unlocked(
+      [](void* context, std::string_view bytes) {
+        auto* into = static_cast<Visit*>(context);
+        EXPECT_FALSE(bytes.empty());
+        into->text.append(bytes);
+        ++into->pieces;
+      },
+      &visit);
+  pieces = visit.pieces;
+  return visit.text;
+}
+
+// Writes that end just before, at and after chunk boundaries (64 KiB, doubling to 1 MiB), and
+// single writes larger than any chunk: every byte comes back once, in order, by every reader.
+TEST(CaptureBufferChunks, HoldEveryByteInOrderAcrossChunkBoundaries) {
+  struct Case {
+    const char* label;
+    std::vector<std::size_t> writes;
+    std::size_t repeat;
+    bool several_chunks;
+  };
+  const std::vector<Case> cases = {
+      {"one byte", {1}, 1, false},
+      {"around the first boundary", {65'535, 1, 2, 65'536}, 1, true},
+      {"one write larger than any chunk", {3, 3'000'000, 5}, 1, true},
+      {"small writes into growing chunks", {40}, 100'000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CaptureBuffer buffer;
+    std::string expected;
+    for (std::size_t r = 0; r < c.repeat; ++r) {
+      for (const std::size_t size : c.writes) {
+        const std::string bytes = pattern_bytes(size, expected.size());
+        buffer.append(bytes);
+        expected += bytes;
+      }
+    }
+    EXPECT_EQ(buffer.size(), expected.size());
+    std::size_t pieces = 0;
+    EXPECT_TRUE(visited(buffer, pieces) == expected);
+    EXPECT_EQ(pieces > 1, c.several_chunks) << pieces;
+    EXPECT_TRUE(buffer.contents() == expected);
+    EXPECT_TRUE(buffer.take() == expected);
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(visited(buffer, pieces), "");
+    buffer.append("after take");
+    EXPECT_EQ(buffer.take(), "after take");
+  }
+}
+
+}  // namespace chunks
+
+TEST_F(Capture, WideStreamsAreEncodedAsUtf8WhateverTheLocale) {
+  struct Case {
+    std::wstring text;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {L"plain", "plain"},
+      {L"\u00e9", "\xC3\xA9"},
+      {L"\u20ac", "\xE2\x82\xAC"},
+      {L"\U0001F600", "\xF0\x9F\x98\x80"},
+      {L"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      // Not Unicode scalar values: a surrogate and a code point past U+10FFFF.
+      {std::wstring(1, static_cast<wchar_t>(0xDC00)), "\xEF\xBF\xBD"},
+      {std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD"},
+      // Longer than the encoder's inline space.
+      {std::wstring(300, L'\u00e9'),
+       [] {
+         std::string bytes;
+         for (int i = 0; i < 300; ++i) bytes += "\xC3\xA9";
+         return bytes;
+       }()},
+  };
+  for (const Case& c : cases) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    vesk::runtime::set_thread_capture(buffer);
+    std::wcout << c.text;
+    for (const wchar_t character : c.text) std::wcerr.put(character);  // One by one, as well.
+    vesk::runtime::set_thread_capture(nullptr);
+    EXPECT_EQ(buffer->contents(), c.bytes + c.bytes);
+  }
+}
+
+// However a capturing thread starts a thread, the new thread shares the buffer only while the
+// sharing rule is on.
+TEST_F(Capture, ThreadsOfEveryKindShareTheBufferOnlyWhileTheRuleIsOn) {
+  struct Creator {
+    const char* label;
+    void (*run)(void (*body)());
+  };
+  const std::vector<Creator> creators = {
+      {"std::thread", [](void (*body)()) { std::thread(body).join(); }},
+      {"pthread_create",
+       [](void (*body)()) {
+         pthread_t handle;
+         ASSERT_EQ(pthread_create(
+                       &handle, nullptr,
+                       [](void* argument) -> void* {
+                         reinterpret_cast<void (*)()>(argument)();
+                         return nullptr;
+                       },
+                       reinterpret_cast<void*>(body)),
+                   0);
+         pthread_join(handle, nullptr);
+       }},
+  };
+  for (const Creator& creator : creators) {
+    SCOPED_TRACE(creator.label);
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    vesk::runtime::set_thread_capture(buffer);
+    DescriptorToFile out(1);
+    vesk::runtime::set_capture_sharing(true);
+    creator.run([] { std::printf("shared\n"); });
+    vesk::runtime::set_capture_sharing(false);
+    creator.run([] { std::printf("alone\n"); });
+    EXPECT_EQ(out.take(), "alone\n");
+    EXPECT_EQ(buffer->contents(), "shared\n");
+    vesk::runtime::set_thread_capture(nullptr);
+  }
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ TEST(StackOverflow, NamesTheThreadAndAborts) {
     std::string mode;
     std::string thread;
   };
-  for (const Case& c : std::vector<Case>{{"thread", "deep::recursion"}, {"main", "main"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"thread", "deep::recursion"}, {"std_thread", "<unnamed>"}, {"main", "main"}}) {
     SCOPED_TRACE(c.mode);
     const Ran ran = run_fixture("runtime_stack_overflow", {c.mode});
     EXPECT_EQ(ran.signal, SIGABRT);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -64,6 +65,14 @@ void prepare_stdout(StdoutTarget target, ChildDescriptors& child, ParentEnds& pa
       parent.stdout_read = pipe.read_end;
       break;
     }
+    case StdoutTarget::SlowNonBlockingPipe: {
+      const Pipe pipe = make_pipe();
+      // A file status flag: it belongs to the open pipe, which the child shares.
+      fcntl(pipe.write_end, F_SETFL, O_NONBLOCK);
+      child.stdout_fd = pipe.write_end;
+      parent.stdout_read = pipe.read_end;
+      break;
+    }
     case StdoutTarget::Closed:
       break;
     case StdoutTarget::DevFull:
@@ -117,8 +126,9 @@ void prepare_descriptors(const ProcessOptions& options, ChildDescriptors& child,
 // Moves data between the parent's pipe ends until both output pipes reach end of file.
 class Pump {
  public:
-  Pump(ParentEnds& ends, std::string_view input, ProcessResult& result)
-      : ends_(ends), input_(input), result_(result) {
+  Pump(ParentEnds& ends, std::string_view input, ProcessResult& result,
+       Clock::time_point stdout_from)
+      : ends_(ends), input_(input), result_(result), stdout_from_(stdout_from) {
     if (input_.empty()) close_if_open(ends_.stdin_write);
   }
 
@@ -136,12 +146,20 @@ class Pump {
 
  private:
   bool poll_once(int timeout_ms) {
-    pollfd fds[3] = {{ends_.stdout_read, POLLIN, 0},
+    const auto now = Clock::now();
+    const bool stdout_waits = now < stdout_from_;
+    if (stdout_waits) {
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(stdout_from_ - now).count() + 1;
+      timeout_ms = std::min(timeout_ms, static_cast<int>(wait));
+    }
+    // A negative descriptor is left out of the poll.
+    pollfd fds[3] = {{stdout_waits ? -1 : ends_.stdout_read, POLLIN, 0},
                      {ends_.stderr_read, POLLIN, 0},
                      {ends_.stdin_write, POLLOUT, 0}};
     const int ready = poll(fds, 3, timeout_ms);
     if (ready < 0) return errno == EINTR;
-    if (ready == 0) return false;
+    if (ready == 0) return stdout_waits;
     if (fds[0].revents != 0) drain(ends_.stdout_read, result_.out);
     if (fds[1].revents != 0) drain(ends_.stderr_read, result_.err);
     if (fds[2].revents != 0) feed();
@@ -169,6 +187,7 @@ class Pump {
   ParentEnds& ends_;
   std::string_view input_;
   ProcessResult& result_;
+  Clock::time_point stdout_from_;
 };
 
 void record_wait_status(int status, ProcessResult& result) {
@@ -213,7 +232,8 @@ ProcessResult run_process(const std::string& program, const ProcessOptions& opti
 
   ProcessResult result;
   const std::string_view input = options.stdin_data ? *options.stdin_data : std::string_view();
-  Pump pump(parent, input, result);
+  const bool slow = options.stdout_target == StdoutTarget::SlowNonBlockingPipe;
+  Pump pump(parent, input, result, slow ? Clock::now() + options.slow_reader_delay : Clock::now());
   if (!pump.run(Clock::now() + options.timeout)) {
     result.timed_out = true;
     kill(pid, SIGKILL);

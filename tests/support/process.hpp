@@ -16,6 +16,9 @@ enum class StdoutTarget {
   DevFull,     ///< "/dev/full": every write fails with ENOSPC.
   DevNull,     ///< "/dev/null".
   BrokenPipe,  ///< A pipe whose reading end is already closed.
+  /// A non-blocking pipe (the child inherits it so) that is read only after `slow_reader_delay`,
+  /// so the child's writes find it full.
+  SlowNonBlockingPipe,
 };
 
 /// How to start the child.
@@ -28,6 +31,8 @@ struct ProcessOptions {
   StdoutTarget stdout_target = StdoutTarget::Capture;
   std::string working_directory;               ///< Empty: the caller's.
   std::chrono::milliseconds timeout{120'000};  ///< The child is killed after this long.
+  /// How long StdoutTarget::SlowNonBlockingPipe leaves standard output unread.
+  std::chrono::milliseconds slow_reader_delay{300};
 };
 
 /// How the child ended and what it wrote.

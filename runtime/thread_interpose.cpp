@@ -1,0 +1,79 @@
+// Every thread a program creates, however (std::thread, std::jthread, std::async, pthread_create),
+// goes through pthread_create; defining it here, in the executable, puts this definition ahead
+// of the C library's for every caller, libstdc++ included. It wraps the start function in the
+// inherited setup and forwards to the next definition in the search order, the way the
+// sanitizers' interceptors do (under a sanitizer, the next one is the sanitizer's, which forwards
+// to the C library in turn).
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "runtime/thread_setup.hpp"
+
+namespace vesk::runtime::detail {
+
+namespace {
+
+using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+CreateFunction next_create() noexcept {
+  static const CreateFunction next = [] {
+    void* const symbol = ::dlsym(RTLD_NEXT, "pthread_create");
+    if (symbol == nullptr) {
+      constexpr std::string_view message = "fatal runtime error: pthread_create not found\n";
+      [[maybe_unused]] const ssize_t written = ::write(2, message.data(), message.size());
+      std::abort();
+    }
+    CreateFunction function = nullptr;
+    std::memcpy(&function, &symbol, sizeof function);
+    return function;
+  }();
+  return next;
+}
+
+struct InheritingStart {
+  void* (*start)(void*);
+  void* argument;
+  InheritedRouting inherited;
+};
+
+void* start_inheriting(void* raw) {
+  std::unique_ptr<InheritingStart> record(static_cast<InheritingStart*>(raw));
+  void* (*const start)(void*) = record->start;
+  void* const argument = record->argument;
+  // Undone when `start` returns and when the thread exits or is cancelled: both unwind here.
+  const ThreadSetup setup(std::move(record->inherited));
+  record.reset();
+  return start(argument);
+}
+
+}  // namespace
+
+int create_system_thread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                         void* argument) noexcept {
+  return next_create()(thread, attributes, start, argument);
+}
+
+}  // namespace vesk::runtime::detail
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) noexcept {
+  using namespace vesk::runtime::detail;
+  InheritingStart* record = nullptr;
+  try {
+    record = new InheritingStart{start, argument, InheritedRouting::from_current_thread()};
+  } catch (...) {
+    return EAGAIN;  // What the system answers when it lacks the memory for a thread.
+  }
+  const int error = create_system_thread(thread, attributes, &start_inheriting, record);
+  if (error != 0) delete record;
+  return error;
+}

@@ -1,0 +1,42 @@
+// What a new thread takes from the thread that creates it, however it is created: the capture
+// buffer (while the sharing rule is on), and an alternate signal stack with the overflow guard.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "runtime/capture.hpp"
+#include "runtime/stack_overflow.hpp"
+
+namespace vesk::runtime::detail {
+
+/// The routing a new thread inherits from its creator.
+struct InheritedRouting {
+  CaptureHandle capture;  ///< The creator's buffer while the sharing rule is on; else null.
+
+  /// What a thread created by the calling thread inherits now.
+  [[nodiscard]] static InheritedRouting from_current_thread();
+};
+
+/// Alive for the whole of a new thread's start function, on that thread: its signal stack and
+/// overflow guard, and the inherited capture buffer.
+class ThreadSetup {
+ public:
+  explicit ThreadSetup(InheritedRouting inherited);
+  ~ThreadSetup();
+  ThreadSetup(const ThreadSetup&) = delete;
+  ThreadSetup& operator=(const ThreadSetup&) = delete;
+
+ private:
+  std::unique_ptr<std::byte[]> signal_stack_;
+  std::optional<StackOverflowGuard> guard_;
+};
+
+/// The system's thread creation, past the runtime's interposition of pthread_create.
+int create_system_thread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                         void* argument) noexcept;
+
+}  // namespace vesk::runtime::detail

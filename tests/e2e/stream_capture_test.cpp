@@ -1,0 +1,243 @@
+// Output of every standard stream, from a test's thread and the threads it creates, lands in the
+// test's own capture in call order, in every format; machine-readable reports stay valid whatever
+// a test writes past the streams; a slow reader of a non-blocking standard output loses nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/e2e.hpp"
+
+namespace vesk::test_support {
+namespace {
+
+const std::string streams_source = "tests/fixtures/fixture_streams.cpp";
+const std::string stray_bytes = "stray bytes\nfrom a child process\n";
+
+std::string streams_program() {
+  return fixture_program("fixture_streams");
+}
+
+// A prerequisite may be missing on a developer's machine, never in CI.
+bool tool_missing(const std::string& path) {
+  if (std::filesystem::exists(path)) return false;
+  return std::getenv("CI") == nullptr;
+}
+
+void expect_json_lines_parse(const std::string& report) {
+  const std::vector<std::string> lines = split_lines(report);
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    ProcessOptions jq;
+    jq.args = {"-e", "."};
+    jq.stdin_data = line;
+    EXPECT_EQ(run_process("/usr/bin/jq", jq).exit_status, 0) << line;
+  }
+}
+
+void expect_junit_validates(const std::string& report) {
+  const std::string schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
+  if (tool_missing(schema) || tool_missing("/usr/bin/xmllint")) GTEST_SKIP() << "no schema";
+  const TempDir dir;
+  write_file(dir / "report.xml", report);
+  ProcessOptions xmllint;
+  xmllint.args = {"--noout", "--schema", schema, (dir / "report.xml").string()};
+  const ProcessResult check = run_process("/usr/bin/xmllint", xmllint);
+  EXPECT_EQ(check.exit_status, 0) << check.err << "\n" << report;
+}
+
+struct FormatCase {
+  const char* label;
+  const char* format;
+  const char* expected_file;
+  std::string expected_err;  ///< Bytes written past every stream land here for json and junit.
+};
+
+void PrintTo(const FormatCase& format_case, std::ostream* out) {
+  *out << format_case.label;
+}
+
+class EveryStream : public testing::TestWithParam<FormatCase> {};
+
+// One thread keeps the order fixed. The test that spawns threads of every kind, and the one that
+// runs after a test that broke every stream's state, show their output whole.
+TEST_P(EveryStream, IsCapturedInCallOrderInEveryFormat) {
+  const FormatCase& format_case = GetParam();
+  const ProcessResult result = run_runner(streams_program(),
+                                          {"-Zunstable-options", "--test-threads", "1", "--skip",
+                                           "many_threads", "--format", format_case.format},
+                                          unstable_environment());
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  EXPECT_EQ(result.err, format_case.expected_err);
+  EXPECT_EQ(normalise(result.out),
+            resolve_locations(expected_text(format_case.expected_file), streams_source));
+  if (std::string_view(format_case.format) == "json") expect_json_lines_parse(result.out);
+  if (std::string_view(format_case.format) == "junit") expect_junit_validates(result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EveryStream,
+    testing::Values(FormatCase{"pretty", "pretty", "streams_pretty.txt", ""},
+                    FormatCase{"terse", "terse", "streams_terse.txt", ""},
+                    FormatCase{"json", "json", "streams_json.txt", stray_bytes},
+                    FormatCase{"junit", "junit", "streams_junit.txt", stray_bytes}),
+    CaseLabel());
+
+// Each failed test's captured output, by name, from a JSON report (the backtrace note, which goes
+// with whichever failure comes first, left out).
+std::map<std::string, std::string> outputs_by_test(const std::string& report) {
+  ProcessOptions jq;
+  jq.args = {"-r", "select(.event == \"failed\" and .type == \"test\") | .name, (.stdout | @json)"};
+  jq.stdin_data = report;
+  const ProcessResult extracted = run_process("/usr/bin/jq", jq);
+  EXPECT_EQ(extracted.exit_status, 0) << extracted.err;
+  const std::vector<std::string> lines = split_lines(extracted.out);
+  std::map<std::string, std::string> outputs;
+  for (std::size_t i = 0; i + 1 < lines.size(); i += 2) {
+    outputs[lines[i]] = replace_all(
+        normalise(lines[i + 1]),
+        "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\\n", "");
+  }
+  return outputs;
+}
+
+TEST(EveryStreamOnManyThreads, KeepsEachTestsOutputApartAndWhole) {
+  // The stream objects are the process's, so a test breaking their states would mute the tests
+  // running beside it; those tests are left out here.
+  const auto run = [](const char* threads) {
+    return run_runner(
+        streams_program(),
+        {"-Zunstable-options", "--format", "json", "--skip", "state::", "--test-threads", threads},
+        unstable_environment());
+  };
+  const ProcessResult single = run("1");
+  const ProcessResult multi = run("8");
+  EXPECT_EQ(multi.exit_status, 101) << multi.describe_end();
+  std::map<std::string, std::string> expected = outputs_by_test(single.out);
+  std::map<std::string, std::string> actual = outputs_by_test(multi.out);
+  ASSERT_EQ(actual.size(), 4u) << multi.out;
+
+  // Eight threads of one test printed 50 lines each, alternating printf and std::cout: any
+  // interleaving of threads, but each thread's lines whole and in order.
+  const std::string many = actual["streams::many_threads"];
+  static const std::regex line_pattern(R"(thread ([0-7]) line ([0-9]+)\\n)");
+  std::vector<int> next_line(8, 0);
+  for (std::sregex_iterator it(many.begin(), many.end(), line_pattern), end; it != end; ++it) {
+    const int thread = std::stoi((*it)[1]);
+    EXPECT_EQ(std::stoi((*it)[2]), next_line[static_cast<std::size_t>(thread)]++);
+  }
+  EXPECT_EQ(next_line, std::vector<int>(8, 50));
+  EXPECT_EQ(std::regex_replace(many, line_pattern, ""),
+            "\"\\nthread 'streams::many_threads' (<TID>) panicked at "
+            "tests/fixtures/fixture_streams.cpp:0:0:\\ndone\\n\"");
+  expected.erase("streams::many_threads");
+  actual.erase("streams::many_threads");
+  EXPECT_EQ(actual, expected);
+}
+
+struct NoCaptureCase {
+  const char* label;
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const NoCaptureCase& no_capture_case, std::ostream* out) {
+  *out << no_capture_case.label;
+}
+
+class NoCapture : public testing::TestWithParam<NoCaptureCase> {};
+
+TEST_P(NoCapture, EveryStreamReachesTheDescriptorsAtOnceInOrder) {
+  const NoCaptureCase& no_capture_case = GetParam();
+  std::vector<std::string> args = {
+      "-Zunstable-options",   "--no-capture", "--test-threads", "1", "--exact",
+      "streams::every_stream"};
+  args.insert(args.end(), no_capture_case.args.begin(), no_capture_case.args.end());
+  const ProcessResult result = run_runner(streams_program(), args, unstable_environment());
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  EXPECT_EQ(normalise(result.out), resolve_locations(no_capture_case.out, streams_source));
+  EXPECT_EQ(normalise(result.err), resolve_locations(no_capture_case.err, streams_source));
+}
+
+const std::string every_stream_out =
+    "std::cout 42\nprintf 42\nputs\nfputs stdout\nfwrite\n!\nstd::wcout \xC3\xA9 \xE2\x82\xAC "
+    "\xEF\xBF\xBD\n";
+const std::string every_stream_err = "std::wcerr 7\nstd::wclog\nstd::clog\nstd::cerr\n";
+const std::string every_stream_report =
+    "\nthread 'streams::every_stream' (<TID>) panicked at <AT:(3, 4)>:\n"
+    "assertion `left == right` failed\n  left: 3\n right: 4\n"
+    "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, NoCapture,
+    testing::Values(
+        // The report shares standard output with the test's output; the line ends after it.
+        NoCaptureCase{"pretty",
+                      {},
+                      "\nrunning 1 test\ntest streams::every_stream ... " + every_stream_out +
+                          "FAILED\n\nfailures:\n\nfailures:\n    streams::every_stream\n\ntest "
+                          "result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 6 filtered "
+                          "out; finished in <T>s\n\n",
+                      "fprintf stderr\n" + every_stream_err + every_stream_report},
+        // Descriptor 1 points at standard error, so both streams' bytes meet there in call order.
+        NoCaptureCase{
+            "json",
+            {"--format", "json"},
+            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+            "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
+            "\"streams::every_stream\" }\n"
+            "{ \"type\": \"test\", \"name\": \"streams::every_stream\", \"event\": "
+            "\"failed\" }\n"
+            "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
+            "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 6, \"exec_time\": <T> }\n",
+            "std::cout 42\nprintf 42\nputs\nfputs stdout\nfprintf stderr\nfwrite\n!\n"
+            "std::wcout \xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD\n" +
+                every_stream_err + every_stream_report}),
+    CaseLabel());
+
+struct SlowReaderCase {
+  const char* label;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const SlowReaderCase& slow_case, std::ostream* out) {
+  *out << slow_case.label;
+}
+
+class SlowReader : public testing::TestWithParam<SlowReaderCase> {};
+
+// Standard output inherited non-blocking, read only after a pause: every write that finds the
+// pipe full waits for room, and the report is exactly what a blocking pipe gets.
+TEST_P(SlowReader, LosesNothingOfANonBlockingStandardOutput) {
+  const SlowReaderCase& slow_case = GetParam();
+  ProcessOptions options;
+  options.args = slow_case.args;
+  options.env = unstable_environment();
+  const ProcessResult blocking = run_process(fixture_program("fixture_ten_thousand"), options);
+  options.stdout_target = StdoutTarget::SlowNonBlockingPipe;
+  const ProcessResult slow = run_process(fixture_program("fixture_ten_thousand"), options);
+  EXPECT_EQ(slow.exit_status, 0) << slow.describe_end() << "\n" << slow.err;
+  EXPECT_EQ(slow.err, "");
+  ASSERT_GT(blocking.out.size(), 65536u) << "must overfill a pipe";
+  // Results come in order of completion; what matters is that every line is there, whole.
+  std::vector<std::string> expected = split_lines(normalise(blocking.out));
+  std::vector<std::string> actual = split_lines(normalise(slow.out));
+  std::sort(expected.begin(), expected.end());
+  std::sort(actual.begin(), actual.end());
+  EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, SlowReader,
+    testing::Values(SlowReaderCase{"listing", {"--list"}},
+                    SlowReaderCase{"json_run", {"-Zunstable-options", "--format", "json"}}),
+    CaseLabel());
+
+}  // namespace
+}  // namespace vesk::test_support
