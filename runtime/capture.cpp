@@ -59,6 +59,11 @@ std::string CaptureBuffer::contents() const {
   return bytes_;
 }
 
+void CaptureBuffer::for_each_chunk_unlocked(void (*visit)(void* context, std::string_view bytes),
+                                            void* context) const noexcept {
+  if (!bytes_.empty()) visit(context, bytes_);
+}
+
 void install_capture_streams() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -29,6 +29,9 @@ class CaptureBuffer {
   void append(std::string_view bytes);
   /// A copy of everything appended so far.
   [[nodiscard]] std::string contents() const;
+  /// Hands the bytes to `visit` without locking or allocating, for a dying process's last report.
+  void for_each_chunk_unlocked(void (*visit)(void* context, std::string_view bytes),
+                               void* context) const noexcept;
 
  private:
   mutable std::mutex mutex_;

@@ -181,7 +181,11 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
   if (capture_sharing()) state->capture = thread_capture();
 
   auto* handoff = new std::shared_ptr<Thread::State>(state);
-  const int error = pthread_create(&state->handle, nullptr, &thread_start, handoff);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  request_generous_guard(attributes);
+  const int error = pthread_create(&state->handle, &attributes, &thread_start, handoff);
+  pthread_attr_destroy(&attributes);
   if (error != 0) {
     delete handoff;
     return {std::nullopt, error, std::move(state->body)};
