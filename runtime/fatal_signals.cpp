@@ -58,8 +58,8 @@ void handle_fatal_signal(int signal, siginfo_t* info, void* context) {
   if (!claim_the_end(self)) die_by_signal(signal);
   const bool overflow = detail::is_stack_overflow(signal, *info, context);
   if (overflow) detail::write_overflow_line();
-  FatalEvent event = event_here(overflow ? FatalEvent::Kind::StackOverflow
-                                         : FatalEvent::Kind::Signal);
+  FatalEvent event =
+      event_here(overflow ? FatalEvent::Kind::StackOverflow : FatalEvent::Kind::Signal);
   event.signal = signal;
   event.has_address = signal != SIGABRT;
   event.address = reinterpret_cast<std::uintptr_t>(info->si_addr);

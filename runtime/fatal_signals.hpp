@@ -26,11 +26,11 @@ class CaptureBuffer;
 struct FatalEvent {
   enum class Kind : std::uint8_t { Signal, StackOverflow, Exit, QuickExit };
   Kind kind = Kind::Signal;
-  int signal = 0;               ///< Signal number, for Signal and StackOverflow.
-  bool has_address = false;     ///< The fault address means something (not for SIGABRT).
-  std::uintptr_t address = 0;   ///< si_addr of the fault.
-  int status = 0;               ///< Exit status, for Exit and QuickExit.
-  std::uint64_t thread_id = 0;  ///< OS id of the thread the event happened on.
+  int signal = 0;                          ///< Signal number, for Signal and StackOverflow.
+  bool has_address = false;                ///< The fault address means something (not for SIGABRT).
+  std::uintptr_t address = 0;              ///< si_addr of the fault.
+  int status = 0;                          ///< Exit status, for Exit and QuickExit.
+  std::uint64_t thread_id = 0;             ///< OS id of the thread the event happened on.
   std::string_view thread_name;            ///< That thread's name (signal-safe copy).
   const CaptureBuffer* capture = nullptr;  ///< That thread's capture buffer, if any.
 };

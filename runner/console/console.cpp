@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "runner/console/crash_report.hpp"
+#include "runner/control/running_tests.hpp"
 #include "runner/formatters/formatters.hpp"
 
 namespace vesk::runner {
@@ -39,7 +41,8 @@ std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink
 IoResult<bool> run_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                            const EnvLookup& env, std::unique_ptr<ReportSink> sink,
                            const RunControlSettings& settings) {
-  const bool multithreaded = effective_thread_count(options, env) > 1;
+  const std::uint64_t thread_count = effective_thread_count(options, env);
+  const bool multithreaded = thread_count > 1;
   std::unique_ptr<ReportFormatter> formatter = make_formatter(
       options, benchmark_name_width(tests), multithreaded, stdout_unless_given(std::move(sink)));
 
@@ -50,12 +53,21 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
   tally.log_sink = std::move(log.value());
 
   const auto start = std::chrono::steady_clock::now();
+  // One more than the threads: a test can also run on this thread (benchmarks, a thread refused).
+  CrashScope crash_scope(*formatter, tally, static_cast<std::size_t>(thread_count) + 1);
   const RunEventSink apply = [&](const RunEvent& event) {
-    return apply_run_event(event, *formatter, tally);
+    return crash_scope.busy([&] {
+      const Status applied = apply_run_event(event, *formatter, tally);
+      // The completion is in the tally now, so the test no longer counts as running.
+      if (const auto* finished = std::get_if<event::TestFinished>(&event)) {
+        running_tests::release(finished->completion.run_index);
+      }
+      return applied;
+    });
   };
   VESK_TRY(execute_run(options, tests, apply, env, settings));
   tally.exec_time = RunDuration{std::chrono::steady_clock::now() - start};
-  return formatter->end_run(tally);
+  return crash_scope.busy([&] { return formatter->end_run(tally); }, true);
 }
 
 Status list_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,

@@ -89,8 +89,7 @@ std::string_view json_escape_of(unsigned char byte) noexcept {
   }
 }
 
-std::string_view xml_forbidden_form(std::string_view character,
-                                    std::span<char, 16> room) noexcept {
+std::string_view xml_forbidden_form(std::string_view character, std::span<char, 16> room) noexcept {
   unsigned code_point = 0;
   const auto lead = static_cast<unsigned char>(character.front());
   if (character.size() == 1 && lead < 0x20U && lead != '\t' && lead != '\n' && lead != '\r') {
