@@ -110,6 +110,7 @@ struct EndingCase {
   Layout layout;
   FormatArgs format;
   std::string label;
+  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.label; }
 };
 
 std::vector<EndingCase> ending_cases() {
@@ -198,6 +199,7 @@ struct OverflowCase {
   std::string kind;   ///< FIXTURE_THREAD_KIND.
   std::size_t frame;  ///< FIXTURE_FRAME_BYTES.
   std::string label;
+  friend void PrintTo(const OverflowCase& c, std::ostream* out) { *out << c.label; }
 };
 
 std::vector<OverflowCase> overflow_cases(std::initializer_list<const char*> kinds) {
