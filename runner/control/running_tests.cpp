@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "runtime/thread.hpp"
 
@@ -14,12 +15,18 @@ std::atomic<Slot*> table{nullptr};
 std::atomic<std::size_t> table_size{0};
 std::uint64_t next_order = 0;
 
+// Every table ever opened, kept: a thread abandoned by fail-fast may still attach to an old one
+// after its run. Never destroyed, for the same reason.
+std::vector<std::unique_ptr<Slot[]>>& tables() {
+  static auto* const all = new std::vector<std::unique_ptr<Slot[]>>;
+  return *all;
+}
+
 }  // namespace
 
 void open(std::size_t capacity) {
   close();
-  // Never freed: a thread abandoned by fail-fast may still attach after the run.
-  auto* slots = new Slot[capacity];
+  Slot* const slots = tables().emplace_back(std::make_unique<Slot[]>(capacity)).get();
   table_size.store(capacity, std::memory_order_relaxed);
   table.store(slots, std::memory_order_release);
 }

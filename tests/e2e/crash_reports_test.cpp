@@ -176,6 +176,7 @@ TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {
 }
 
 TEST(ProcessEndsDuringRun, NoCrashHandlerLeavesTheSignalToTheSystem) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer reports faults itself";
   auto env = runner_environment({{"FIXTURE_CRASH", "segv"}, {"VESK_TEST_NO_CRASH_HANDLER", "1"}});
   const ProcessResult result =
       run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
@@ -190,7 +191,12 @@ TEST(ProcessEndsDuringRun, SanitizerReportStays) {
   const ProcessResult result =
       run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
   EXPECT_NE(result.exit_status, 0) << result.describe_end();
-  EXPECT_NE(result.err.find("Sanitizer: SEGV on unknown address"), std::string::npos) << result.err;
+  // The undefined-behaviour sanitizer sees the null pointer first where it is built in.
+  const bool reported =
+      result.err.find("Sanitizer: SEGV on unknown address") != std::string::npos ||
+      result.err.find("runtime error: load of null pointer") != std::string::npos;
+  EXPECT_TRUE(reported) << result.err;
+  EXPECT_EQ(result.out.find("test result"), std::string::npos) << result.out;
 }
 
 // ---- Stack overflows: frames of 1 KiB to 1 MiB, on every kind of thread ----
