@@ -2,15 +2,15 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "runtime/capture.hpp"
+#include "runtime/fatal_signals.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VESK_RUNTIME_SANITIZED 1
@@ -33,9 +33,16 @@ constexpr bool detection_enabled = true;
 
 constexpr std::size_t name_capacity = 64;
 
+// How far below the stack pointer a faulting access of an overflowing frame may lie (the
+// red zone and probes below it), and how far above it (a frame of up to 1 MiB touched anywhere).
+constexpr std::uintptr_t below_pointer_reach = 64 * 1024;
+constexpr std::uintptr_t above_pointer_reach = 2 * 1024 * 1024;
+// A stack pointer further below the stack than this has been moved to another stack on purpose.
+constexpr std::uintptr_t pointer_escape_limit = 16 * 1024 * 1024;
+
 // Read by the fault handler, so plain data with a TLS model that never allocates.
-[[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t guard_low = 0;
-[[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t guard_high = 0;
+[[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t stack_low = 0;
+[[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t guard_span = 0;
 [[gnu::tls_model("initial-exec")]] thread_local char overflow_name[name_capacity] = "<unnamed>";
 [[gnu::tls_model("initial-exec")]] thread_local std::size_t overflow_name_length = 9;
 
@@ -45,43 +52,25 @@ void append(char* out, std::size_t& used, std::size_t capacity, std::string_view
   used += count;
 }
 
-void report_overflow() noexcept {
-  char line[name_capacity + 128];
-  std::size_t used = 0;
-  append(line, used, sizeof line, "\nthread '");
-  append(line, used, sizeof line, {overflow_name, overflow_name_length});
-  append(line, used, sizeof line,
-         "' has overflowed its stack\nfatal runtime error: stack overflow, aborting\n");
-  detail::write_all(2, {line, used});
+std::uintptr_t page_size() noexcept {
+  return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
 }
 
-void handle_fault(int signal, siginfo_t* info, void* /*context*/) {
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (guard_low <= address && address < guard_high) {
-    report_overflow();
-    std::abort();
-  }
-  // Not an overflow: returning re-executes the faulting access, which now gets the default action.
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+std::uintptr_t stack_pointer_of(const void* context) noexcept {
+  if (context == nullptr) return 0;
+  const auto* user = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return static_cast<std::uintptr_t>(user->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(user->uc_mcontext.sp);
+#else
+  static_cast<void>(user);
+  return 0;
+#endif
 }
 
-void install_for(int signal) {
-  struct sigaction current {};
-  if (sigaction(signal, nullptr, &current) != 0) return;
-  // Someone else's handler stays in charge.
-  if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
-  struct sigaction action {};
-  action.sa_sigaction = &handle_fault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
-
-// The guard area lies just below the lowest stack address; which side of that address a given
-// libc counts the guard on varies, so both sides are accepted.
+// The guard lies just below the lowest stack address; which side of that address a given libc
+// counts the guard on varies, so one page above it is accepted too.
 void record_stack_bounds() noexcept {
   pthread_attr_t attributes;
   if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
@@ -90,11 +79,8 @@ void record_stack_bounds() noexcept {
   std::size_t guard = 0;
   if (pthread_attr_getstack(&attributes, &lowest, &size) == 0 &&
       pthread_attr_getguardsize(&attributes, &guard) == 0) {
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const std::uintptr_t span = std::max<std::uintptr_t>(guard, page);
-    const auto low = reinterpret_cast<std::uintptr_t>(lowest);
-    guard_low = low > span ? low - span : 0;
-    guard_high = low + span;
+    stack_low = reinterpret_cast<std::uintptr_t>(lowest);
+    guard_span = std::max<std::uintptr_t>(guard, page_size());
   }
   pthread_attr_destroy(&attributes);
 }
@@ -102,12 +88,7 @@ void record_stack_bounds() noexcept {
 }  // namespace
 
 void install_stack_overflow_handler() {
-  if constexpr (!detection_enabled) return;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    install_for(SIGSEGV);
-    install_for(SIGBUS);
-  });
+  install_fatal_signal_handlers();
 }
 
 void set_overflow_thread_name(std::string_view name) noexcept {
@@ -122,6 +103,14 @@ void set_overflow_thread_name(std::string_view name) noexcept {
   overflow_name_length = length;
 }
 
+std::string_view signal_safe_thread_name() noexcept {
+  return {overflow_name, overflow_name_length};
+}
+
+void request_generous_guard(pthread_attr_t& attributes) noexcept {
+  if constexpr (detection_enabled) pthread_attr_setguardsize(&attributes, generous_guard_size);
+}
+
 StackOverflowGuard::StackOverflowGuard(std::span<std::byte> signal_stack) noexcept {
   if constexpr (!detection_enabled) return;
   stack_t stack{};
@@ -134,11 +123,46 @@ StackOverflowGuard::StackOverflowGuard(std::span<std::byte> signal_stack) noexce
 
 StackOverflowGuard::~StackOverflowGuard() {
   if (!active_) return;
-  guard_low = 0;
-  guard_high = 0;
+  stack_low = 0;
+  guard_span = 0;
   stack_t stack{};
   stack.ss_flags = SS_DISABLE;
   sigaltstack(&stack, nullptr);
 }
+
+namespace detail {
+
+bool is_stack_overflow(int signal, const siginfo_t& info, const void* context) noexcept {
+  if (signal != SIGSEGV && signal != SIGBUS) return false;
+  if (stack_low == 0) return false;  // Not a guarded thread.
+  const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
+  const std::uintptr_t top_of_guard = stack_low + page_size();
+  if (address >= top_of_guard) return false;
+  // The guard itself, as far as it reaches.
+  if (address + guard_span >= stack_low) return true;
+  // Past the guard: only when the stack pointer itself has left the stack's low end and the
+  // fault belongs to the frame it points at.
+  const std::uintptr_t pointer = stack_pointer_of(context);
+  if (pointer == 0 || pointer >= top_of_guard || pointer + pointer_escape_limit < stack_low) {
+    return false;
+  }
+  return address + below_pointer_reach >= pointer && address <= pointer + above_pointer_reach;
+}
+
+void write_overflow_line() noexcept {
+  char line[name_capacity + 128];
+  std::size_t used = 0;
+  append(line, used, sizeof line, "\nthread '");
+  append(line, used, sizeof line, signal_safe_thread_name());
+  append(line, used, sizeof line,
+         "' has overflowed its stack\nfatal runtime error: stack overflow, aborting\n");
+  static_cast<void>(write_all(2, {line, used}));
+}
+
+bool fault_handling_compiled() noexcept {
+  return detection_enabled;
+}
+
+}  // namespace detail
 
 }  // namespace vesk::runtime

@@ -1,7 +1,12 @@
-// Detection of a thread running past the end of its stack: a fault in the guard area below the
-// stack is reported on standard error, naming the thread, and the process aborts. Any other fault
-// keeps its default behaviour.
+// Detection of a thread running past the end of its stack. A fault counts as an overflow when it
+// lies in the guard area below the thread's stack, or when the thread's stack pointer has left
+// the stack's low end and the fault is near it (a frame larger than the guard jumps past it).
+// The fatal-signal handler (fatal_signals.hpp) asks is_stack_overflow and writes the overflow
+// line; any other fault is a crash.
 #pragma once
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <span>
@@ -12,14 +17,25 @@ namespace vesk::runtime {
 /// Size of the alternate signal stack each guarded thread provides.
 inline constexpr std::size_t signal_stack_size = 64 * 1024;
 
-/// Installs the process-wide fault handler once, unless a handler is installed already.
+/// Guard size spawn_thread asks for: larger than any frame worth reporting (1 MiB), so a big
+/// frame lands in the guard rather than in the mapping below it. Only address space, no memory.
+inline constexpr std::size_t generous_guard_size = 2 * 1024 * 1024;
+
+/// Installs the process-wide fatal-signal handlers once (see install_fatal_signal_handlers).
 void install_stack_overflow_handler();
 
 /// Records the name the overflow line shows for the calling thread (truncated, signal-safe copy).
 void set_overflow_thread_name(std::string_view name) noexcept;
 
+/// The calling thread's name as set_overflow_thread_name recorded it; safe in a signal handler.
+[[nodiscard]] std::string_view signal_safe_thread_name() noexcept;
+
+/// Asks `attributes` for the generous guard, for threads whose overflows must be caught.
+void request_generous_guard(pthread_attr_t& attributes) noexcept;
+
 /// While alive, the calling thread's stack faults are recognised: records the thread's stack
-/// bounds and runs the fault handler on `signal_stack`, which must outlive the guard.
+/// bounds and runs the fault handler on `signal_stack`, which must outlive the guard. A thread
+/// start routine that creates threads by other means (an interposed pthread_create) uses this too.
 class StackOverflowGuard {
  public:
   explicit StackOverflowGuard(std::span<std::byte> signal_stack) noexcept;
@@ -30,5 +46,16 @@ class StackOverflowGuard {
  private:
   bool active_ = false;
 };
+
+namespace detail {
+/// Whether the fault described by `info` and the signal `context` is the calling thread
+/// overflowing its stack. Signal-safe.
+[[nodiscard]] bool is_stack_overflow(int signal, const siginfo_t& info,
+                                     const void* context) noexcept;
+/// Writes the overflow line for the calling thread to descriptor 2. Signal-safe.
+void write_overflow_line() noexcept;
+/// Whether fault handling is compiled in (it is not in sanitizer builds).
+[[nodiscard]] bool fault_handling_compiled() noexcept;
+}  // namespace detail
 
 }  // namespace vesk::runtime

@@ -157,8 +157,13 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
   state->inherited = detail::InheritedRouting::from_current_thread();
 
   auto* handoff = new std::shared_ptr<Thread::State>(state);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  request_generous_guard(attributes);
   // Past the interposition: thread_start does the inherited setup itself.
-  const int error = detail::create_system_thread(&state->handle, nullptr, &thread_start, handoff);
+  const int error =
+      detail::create_system_thread(&state->handle, &attributes, &thread_start, handoff);
+  pthread_attr_destroy(&attributes);
   if (error != 0) {
     delete handoff;
     return {std::nullopt, error, std::move(state->body)};

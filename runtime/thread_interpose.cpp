@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/stack_overflow.hpp"
 #include "runtime/thread_setup.hpp"
 
 namespace vesk::runtime::detail {
@@ -73,7 +74,14 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
   } catch (...) {
     return EAGAIN;  // What the system answers when it lacks the memory for a thread.
   }
-  const int error = create_system_thread(thread, attributes, &start_inheriting, record);
+  // A thread made with the defaults gets the guard that lets large frames be recognised as
+  // overflows; one made with attributes of its own keeps what its creator asked for.
+  pthread_attr_t defaults;
+  const bool use_defaults = attributes == nullptr && pthread_attr_init(&defaults) == 0;
+  if (use_defaults) vesk::runtime::request_generous_guard(defaults);
+  const int error = create_system_thread(thread, use_defaults ? &defaults : attributes,
+                                         &start_inheriting, record);
+  if (use_defaults) pthread_attr_destroy(&defaults);
   if (error != 0) delete record;
   return error;
 }

@@ -8,8 +8,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "runner/console/crash_report.hpp"
 #include "runner/console/engine_protocol.hpp"
 #include "runner/console/tally.hpp"
+#include "runner/control/running_tests.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/formatters/make_formatter.hpp"
 #include "runner/formatters/terminal_sink.hpp"
@@ -99,6 +101,7 @@ Status list_one(ReportFormatter& formatter, ListingTally& tally, const SelectedT
 IoResult<bool> run_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                            const EnvLookup& env, std::unique_ptr<ReportSink> sink,
                            const RunControlSettings& settings) {
+  const std::uint64_t thread_count = effective_thread_count(options, env);
   const ReportSettings report = report_settings(options, tests, env, settings);
   std::unique_ptr<ReportFormatter> formatter = make_formatter(
       options.format, report, stdout_unless_given(std::move(sink), color_possible(options)));
@@ -111,12 +114,21 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
   tally.log_sink = std::move(log.value());
 
   const auto start = std::chrono::steady_clock::now();
+  // One more than the threads: a test can also run on this thread (benchmarks, a thread refused).
+  CrashScope crash_scope(*formatter, tally, static_cast<std::size_t>(thread_count) + 1);
   const RunEventSink apply = [&](const RunEvent& event) {
-    return apply_run_event(event, *formatter, tally);
+    return crash_scope.busy([&] {
+      const Status applied = apply_run_event(event, *formatter, tally);
+      // The completion is in the tally now, so the test no longer counts as running.
+      if (const auto* finished = std::get_if<event::TestFinished>(&event)) {
+        running_tests::release(finished->completion.run_index);
+      }
+      return applied;
+    });
   };
   VESK_TRY(execute_run(options, tests, apply, env, settings));
   tally.exec_time = RunDuration{std::chrono::steady_clock::now() - start};
-  return formatter->end_run(tally);
+  return crash_scope.busy([&] { return formatter->end_run(tally); }, true);
 }
 
 Status list_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "runner/control/classify.hpp"
+#include "runner/control/running_tests.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/failure_report.hpp"
 #include "vesk/bencher.hpp"
@@ -82,6 +83,9 @@ class ScopedCapture {
   ScopedCapture(const ScopedCapture&) = delete;
   ScopedCapture& operator=(const ScopedCapture&) = delete;
 
+  /// The buffer in use; null without capture.
+  [[nodiscard]] const runtime::CaptureHandle& buffer() const noexcept { return buffer_; }
+
   /// Switches capture off and returns what was captured.
   std::string stop() {
     if (!buffer_) return {};
@@ -105,11 +109,12 @@ struct TimedBody {
 };
 
 TimedBody run_captured(const RegisteredTest& test, const LaunchOptions& options, Bencher::Mode mode,
-                       std::optional<BenchmarkSamples>* samples) {
+                       std::optional<BenchmarkSamples>* samples, std::size_t slot) {
   // Whatever an earlier test did to the standard streams' states must not mute or reshape this
   // test's output.
   runtime::reset_standard_stream_states();
   ScopedCapture capture(!options.no_capture);
+  running_tests::attach(slot, capture.buffer());
   const std::optional<Clock::time_point> start =
       options.time_options ? std::optional(Clock::now()) : std::nullopt;
   TimedBody timed{call_body(test, mode, samples), std::nullopt, {}};
@@ -119,8 +124,8 @@ TimedBody run_captured(const RegisteredTest& test, const LaunchOptions& options,
 }
 
 void run_on_this_thread(std::uint64_t run_index, const RegisteredTest& test,
-                        const LaunchOptions& options, CompletionQueue& queue) {
-  TimedBody timed = run_captured(test, options, Bencher::Mode::Single, nullptr);
+                        const LaunchOptions& options, CompletionQueue& queue, std::size_t slot) {
+  TimedBody timed = run_captured(test, options, Bencher::Mode::Single, nullptr, slot);
   TestOutcome outcome =
       classify_outcome(test.desc, timed.result, options.time_options, timed.duration);
   queue.push({run_index, test.desc, std::move(outcome), timed.duration, std::move(timed.output)});
@@ -169,9 +174,11 @@ std::optional<runtime::Thread> launch_test(std::uint64_t run_index, const Regist
     queue->push({run_index, test.desc, TestOutcome::ignored(), std::nullopt, {}});
     return std::nullopt;
   }
-  runtime::SpawnResult spawned = runtime::spawn_thread(
-      test.desc.name,
-      [run_index, test, options, queue] { run_on_this_thread(run_index, test, options, *queue); });
+  const std::size_t slot = running_tests::claim(run_index, test.desc);
+  runtime::SpawnResult spawned =
+      runtime::spawn_thread(test.desc.name, [run_index, test, options, queue, slot] {
+        run_on_this_thread(run_index, test, options, *queue, slot);
+      });
   if (spawned.thread) return std::move(spawned.thread);
   if (!spawned.temporary_refusal()) {
     runtime::raise_failure(
@@ -193,7 +200,8 @@ TestCompletion run_benchmark(std::uint64_t run_index, const RegisteredTest& benc
                              const LaunchOptions& options) {
   if (bench.desc.ignore) return {run_index, bench.desc, TestOutcome::ignored(), std::nullopt, {}};
   std::optional<BenchmarkSamples> samples;
-  TimedBody timed = run_captured(bench, options, Bencher::Mode::Measure, &samples);
+  const std::size_t slot = running_tests::claim(run_index, bench.desc);
+  TimedBody timed = run_captured(bench, options, Bencher::Mode::Measure, &samples, slot);
   TestOutcome outcome =
       classify_outcome(bench.desc, timed.result, options.time_options, timed.duration);
   if (outcome.kind == TestOutcome::Kind::Passed) {

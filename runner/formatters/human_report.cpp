@@ -97,4 +97,138 @@ Status put_listing_line(ReportSink& sink, const TestDescriptor& desc, std::strin
   return sink.put_plain(desc.name + ": " + std::string(kind) + "\n");
 }
 
+void put_raw_test_name(RawWriter& out, const TestDescriptor& desc,
+                       std::uint64_t name_width) noexcept {
+  out.append("test ");
+  out.append(desc.name);
+  if (desc.name_alignment == NameAlignment::RightPadded) {
+    for (std::uint64_t width = desc.name.size(); width < name_width; ++width) out.append(" ");
+  }
+  if (const std::optional<std::string_view> mode = mode_text(desc)) {
+    out.append(" - ");
+    out.append(*mode);
+  }
+  out.append(" ... ");
+}
+
+void put_raw_red(RawWriter& out, std::string_view word, const ReportSink::RawTarget& target,
+                 bool colored) noexcept {
+  const bool escaped = colored && !target.red.empty();
+  if (escaped) out.append(target.red);
+  out.append(word);
+  if (escaped) out.append(target.reset);
+}
+
+void put_not_run(RawWriter& out, std::uint64_t count) noexcept {
+  out.append("\n");
+  out.append_decimal(count);
+  out.append(count == 1 ? " test not run\n" : " tests not run\n");
+}
+
+namespace {
+
+/// The entries of a crash section in one sequence: the tally's, then the running tests.
+class SectionEntries {
+ public:
+  SectionEntries(const std::vector<TestWithOutput>& entries, const CrashReport* report) noexcept
+      : entries_(entries), report_(report) {}
+
+  [[nodiscard]] std::size_t size() const noexcept {
+    return entries_.size() + (report_ != nullptr ? report_->running.size() : 0);
+  }
+  [[nodiscard]] std::string_view name(std::size_t i) const noexcept {
+    if (i < entries_.size()) return entries_[i].first.name;
+    return report_->running[i - entries_.size()].desc->name;
+  }
+  /// The output block of entry `i`, if it has one.
+  void put_block(RawWriter& out, std::size_t i) const noexcept {
+    if (i < entries_.size()) {
+      if (entries_[i].second.empty()) return;
+      put_block_head(out, name(i));
+      put_lossy_utf8(out, entries_[i].second);
+    } else {
+      const CrashedTest& test = report_->running[i - entries_.size()];
+      put_block_head(out, name(i));
+      put_lossy_utf8(out, test.output);
+      report_->put_reason(out, test);
+    }
+    out.append("\n");
+  }
+  [[nodiscard]] bool any_block() const noexcept {
+    if (report_ != nullptr && !report_->running.empty()) return true;
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [](const TestWithOutput& entry) { return !entry.second.empty(); });
+  }
+
+ private:
+  static void put_block_head(RawWriter& out, std::string_view name) noexcept {
+    out.append("---- ");
+    out.append(name);
+    out.append(" stdout ----\n");
+  }
+
+  const std::vector<TestWithOutput>& entries_;
+  const CrashReport* report_;
+};
+
+/// The names in byte order, ties by position, found by repeated selection: no scratch memory.
+void put_sorted_names(RawWriter& out, const SectionEntries& entries) noexcept {
+  const auto before = [&](std::size_t a, std::size_t b) {
+    const int order = entries.name(a).compare(entries.name(b));
+    return order < 0 || (order == 0 && a < b);
+  };
+  std::size_t last = 0;
+  for (std::size_t written = 0; written < entries.size(); ++written) {
+    std::size_t next = entries.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (written != 0 && !before(last, i)) continue;
+      if (next == entries.size() || before(i, next)) next = i;
+    }
+    out.append("    ");
+    out.append(entries.name(next));
+    out.append("\n");
+    last = next;
+  }
+}
+
+void put_heading(RawWriter& out, std::string_view title) noexcept {
+  out.append("\n");
+  out.append(title);
+  out.append(":\n");
+}
+
+}  // namespace
+
+void put_crash_section(RawWriter& out, const std::vector<TestWithOutput>& entries,
+                       const CrashReport* report, std::string_view title) noexcept {
+  const SectionEntries all(entries, report);
+  put_heading(out, title);
+  if (all.any_block()) {
+    out.append("\n");
+    for (std::size_t i = 0; i < all.size(); ++i) all.put_block(out, i);
+  }
+  put_heading(out, title);
+  put_sorted_names(out, all);
+}
+
+void put_crash_summary(RawWriter& out, const RunTally& tally, const CrashReport& report,
+                       const ReportSink::RawTarget& target, bool colored) noexcept {
+  out.append("\ntest result: ");
+  // The run did not complete, whatever the counts say.
+  put_raw_red(out, "FAILED", target, colored);
+  out.append(". ");
+  out.append_decimal(tally.passed);
+  out.append(" passed; ");
+  out.append_decimal(tally.failed + report.running.size());
+  out.append(" failed; ");
+  out.append_decimal(tally.ignored);
+  out.append(" ignored; ");
+  out.append_decimal(tally.measured);
+  out.append(" measured; ");
+  out.append_decimal(tally.filtered_out);
+  out.append(" filtered out; finished in ");
+  put_seconds(out, report.elapsed, 2);
+  out.append("\n\n");
+}
+
 }  // namespace vesk::runner::human_report

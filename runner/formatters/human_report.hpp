@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/formatters/crash_text.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runner/formatters/tally.hpp"
 #include "vesk/descriptor.hpp"
@@ -44,5 +45,27 @@ namespace vesk::runner::human_report {
 /// "NAME: KIND\n".
 [[nodiscard]] Status put_listing_line(ReportSink& sink, const TestDescriptor& desc,
                                       std::string_view kind);
+
+// The crash path's forms of the pieces above: the same bytes, written without allocating.
+
+/// put_test_name's text.
+void put_raw_test_name(RawWriter& out, const TestDescriptor& desc,
+                       std::uint64_t name_width) noexcept;
+
+/// `word`, in red when `colored` and the target can show it.
+void put_raw_red(RawWriter& out, std::string_view word, const ReportSink::RawTarget& target,
+                 bool colored) noexcept;
+
+/// "\nN test(s) not run\n": the tests that never started.
+void put_not_run(RawWriter& out, std::uint64_t count) noexcept;
+
+/// put_section over `entries` and then the running tests of `report` (null: none), whose output
+/// ends with the reason line.
+void put_crash_section(RawWriter& out, const std::vector<TestWithOutput>& entries,
+                       const CrashReport* report, std::string_view title) noexcept;
+
+/// The summary line, the running tests counted as failed, the run's time so far.
+void put_crash_summary(RawWriter& out, const RunTally& tally, const CrashReport& report,
+                       const ReportSink::RawTarget& target, bool colored) noexcept;
 
 }  // namespace vesk::runner::human_report

@@ -174,4 +174,36 @@ IoResult<bool> JsonReport::end_run(const RunTally& tally) {
   return tally.failed == 0;
 }
 
+void JsonReport::write_crash_report(const CrashReport& report, const RunTally& tally) noexcept {
+  RawWriter out(sink_->raw_target().fd);
+  for (const CrashedTest& test : report.running) {
+    out.append("{ \"type\": \"test\", \"name\": \"");
+    put_json_text(out, test.desc->name);
+    out.append("\", \"event\": \"failed\", \"stdout\": \"");
+    put_json_text(out, test.output);
+    struct Escaping {
+      RawWriter& out;
+      void append(std::string_view text) noexcept { put_json_text(out, text); }
+    } escaping{out};
+    report.put_reason(escaping, test);
+    out.append("\" }\n");
+  }
+  const auto member = [&](std::string_view key, std::uint64_t value) {
+    out.append(", \"");
+    out.append(key);
+    out.append("\": ");
+    out.append_decimal(value);
+  };
+  out.append("{ \"type\": \"suite\", \"event\": \"failed\"");
+  member("passed", tally.passed);
+  member("failed", tally.failed + report.running.size());
+  member("ignored", tally.ignored);
+  member("measured", tally.measured);
+  member("filtered_out", tally.filtered_out);
+  out.append(", \"exec_time\": ");
+  put_shortest_seconds(out, report.elapsed);
+  member("not_run", report.not_run);
+  out.append(" }\n");
+}
+
 }  // namespace vesk::runner

@@ -11,11 +11,50 @@ namespace {
 
 constexpr std::string_view blanks = " \t\n\v\f\r";
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text) noexcept {
   const std::size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
+
+/// split_class_name without allocating: views into the descriptor's name or fixed words.
+std::pair<std::string_view, std::string_view> split_class_name_views(
+    const TestDescriptor& desc, std::string_view root_word) noexcept {
+  const std::string_view name = desc.name;
+  switch (desc.test_kind) {
+    case TestKind::Unit: {
+      const std::size_t last = name.rfind("::");
+      if (last == std::string_view::npos) return {root_word, name};
+      return {name.substr(0, last), name.substr(last + 2)};
+    }
+    case TestKind::Integration:
+      return {"integration", name};
+    case TestKind::Documentation: {
+      const std::size_t dash = name.find(" - ");
+      if (dash == std::string_view::npos) return {"documentation", trimmed(name)};
+      return {trimmed(name.substr(0, dash)), trimmed(name.substr(dash + 3))};
+    }
+    case TestKind::Unknown:
+      break;
+  }
+  return {"unknown", name};
+}
+
+/// "<testsuites><testsuite ... >" with the counts given.
+template <typename Out, typename Count>
+void append_opening(Out& out, Count&& count, std::uint64_t failures, const RunTally& tally) {
+  out.append(
+      "<testsuites><testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" "
+      "failures=\"");
+  count(failures);
+  out.append("\" tests=\"");
+  count(tally.total);
+  out.append("\" skipped=\"");
+  count(tally.ignored);
+  out.append("\" >");
+}
+
+constexpr std::string_view closing = "</testsuite></testsuites>\n";
 
 IoError not_implemented() {
   return IoError{"not yet implemented!"};
@@ -110,24 +149,8 @@ void append_test_case(std::string& out, const JunitReport::FinishedTest& test, b
 }  // namespace
 
 JunitNames split_class_name(const TestDescriptor& desc, std::string_view root_word) {
-  const std::string_view name = desc.name;
-  switch (desc.test_kind) {
-    case TestKind::Unit: {
-      const std::size_t last = name.rfind("::");
-      if (last == std::string_view::npos) return {std::string(root_word), desc.name};
-      return {std::string(name.substr(0, last)), std::string(name.substr(last + 2))};
-    }
-    case TestKind::Integration:
-      return {"integration", desc.name};
-    case TestKind::Documentation: {
-      const std::size_t dash = name.find(" - ");
-      if (dash == std::string_view::npos) return {"documentation", trimmed(name)};
-      return {trimmed(name.substr(0, dash)), trimmed(name.substr(dash + 3))};
-    }
-    case TestKind::Unknown:
-      break;
-  }
-  return {"unknown", desc.name};
+  const auto [class_name, test_name] = split_class_name_views(desc, root_word);
+  return {std::string(class_name), std::string(test_name)};
 }
 
 JunitReport::JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings)
@@ -161,33 +184,57 @@ Status JunitReport::test_running_long(const TestDescriptor& /*desc*/) {
 Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                   std::optional<TestDuration> duration,
                                   std::string_view captured_output, const RunTally& tally) {
-  // Only what the document will show is kept: failures' output (not time-outs'), and passing
-  // output when successes are shown.
-  using Kind = TestOutcome::Kind;
-  const bool output_shown = outcome.kind == Kind::Passed
-                                ? tally.show_output
-                                : outcome.is_failure() && outcome.kind != Kind::TimedOut;
-  finished_.push_back({desc, outcome, duration.value_or(TestDuration{}),
-                       output_shown ? std::string(captured_output) : std::string()});
+  // Rendered now, so the end of the document is all that is left for end_run or a crash.
+  append_test_case(cases_,
+                   {desc, outcome, duration.value_or(TestDuration{}), std::string(captured_output)},
+                   tally.show_output, root_word_);
   return ok_status();
 }
 
 IoResult<bool> JunitReport::end_run(const RunTally& tally) {
-  std::string document = "<testsuites>";
-  XmlElement(document, "testsuite")
-      .attribute("name", "test")
-      .attribute("package", "test")
-      .attribute("id", "0")
-      .attribute("errors", "0")
-      .attribute("failures", std::to_string(tally.failed))
-      .attribute("tests", std::to_string(tally.total))
-      .attribute("skipped", std::to_string(tally.ignored));
-  document += " >";
-  for (const FinishedTest& test : finished_)
-    append_test_case(document, test, tally.show_output, root_word_);
-  document += "<system-out/><system-err/></testsuite></testsuites>\n";
+  std::string document;
+  append_opening(
+      document, [&](std::uint64_t value) { document += std::to_string(value); }, tally.failed,
+      tally);
+  document += cases_;
+  document += "<system-out/><system-err/>";
+  document += closing;
   VESK_TRY(sink_->put_plain(document));
   return tally.failed == 0;
+}
+
+void JunitReport::write_crash_report(const CrashReport& report, const RunTally& tally) noexcept {
+  RawWriter out(sink_->raw_target().fd);
+  append_opening(
+      out, [&](std::uint64_t value) { out.append_decimal(value); },
+      tally.failed + report.running.size(), tally);
+  out.append(cases_);
+  struct AttributeText {
+    RawWriter& out;
+    void append(std::string_view text) noexcept { put_xml_attribute(out, text); }
+  } attribute{out};
+  for (const CrashedTest& test : report.running) {
+    const auto [class_name, test_name] = split_class_name_views(*test.desc, root_word_);
+    out.append("<testcase classname=\"");
+    attribute.append(class_name);
+    out.append("\" name=\"");
+    attribute.append(test_name);
+    out.append("\" time=\"0\"><failure message=\"");
+    if (!test.cause) attribute.append("test still running when ");
+    attribute.append(report.event);
+    out.append("\" type=\"crash\"/><system-out>");
+    // The output and its reason line as one text, so the sections split as to_cdata splits them.
+    CdataWriter<RawWriter> cdata(out);
+    cdata.feed(test.output);
+    report.put_reason(cdata, test);
+    cdata.finish();
+    out.append("</system-out></testcase>");
+  }
+  out.append("<system-out/><system-err>");
+  out.append_decimal(report.not_run);
+  out.append(report.not_run == 1 ? " test not run" : " tests not run");
+  out.append("</system-err>");
+  out.append(closing);
 }
 
 }  // namespace vesk::runner

@@ -33,8 +33,9 @@ struct JunitNames {
 /// / the trimmed name when there is none); Unknown: "unknown" / name.
 [[nodiscard]] JunitNames split_class_name(const TestDescriptor& desc, std::string_view root_word);
 
-/// Writes the XML declaration when the run begins, collects every finished test, and writes the
-/// rest of the document in end_run. Never writes colour; cannot list.
+/// Writes the XML declaration when the run begins, renders each finished test's element as it
+/// finishes, and writes the rest of the document in end_run (or, when the process ends during
+/// the run, in write_crash_report). Never writes colour; cannot list.
 class JunitReport final : public ReportFormatter {
  public:
   /// Writes the document to `sink`; reads junit_root_word.
@@ -51,8 +52,9 @@ class JunitReport final : public ReportFormatter {
                        std::optional<TestDuration> duration, std::string_view captured_output,
                        const RunTally& tally) override;
   IoResult<bool> end_run(const RunTally& tally) override;
+  void write_crash_report(const CrashReport& report, const RunTally& tally) noexcept override;
 
-  /// A finished test, kept until the document is written.
+  /// A finished test, as its element is rendered from.
   struct FinishedTest {
     TestDescriptor desc;
     TestOutcome outcome;
@@ -63,7 +65,7 @@ class JunitReport final : public ReportFormatter {
  private:
   std::unique_ptr<ReportSink> sink_;
   std::string root_word_;
-  std::vector<FinishedTest> finished_;
+  std::string cases_;  ///< The testcase elements of the finished tests, rendered.
 };
 
 }  // namespace vesk::runner

@@ -122,4 +122,25 @@ Status PrettyReport::put_closing(const RunTally& tally) {
   return human_report::put_summary(*sink_, tally, colored_);
 }
 
+void PrettyReport::write_crash_report(const CrashReport& report, const RunTally& tally) noexcept {
+  const ReportSink::RawTarget target = sink_->raw_target();
+  RawWriter out(target.fd);
+  for (const CrashedTest& test : report.running) {
+    // On one thread the name is out already: test_starting wrote it.
+    if (multithreaded_) human_report::put_raw_test_name(out, *test.desc, name_width_);
+    human_report::put_raw_red(out, "FAILED", target, colored_);
+    out.append("\n");
+  }
+  human_report::put_not_run(out, report.not_run);
+  if (tally.show_output) {
+    human_report::put_crash_section(out, tally.successes, nullptr, "successes");
+  }
+  human_report::put_crash_section(out, tally.failures, &report, "failures");
+  if (!tally.time_failures.empty()) {
+    human_report::put_crash_section(out, tally.time_failures, nullptr,
+                                    "failures (time limit exceeded)");
+  }
+  human_report::put_crash_summary(out, tally, report, target, colored_);
+}
+
 }  // namespace vesk::runner

@@ -28,6 +28,7 @@ class PrettyReport final : public ReportFormatter {
                        std::optional<TestDuration> duration, std::string_view captured_output,
                        const RunTally& tally) override;
   IoResult<bool> end_run(const RunTally& tally) override;
+  void write_crash_report(const CrashReport& report, const RunTally& tally) noexcept override;
 
  private:
   Status put_result(const TestDescriptor& desc, const TestOutcome& outcome);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runner/control/outcome.hpp"
+#include "runner/formatters/crash_text.hpp"
 #include "runner/formatters/tally.hpp"
 #include "vesk/io_result.hpp"
 
@@ -37,6 +38,12 @@ class ReportFormatter {
                                std::string_view captured_output, const RunTally& tally) = 0;
   /// Run mode: once, last; true when no test failed.
   virtual IoResult<bool> end_run(const RunTally& tally) = 0;
+
+  /// The process is ending during the run (a fatal signal or an exit): completes the report from
+  /// what it holds, the running tests failed. Runs in a signal handler: no allocation, no lock,
+  /// write(2) only. Called instead of end_run, while no other operation is in progress.
+  virtual void write_crash_report(const CrashReport& /*report*/,
+                                  const RunTally& /*tally*/) noexcept {}
 };
 
 }  // namespace vesk::runner

@@ -21,6 +21,7 @@ class DescriptorSink final : public ReportSink {
   ~DescriptorSink() override {
     if (owned_) ::close(fd_);
   }
+  [[nodiscard]] RawTarget raw_target() const noexcept override { return {fd_, {}, {}}; }
 
  private:
   Status write_impl(std::string_view bytes) override { return write_all(fd_, bytes); }

@@ -54,6 +54,15 @@ class ReportSink {
   /// True for a terminal object.
   [[nodiscard]] virtual bool is_terminal() const { return false; }
 
+  /// What the crash path writes with, read without allocating: the descriptor (-1 when there is
+  /// none) and, on a terminal object, the red and reset escapes.
+  struct RawTarget {
+    int fd = -1;
+    std::string_view red;
+    std::string_view reset;
+  };
+  [[nodiscard]] virtual RawTarget raw_target() const noexcept { return {}; }
+
   /// Holds back the pieces of one report operation, which are written at the same instant anyway,
   /// until end_group writes them as one piece: one write instead of several per test. Groups do
   /// not nest.

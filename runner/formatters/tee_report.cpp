@@ -65,4 +65,9 @@ IoResult<bool> TeeReport::end_run(const RunTally& tally) {
   return IoError{copy_name_ + ": " + copy_error_->description};
 }
 
+void TeeReport::write_crash_report(const CrashReport& report, const RunTally& tally) noexcept {
+  main_->write_crash_report(report, tally);
+  if (copy_ && !copy_error_) copy_->write_crash_report(report, tally);
+}
+
 }  // namespace vesk::runner

@@ -28,6 +28,8 @@ class TeeReport final : public ReportFormatter {
                        std::optional<TestDuration> duration, std::string_view captured_output,
                        const RunTally& tally) override;
   IoResult<bool> end_run(const RunTally& tally) override;
+  /// The main report first: it is the one a person or an engine reads on the console.
+  void write_crash_report(const CrashReport& report, const RunTally& tally) noexcept override;
 
  private:
   /// Feeds the copy unless it has failed; keeps its first error.

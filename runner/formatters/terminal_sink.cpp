@@ -18,6 +18,12 @@ class TerminalSink final : public ReportSink {
  public:
   TerminalSink(int fd, TerminalColors colors) : fd_(fd), colors_(std::move(colors)) {}
   [[nodiscard]] bool is_terminal() const override { return true; }
+  [[nodiscard]] RawTarget raw_target() const noexcept override {
+    const std::optional<std::string>& red =
+        colors_.foreground[static_cast<std::size_t>(TermColor::Red)];
+    if (!red) return {fd_, {}, {}};
+    return {fd_, *red, colors_.reset};
+  }
 
  private:
   Status write_impl(std::string_view bytes) override { return write_all(fd_, bytes); }

@@ -112,4 +112,31 @@ Status TerseReport::put_closing(const RunTally& tally) {
   return ok_status();
 }
 
+void TerseReport::write_crash_report(const CrashReport& report, const RunTally& tally) noexcept {
+  const ReportSink::RawTarget target = sink_->raw_target();
+  RawWriter out(target.fd);
+  for (const CrashedTest& test : report.running) {
+    // As put_failure_line.
+    if (column_ != 0) {
+      column_ = 0;
+      out.append(" ");
+      out.append_decimal(progress_);
+      out.append("/");
+      out.append_decimal(test_count_);
+      out.append("\n");
+    }
+    ++progress_;
+    out.append(test.desc->name);
+    out.append(" --- ");
+    human_report::put_raw_red(out, "FAILED", target, colored_);
+    out.append("\n");
+  }
+  human_report::put_not_run(out, report.not_run);
+  if (tally.show_output) {
+    human_report::put_crash_section(out, tally.successes, nullptr, "successes");
+  }
+  human_report::put_crash_section(out, tally.failures, &report, "failures");
+  human_report::put_crash_summary(out, tally, report, target, colored_);
+}
+
 }  // namespace vesk::runner

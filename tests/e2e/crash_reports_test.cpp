@@ -1,0 +1,266 @@
+// Runs that end in the middle: a fatal signal or an exit in a test, and stack overflows with
+// frames of every size on every kind of thread. Each report must still be complete (exact texts,
+// jq for every JSON line, xmllint against the JUnit schema, the log), and the process must end
+// by the real signal, or with status 101 after an exit.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/e2e.hpp"
+
+namespace vesk::test_support {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+const std::string crash_source = "tests/fixtures/fixture_crash.cpp";
+const std::string junit_schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
+
+/// A tool the checks need; missing, it skips the check on a developer's machine only.
+bool tool_present(const std::string& path) {
+  if (std::filesystem::exists(path)) return true;
+  if (std::getenv("CI") != nullptr) ADD_FAILURE() << path << " is missing";
+  return false;
+}
+
+void expect_every_line_is_json(const std::string& stream) {
+  if (!tool_present("/usr/bin/jq")) return;
+  for (const std::string& line : split_lines(stream)) {
+    ProcessOptions options;
+    options.args = {"-e", "."};
+    options.stdin_data = line;
+    EXPECT_EQ(run_process("/usr/bin/jq", options).exit_status, 0) << "jq rejects: " << line;
+  }
+}
+
+void expect_valid_junit(const std::string& document) {
+  if (!tool_present("/usr/bin/xmllint") || !tool_present(junit_schema)) return;
+  const TempDir dir;
+  write_file(dir / "report.xml", document);
+  ProcessOptions options;
+  options.args = {"--noout", "--schema", junit_schema, (dir / "report.xml").string()};
+  const ProcessResult xmllint = run_process("/usr/bin/xmllint", options);
+  EXPECT_EQ(xmllint.exit_status, 0) << xmllint.err << "\n" << document;
+}
+
+/// Fault addresses other than the null pointer differ from run to run.
+std::string normalise_addresses(const std::string& text) {
+  static const std::regex pattern(R"(\(address 0x[0-9a-f]{2,}\))");
+  return std::regex_replace(text, pattern, "(address <ADDR>)");
+}
+
+// ---- A test that ends the process, in every format, on one thread and on several ----
+
+struct Ending {
+  std::string mode;   ///< FIXTURE_CRASH.
+  std::string event;  ///< What the reports say happened to `crash::here`.
+  int signal;         ///< The signal the process must end by; 0 for an exit (status 101).
+};
+
+const Ending endings[] = {
+    {"segv", "was killed by signal SIGSEGV (address 0x0)", SIGSEGV},
+    {"abort", "was killed by signal SIGABRT", SIGABRT},
+    {"fpe", "was killed by signal SIGFPE (address <ADDR>)", SIGFPE},
+    {"ill", "was killed by signal SIGILL (address <ADDR>)", SIGILL},
+    {"bus", "was killed by signal SIGBUS (address <ADDR>)", SIGBUS},
+    {"exit", "called exit with status 0", 0},
+    {"quick_exit", "called quick_exit with status 0", 0},
+};
+
+struct Layout {
+  std::string name;               ///< "one" or "several": the data files' suffix.
+  std::vector<std::string> args;  ///< Thread count.
+  bool wait;                      ///< Tests wait for each other (several threads).
+  std::string log;                ///< The expected log.
+};
+
+const Layout layouts[] = {
+    {"one", {"--test-threads", "1"}, false, "ok a::passes\nfailed b::fails\nfailed crash::here\n"},
+    {"several",
+     {"--test-threads", "3"},
+     true,
+     "ok a::passes\nfailed b::fails\nfailed crash::here\nfailed wait::one\nfailed wait::two\n"},
+};
+
+struct FormatArgs {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+const FormatArgs formats[] = {
+    {"pretty", {}},
+    {"terse", {"-q"}},
+    {"json", {"-Zunstable-options", "--format", "json"}},
+    {"junit", {"-Zunstable-options", "--format", "junit"}},
+};
+
+struct EndingCase {
+  Ending ending;
+  Layout layout;
+  FormatArgs format;
+  std::string label;
+  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.label; }
+};
+
+std::vector<EndingCase> ending_cases() {
+  std::vector<EndingCase> cases;
+  for (const Ending& ending : endings) {
+    for (const Layout& layout : layouts) {
+      for (const FormatArgs& format : formats) {
+        cases.push_back(
+            {ending, layout, format, ending.mode + "_" + layout.name + "_" + format.name});
+      }
+    }
+  }
+  return cases;
+}
+
+class ProcessEndsDuringRun : public testing::TestWithParam<EndingCase> {};
+
+TEST_P(ProcessEndsDuringRun, CompletesEveryReport) {
+  const EndingCase& c = GetParam();
+  const bool by_signal = c.ending.signal != 0;
+  if (sanitized && by_signal) GTEST_SKIP() << "the sanitizer reports faults itself";
+  const TempDir dir;
+  std::vector<std::string> args = c.layout.args;
+  args.insert(args.end(), c.format.args.begin(), c.format.args.end());
+  args.insert(args.end(), {"--logfile", (dir / "log").string()});
+  auto env = unstable_environment();
+  env["FIXTURE_CRASH"] = c.ending.mode;
+  if (c.layout.wait) env["FIXTURE_CRASH_WAIT"] = "1";
+  env["TERM"] = std::nullopt;
+  const ProcessResult result = run_runner(fixture_program("fixture_crash"), args, env);
+
+  if (by_signal) {
+    EXPECT_EQ(result.signal, c.ending.signal) << result.describe_end();
+  } else {
+    EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  }
+  const std::string expected = replace_all(
+      resolve_locations(expected_text("crash_" + c.format.name + "_" + c.layout.name + ".txt"),
+                        crash_source),
+      "<EVENT>", c.ending.event);
+  EXPECT_EQ(normalise_addresses(normalise(result.out)), expected);
+  EXPECT_EQ(read_file(dir / "log"), c.layout.log);
+  if (c.format.name == "json") expect_every_line_is_json(result.out);
+  if (c.format.name == "junit") expect_valid_junit(result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProcessEndsDuringRun, testing::ValuesIn(ending_cases()),
+                         CaseLabel{});
+
+// Two threads of one test fault at once: one of them reports, once, and the process ends by the
+// signal. Without handlers the system's default takes over.
+TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer reports faults itself";
+  auto env = runner_environment({{"FIXTURE_CRASH", "segv_twice"}});
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
+  EXPECT_EQ(result.signal, SIGSEGV) << result.describe_end();
+  // Whichever thread won, the report is the one of a single fault.
+  const std::string out =
+      replace_all(normalise(result.out), "thread 'crash::here::other'", "thread 'crash::here'");
+  EXPECT_EQ(out, replace_all(resolve_locations(expected_text("crash_pretty_one.txt"), crash_source),
+                             "<EVENT>", endings[0].event));
+}
+
+TEST(ProcessEndsDuringRun, NoCrashHandlerLeavesTheSignalToTheSystem) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer reports faults itself";
+  auto env = runner_environment({{"FIXTURE_CRASH", "segv"}, {"VESK_TEST_NO_CRASH_HANDLER", "1"}});
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
+  EXPECT_EQ(result.signal, SIGSEGV) << result.describe_end();
+  EXPECT_EQ(result.out.find("test result"), std::string::npos) << result.out;
+}
+
+// Sanitizer builds keep the sanitizer's own report of the fault.
+TEST(ProcessEndsDuringRun, SanitizerReportStays) {
+  if (!sanitized) GTEST_SKIP() << "only sanitizer builds";
+  auto env = runner_environment({{"FIXTURE_CRASH", "segv"}});
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
+  EXPECT_NE(result.exit_status, 0) << result.describe_end();
+  // The undefined-behaviour sanitizer sees the null pointer first where it is built in.
+  const bool reported =
+      result.err.find("Sanitizer: SEGV on unknown address") != std::string::npos ||
+      result.err.find("runtime error: load of null pointer") != std::string::npos;
+  EXPECT_TRUE(reported) << result.err;
+  EXPECT_EQ(result.out.find("test result"), std::string::npos) << result.out;
+}
+
+// ---- Stack overflows: frames of 1 KiB to 1 MiB, on every kind of thread ----
+
+struct OverflowCase {
+  std::string kind;   ///< FIXTURE_THREAD_KIND.
+  std::size_t frame;  ///< FIXTURE_FRAME_BYTES.
+  std::string label;
+  friend void PrintTo(const OverflowCase& c, std::ostream* out) { *out << c.label; }
+};
+
+std::vector<OverflowCase> overflow_cases(std::initializer_list<const char*> kinds) {
+  std::vector<OverflowCase> cases;
+  for (const char* kind : kinds) {
+    for (const std::size_t frame : {1024UL, 8192UL, 28672UL, 65536UL, 262144UL, 1048576UL}) {
+      cases.push_back({kind, frame, std::string(kind) + "_" + std::to_string(frame)});
+    }
+  }
+  return cases;
+}
+
+/// The pretty report of fixture_overflow after `thread` overflowed.
+std::string overflow_report(const std::string& kind, const std::string& thread) {
+  const bool main_thread = kind == "main";
+  std::string text = "\nrunning 3 tests\n";
+  text += main_thread ? "test a::passes ... ignored\ntest zzz::later ... ignored\n"
+                      : "test a::passes ... ok\n";
+  text += "test overflow::here ... FAILED\n\n";
+  text += main_thread ? "0 tests not run\n" : "1 test not run\n";
+  text += "\nfailures:\n\n---- overflow::here stdout ----\ndescending\nthread '" + thread +
+          "' (<TID>) has overflowed its stack\n\n\nfailures:\n    overflow::here\n\ntest result: "
+          "FAILED. ";
+  text += main_thread ? "0 passed; 1 failed; 2 ignored" : "1 passed; 1 failed; 0 ignored";
+  text += "; 0 measured; 0 filtered out; finished in <T>s\n\n";
+  return text;
+}
+
+class StackOverflow : public testing::TestWithParam<OverflowCase> {};
+
+TEST_P(StackOverflow, IsReportedFirstAndTheReportsComplete) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer reports stack overflows itself";
+  const OverflowCase& c = GetParam();
+  auto env = runner_environment(
+      {{"FIXTURE_THREAD_KIND", c.kind}, {"FIXTURE_FRAME_BYTES", std::to_string(c.frame)}});
+  env["TERM"] = std::nullopt;
+  std::vector<std::string> args = {"--test-threads", "1"};
+  if (c.kind == "main") args.emplace_back("--bench");
+  const ProcessResult result = run_runner(fixture_program("fixture_overflow"), args, env);
+
+  // A std::thread carries no name of its own.
+  const std::string thread = c.kind == "main"         ? "main"
+                             : c.kind == "spawned"    ? "overflow::here::child"
+                             : c.kind == "std_thread" ? "<unnamed>"
+                                                      : "overflow::here";
+  EXPECT_EQ(result.signal, SIGABRT) << result.describe_end();
+  EXPECT_EQ(result.err, "\nthread '" + thread +
+                            "' has overflowed its stack\nfatal runtime error: stack overflow, "
+                            "aborting\n");
+  EXPECT_EQ(normalise(result.out), overflow_report(c.kind, thread));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, StackOverflow,
+    testing::ValuesIn(overflow_cases({"test", "spawned", "std_thread", "main"})), CaseLabel{});
+
+}  // namespace
+}  // namespace vesk::test_support
