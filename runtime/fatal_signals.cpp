@@ -160,7 +160,7 @@ void die_by_signal(int signal) noexcept {
 // std::quick_exit runs no exit handler that learns the status, so the call itself is taken over:
 // a run in progress is reported and ends with status 101; otherwise the C library's quick_exit
 // carries on.
-extern "C" [[noreturn]] void quick_exit(int status) noexcept {
+extern "C" void quick_exit(int status) noexcept {  // noreturn, as the C library declares it
   vesk::runtime::detail::handle_quick_exit(status);
   using QuickExit = void (*)(int);
   static const auto library = reinterpret_cast<QuickExit>(dlsym(RTLD_NEXT, "quick_exit"));
