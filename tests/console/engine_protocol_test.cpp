@@ -33,17 +33,9 @@ EnvLookup lookup(const Variables& variables) {
 
 class TestEngineStartTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vesk_engine_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(TestEngineStartTest, NoVariablesLeaveTheOptionsAsTheyWere) {

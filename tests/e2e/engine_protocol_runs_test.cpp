@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/e2e.hpp"
+#include "tests/support/text.hpp"
 
 namespace vesk::test_support {
 namespace {
@@ -18,17 +19,9 @@ const std::string outcomes_source = "tests/fixtures/fixture_outcomes.cpp";
 
 class EngineRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vesk_engine_run_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  test_support::TempDir dir_;
 };
 
 TEST_F(EngineRun, JunitCopyBesideTheUnchangedConsoleReport) {
