@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/e2e.hpp"
+#include "tests/support/validators.hpp"
 
 namespace vesk::test_support {
 namespace {
@@ -25,34 +26,6 @@ constexpr bool sanitized = false;
 #endif
 
 const std::string crash_source = "tests/fixtures/fixture_crash.cpp";
-const std::string junit_schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
-
-/// A tool the checks need; missing, it skips the check on a developer's machine only.
-bool tool_present(const std::string& path) {
-  if (std::filesystem::exists(path)) return true;
-  if (std::getenv("CI") != nullptr) ADD_FAILURE() << path << " is missing";
-  return false;
-}
-
-void expect_every_line_is_json(const std::string& stream) {
-  if (!tool_present("/usr/bin/jq")) return;
-  for (const std::string& line : split_lines(stream)) {
-    ProcessOptions options;
-    options.args = {"-e", "."};
-    options.stdin_data = line;
-    EXPECT_EQ(run_process("/usr/bin/jq", options).exit_status, 0) << "jq rejects: " << line;
-  }
-}
-
-void expect_valid_junit(const std::string& document) {
-  if (!tool_present("/usr/bin/xmllint") || !tool_present(junit_schema)) return;
-  const TempDir dir;
-  write_file(dir / "report.xml", document);
-  ProcessOptions options;
-  options.args = {"--noout", "--schema", junit_schema, (dir / "report.xml").string()};
-  const ProcessResult xmllint = run_process("/usr/bin/xmllint", options);
-  EXPECT_EQ(xmllint.exit_status, 0) << xmllint.err << "\n" << document;
-}
 
 /// Fault addresses other than the null pointer differ from run to run.
 std::string normalise_addresses(const std::string& text) {

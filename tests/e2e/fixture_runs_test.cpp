@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/e2e.hpp"
+#include "tests/support/validators.hpp"
 
 namespace vesk::test_support {
 namespace {
@@ -129,23 +130,12 @@ TEST(FixtureOutcomes, MachineReadableReportsPassTheirValidators) {
   const auto env = unstable_environment();
   const ProcessResult json =
       run_runner(fixture_program("fixture_outcomes"), {"-Zunstable-options", "--format=json"}, env);
-  for (const std::string& line : split_lines(json.out)) {
-    ProcessOptions jq;
-    jq.args = {"-e", "."};
-    jq.stdin_data = line;
-    EXPECT_EQ(run_process("/usr/bin/jq", jq).exit_status, 0) << line;
-  }
-  const std::string schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
-  if (!std::filesystem::exists(schema)) GTEST_SKIP() << schema << " is absent";
+  expect_every_line_is_json(json.out);
   for (const char* extra : {"--show-output", "--bench", "--report-time"}) {
     const ProcessResult junit = run_runner(fixture_program("fixture_outcomes"),
                                            {"-Zunstable-options", "--format=junit", extra}, env);
-    const TempDir dir;
-    write_file(dir / "report.xml", junit.out);
-    ProcessOptions xmllint;
-    xmllint.args = {"--noout", "--schema", schema, (dir / "report.xml").string()};
-    const ProcessResult check = run_process("/usr/bin/xmllint", xmllint);
-    EXPECT_EQ(check.exit_status, 0) << extra << ": " << check.err << "\n" << junit.out;
+    SCOPED_TRACE(extra);
+    expect_valid_junit(junit.out);
     EXPECT_EQ(std::count(junit.out.begin(), junit.out.end(), '\n'), 1) << extra;
   }
 }

@@ -7,36 +7,14 @@
 #include <vector>
 
 #include "tests/support/e2e.hpp"
+#include "tests/support/validators.hpp"
 
 namespace vesk::test_support {
 namespace {
 
-const std::string junit_schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
-
 std::vector<std::string> unstable_args(std::vector<std::string> more) {
   more.insert(more.begin(), {"-Z", "unstable-options"});
   return more;
-}
-
-void expect_every_line_is_json(const std::string& stream) {
-  const std::vector<std::string> lines = split_lines(stream);
-  ASSERT_FALSE(lines.empty());
-  for (const std::string& line : lines) {
-    ProcessOptions options;
-    options.args = {"-e", "."};
-    options.stdin_data = line;
-    const ProcessResult jq = run_process("/usr/bin/jq", options);
-    EXPECT_EQ(jq.exit_status, 0) << "jq rejects: " << line << "\n" << jq.err;
-  }
-}
-
-void expect_valid_junit(const std::string& document) {
-  const TempDir dir;
-  write_file(dir / "report.xml", document);
-  ProcessOptions options;
-  options.args = {"--noout", "--schema", junit_schema, (dir / "report.xml").string()};
-  const ProcessResult xmllint = run_process("/usr/bin/xmllint", options);
-  EXPECT_EQ(xmllint.exit_status, 0) << xmllint.err << "\n" << document;
 }
 
 TEST(GemmJson, PassingRunWritesFourLines) {
@@ -105,7 +83,7 @@ TEST(GemmJunit, PassingRunWritesTheExactDocument) {
 }
 
 TEST(GemmJunit, DocumentsMatchTheSchema) {
-  if (!std::filesystem::exists(junit_schema)) GTEST_SKIP() << junit_schema << " is absent";
+  if (!prerequisite_present(junit_schema())) GTEST_SKIP() << junit_schema() << " is absent";
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, {"--report-time"}, {"--show-output"}, {"nothing"}}) {
     std::vector<std::string> args = unstable_args({"--format", "junit"});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/e2e.hpp"
+#include "tests/support/validators.hpp"
 
 namespace vesk::test_support {
 namespace {
@@ -21,34 +22,6 @@ const std::string stray_bytes = "stray bytes\nfrom a child process\n";
 
 std::string streams_program() {
   return fixture_program("fixture_streams");
-}
-
-// A prerequisite may be missing on a developer's machine, never in CI.
-bool tool_missing(const std::string& path) {
-  if (std::filesystem::exists(path)) return false;
-  return std::getenv("CI") == nullptr;
-}
-
-void expect_json_lines_parse(const std::string& report) {
-  const std::vector<std::string> lines = split_lines(report);
-  ASSERT_FALSE(lines.empty());
-  for (const std::string& line : lines) {
-    ProcessOptions jq;
-    jq.args = {"-e", "."};
-    jq.stdin_data = line;
-    EXPECT_EQ(run_process("/usr/bin/jq", jq).exit_status, 0) << line;
-  }
-}
-
-void expect_junit_validates(const std::string& report) {
-  const std::string schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
-  if (tool_missing(schema) || tool_missing("/usr/bin/xmllint")) GTEST_SKIP() << "no schema";
-  const TempDir dir;
-  write_file(dir / "report.xml", report);
-  ProcessOptions xmllint;
-  xmllint.args = {"--noout", "--schema", schema, (dir / "report.xml").string()};
-  const ProcessResult check = run_process("/usr/bin/xmllint", xmllint);
-  EXPECT_EQ(check.exit_status, 0) << check.err << "\n" << report;
 }
 
 struct FormatCase {
@@ -76,8 +49,8 @@ TEST_P(EveryStream, IsCapturedInCallOrderInEveryFormat) {
   EXPECT_EQ(result.err, format_case.expected_err);
   EXPECT_EQ(normalise(result.out),
             resolve_locations(expected_text(format_case.expected_file), streams_source));
-  if (std::string_view(format_case.format) == "json") expect_json_lines_parse(result.out);
-  if (std::string_view(format_case.format) == "junit") expect_junit_validates(result.out);
+  if (std::string_view(format_case.format) == "json") expect_every_line_is_json(result.out);
+  if (std::string_view(format_case.format) == "junit") expect_valid_junit(result.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
