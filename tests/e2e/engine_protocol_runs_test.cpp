@@ -2,6 +2,7 @@
 // as it is, the JUnit copy equals the junit format's document, and the premature-exit file is left
 // only by a runner that stopped without a result.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/text.hpp"
+#include "tests/support/validators.hpp"
 
 namespace vesk::test_support {
 namespace {
@@ -45,6 +47,27 @@ TEST_F(EngineRun, UnwritableJunitFileIsAnErrorAfterTheWholeConsoleReport) {
   EXPECT_EQ(normalise(result.out), expected_text("gemm_pass.txt"));
   EXPECT_EQ(result.err, "error: io error when listing tests: XML_OUTPUT_FILE `" + xml +
                             "`: No such file or directory (os error 2)\n");
+}
+
+// An engine reads the JUnit file even when the process died: it must be whole, and the
+// premature-exit file must say the runner did not end with a result.
+TEST_F(EngineRun, JunitCopyIsCompletedWhenATestCrashes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reports faults itself";
+#endif
+  const std::string xml = path("test.xml");
+  const std::string premature = path("premature");
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"},
+                 runner_environment({{"FIXTURE_CRASH", "segv"},
+                                     {"XML_OUTPUT_FILE", xml},
+                                     {"TEST_PREMATURE_EXIT_FILE", premature}}));
+  EXPECT_EQ(result.signal, SIGSEGV) << result.describe_end();
+  const std::string document = read_file(xml);
+  expect_valid_junit(document);
+  EXPECT_NE(document.find("<failure message=\"thread 'crash::here' ("), std::string::npos)
+      << document;
+  EXPECT_TRUE(fs::exists(premature));
 }
 
 TEST_F(EngineRun, MalformedShardStopsBeforeAnyOutput) {
