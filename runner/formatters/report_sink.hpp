@@ -95,6 +95,23 @@ Status put_as_one_piece(ReportSink& sink, Body&& body) {
   return written.ok() ? flushed : written;
 }
 
+/// Gathers report text for a sink: small pieces in a buffer, a large one written as it is, so a
+/// long captured output goes out without being copied whole. The first failed write is kept and
+/// every later piece dropped.
+class SinkWriter {
+ public:
+  explicit SinkWriter(ReportSink& sink) : sink_(sink) {}
+  void append(std::string_view text);
+  /// Writes what the buffer holds; the first error, if any.
+  [[nodiscard]] Status finish();
+
+ private:
+  static constexpr std::size_t buffer_bytes = 64 * 1024;
+  ReportSink& sink_;
+  std::string buffer_;
+  Status status_ = Done{};
+};
+
 /// Plain output to `fd` (not owned), never coloured.
 [[nodiscard]] std::unique_ptr<ReportSink> make_plain_sink(int fd);
 
