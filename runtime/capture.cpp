@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,33 +34,17 @@ std::atomic<bool> sharing_rule{false};
 
 constexpr std::size_t first_chunk_bytes = 64 * 1024;
 // Untouched pages of a chunk cost no memory, so chunks may grow large: few chunks for a large
-// output, and few page faults once they come in huge pages.
+// output.
 constexpr std::size_t largest_chunk_bytes = 64 * 1024 * 1024;
 // Below this, chunks come from malloc, which reuses a finished test's memory on the next test;
 // above it, straight from the system, so a released chunk goes back to the system at once.
 constexpr std::size_t mapped_chunk_bytes = 128 * 1024;
-// From this size on, chunks are aligned to and asked for in huge pages: a fault then brings in
-// 2 MiB at once instead of 4 KiB.
-constexpr std::size_t huge_page_bytes = 2 * 1024 * 1024;
-
-// The mapping for a chunk of `bytes`: huge-page aligned when it is large enough to use them.
+// A fresh chunk's pages are faulted in one by one as they are written. Huge pages (madvise)
+// were measured here and dropped: 2-3 times faster on a good run, but a run that waits for the
+// kernel to compact memory took ten times as long.
 void* map_chunk(std::size_t bytes) noexcept {
-  if (bytes < huge_page_bytes) {
-    void* memory =
-        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
-  }
-  const std::size_t reserved = bytes + huge_page_bytes;
-  void* memory =
-      ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) return nullptr;
-  const auto start = reinterpret_cast<std::uintptr_t>(memory);
-  const std::uintptr_t aligned = (start + huge_page_bytes - 1) & ~(huge_page_bytes - 1);
-  if (aligned != start) ::munmap(memory, aligned - start);
-  const std::size_t after = start + reserved - (aligned + bytes);
-  if (after != 0) ::munmap(reinterpret_cast<void*>(aligned + bytes), after);
-  ::madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
 }
 
 // What tells threads apart for the owner's check: the address of a thread-local object.

@@ -87,8 +87,7 @@ class CapturedOutput {
 };
 
 /// Bytes one test printed; shared by the test's thread and the threads it starts. Grows by
-/// chunks (64 KiB doubling to 64 MiB, the large ones in huge pages where the system has them)
-/// and never moves what it holds.
+/// chunks (64 KiB doubling to 64 MiB) and never moves what it holds.
 ///
 /// The thread that first sets it as its capture buffer owns it: while no other thread has it
 /// (thread_capture hands it out for sharing, and a set_thread_capture on another thread shares

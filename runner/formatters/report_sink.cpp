@@ -66,6 +66,13 @@ Status SinkWriter::finish() {
 
 Status ReportSink::emit(std::string_view piece) {
   if (!grouping_) return write_impl(piece);
+  if (group_.size() + piece.size() > group_limit) {
+    // A long text (a captured output shown) goes out now, after what the group holds, so the
+    // group never holds a copy of it.
+    if (!group_.empty()) VESK_TRY(write_impl(group_));
+    group_.clear();
+    if (piece.size() > group_limit) return write_impl(piece);
+  }
   group_.append(piece);
   return ok_status();
 }

@@ -64,8 +64,8 @@ class ReportSink {
   [[nodiscard]] virtual RawTarget raw_target() const noexcept { return {}; }
 
   /// Holds back the pieces of one report operation, which are written at the same instant anyway,
-  /// until end_group writes them as one piece: one write instead of several per test. Groups do
-  /// not nest.
+  /// until end_group writes them as one piece: one write instead of several per test. A group
+  /// holds at most 64 KiB: beyond that what it holds goes out at once. Groups do not nest.
   void begin_group() { grouping_ = true; }
   /// Writes and flushes what the group holds; the sink writes piece by piece again afterwards.
   Status end_group();
@@ -73,6 +73,7 @@ class ReportSink {
  private:
   Status emit(std::string_view piece);
 
+  static constexpr std::size_t group_limit = 64 * 1024;
   bool grouping_ = false;
   std::string group_;
 
