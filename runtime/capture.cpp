@@ -206,16 +206,15 @@ std::string CaptureBuffer::contents() const {
 }
 
 CapturedOutput CaptureBuffer::take() {
-  auto chunks = std::make_shared<CapturedOutput::Chunks>();
-  {
-    const std::lock_guard lock(mutex_);
-    chunks->head = head_.exchange(nullptr, std::memory_order_acq_rel);
-    chunks->size = size_;
-    tail_ = nullptr;
-    size_ = 0;
-  }
   CapturedOutput output;
-  if (chunks->head != nullptr) output.chunks_ = std::move(chunks);
+  const std::lock_guard lock(mutex_);
+  if (head_.load(std::memory_order_relaxed) == nullptr) return output;  // Most tests print nothing.
+  auto chunks = std::make_shared<CapturedOutput::Chunks>();
+  chunks->head = head_.exchange(nullptr, std::memory_order_acq_rel);
+  chunks->size = size_;
+  tail_ = nullptr;
+  size_ = 0;
+  output.chunks_ = std::move(chunks);
   return output;
 }
 
