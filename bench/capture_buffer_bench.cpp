@@ -55,7 +55,7 @@ void write_through_printf(benchmark::State& state) {
 }
 BENCHMARK(write_through_printf)->Arg(40)->Arg(4096);
 
-// What the test's thread does once at its end: all it printed, as one string.
+// What the test's thread does once at its end: hands over all it printed (the chunks, no copy).
 void take_100_mb(benchmark::State& state) {
   const std::string piece(4096, 'x');
   for (auto _ : state) {

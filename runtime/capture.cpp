@@ -33,10 +33,24 @@ thread_local CaptureSlot current_capture;
 std::atomic<bool> sharing_rule{false};
 
 constexpr std::size_t first_chunk_bytes = 64 * 1024;
-constexpr std::size_t largest_chunk_bytes = 1024 * 1024;
+// Untouched pages of a chunk cost no memory, so chunks may grow large: few chunks for a large
+// output.
+constexpr std::size_t largest_chunk_bytes = 64 * 1024 * 1024;
 // Below this, chunks come from malloc, which reuses a finished test's memory on the next test;
 // above it, straight from the system, so a released chunk goes back to the system at once.
 constexpr std::size_t mapped_chunk_bytes = 128 * 1024;
+// A fresh chunk's pages are faulted in one by one as they are written. Huge pages (madvise)
+// were measured here and dropped: 2-3 times faster on a good run, but a run that waits for the
+// kernel to compact memory took ten times as long.
+void* map_chunk(std::size_t bytes) noexcept {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+// What tells threads apart for the owner's check: the address of a thread-local object.
+const void* this_thread_token() noexcept {
+  return &current_buffer;
+}
 
 }  // namespace
 
@@ -53,14 +67,8 @@ struct CaptureBuffer::Chunk {
   }
 
   static Chunk* allocate(std::size_t allocation) {
-    void* memory = nullptr;
-    if (allocation < mapped_chunk_bytes) {
-      memory = std::malloc(allocation);
-    } else {
-      memory =
-          ::mmap(nullptr, allocation, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (memory == MAP_FAILED) memory = nullptr;
-    }
+    void* memory =
+        allocation < mapped_chunk_bytes ? std::malloc(allocation) : map_chunk(allocation);
     if (memory == nullptr) throw std::bad_alloc();
     auto* chunk = new (memory) Chunk;
     chunk->capacity = allocation - sizeof(Chunk);
@@ -77,7 +85,49 @@ struct CaptureBuffer::Chunk {
       ::munmap(chunk, allocation);
     }
   }
+
+  static void release_all(Chunk* chunk) noexcept {
+    while (chunk != nullptr) {
+      Chunk* next = chunk->next.load(std::memory_order_relaxed);
+      release(chunk);
+      chunk = next;
+    }
+  }
 };
+
+// The chunks a buffer handed over; no one writes to them any more.
+struct CapturedOutput::Chunks {
+  CaptureBuffer::Chunk* head = nullptr;
+  std::size_t size = 0;
+
+  Chunks() = default;
+  Chunks(const Chunks&) = delete;
+  Chunks& operator=(const Chunks&) = delete;
+  ~Chunks() { CaptureBuffer::Chunk::release_all(head); }
+};
+
+std::size_t CapturedOutput::size() const noexcept {
+  return (chunks_ ? chunks_->size : 0) + tail_.size();
+}
+
+void CapturedOutput::visit_pieces(void (*visit)(void* context, std::string_view piece),
+                                  void* context) const {
+  if (chunks_) {
+    for (const CaptureBuffer::Chunk* chunk = chunks_->head; chunk != nullptr;
+         chunk = chunk->next.load(std::memory_order_relaxed)) {
+      const std::size_t used = chunk->used.load(std::memory_order_relaxed);
+      if (used > 0) visit(context, {chunk->bytes(), used});
+    }
+  }
+  if (!tail_.empty()) visit(context, tail_);
+}
+
+std::string CapturedOutput::to_string() const {
+  std::string text;
+  text.reserve(size());
+  for_each_piece([&](std::string_view piece) { text.append(piece); });
+  return text;
+}
 
 void CaptureBuffer::SpinLock::lock() noexcept {
   while (locked_.exchange(true, std::memory_order_acquire)) {
@@ -86,12 +136,20 @@ void CaptureBuffer::SpinLock::lock() noexcept {
 }
 
 CaptureBuffer::~CaptureBuffer() {
-  Chunk* chunk = head_.load(std::memory_order_relaxed);
-  while (chunk != nullptr) {
-    Chunk* next = chunk->next.load(std::memory_order_relaxed);
-    Chunk::release(chunk);
-    chunk = next;
+  Chunk::release_all(head_.load(std::memory_order_relaxed));
+}
+
+void CaptureBuffer::adopt() noexcept {
+  const void* expected = nullptr;
+  if (!owner_.compare_exchange_strong(expected, this_thread_token(), std::memory_order_relaxed) &&
+      expected != this_thread_token()) {
+    share();
   }
+}
+
+bool CaptureBuffer::owned_here() const noexcept {
+  return !shared_.load(std::memory_order_relaxed) &&
+         owner_.load(std::memory_order_relaxed) == this_thread_token();
 }
 
 void CaptureBuffer::add_chunk(std::size_t at_least) {
@@ -112,7 +170,15 @@ void CaptureBuffer::add_chunk(std::size_t at_least) {
 
 void CaptureBuffer::append(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (owned_here()) {
+    append_unlocked(bytes);
+    return;
+  }
   const std::lock_guard lock(mutex_);
+  append_unlocked(bytes);
+}
+
+void CaptureBuffer::append_unlocked(std::string_view bytes) {
   while (!bytes.empty()) {
     if (tail_ == nullptr || tail_->used.load(std::memory_order_relaxed) == tail_->capacity) {
       add_chunk(bytes.size());
@@ -139,20 +205,17 @@ std::string CaptureBuffer::contents() const {
   return text;
 }
 
-std::string CaptureBuffer::take() {
+CapturedOutput CaptureBuffer::take() {
+  CapturedOutput output;
   const std::lock_guard lock(mutex_);
-  std::string text;
-  text.reserve(size_);
-  Chunk* chunk = head_.exchange(nullptr, std::memory_order_acq_rel);
-  while (chunk != nullptr) {
-    text.append(chunk->bytes(), chunk->used.load(std::memory_order_relaxed));
-    Chunk* next = chunk->next.load(std::memory_order_relaxed);
-    Chunk::release(chunk);
-    chunk = next;
-  }
+  if (head_.load(std::memory_order_relaxed) == nullptr) return output;  // Most tests print nothing.
+  auto chunks = std::make_shared<CapturedOutput::Chunks>();
+  chunks->head = head_.exchange(nullptr, std::memory_order_acq_rel);
+  chunks->size = size_;
   tail_ = nullptr;
   size_ = 0;
-  return text;
+  output.chunks_ = std::move(chunks);
+  return output;
 }
 
 std::size_t CaptureBuffer::size() const {
@@ -170,11 +233,13 @@ void CaptureBuffer::for_each_chunk_unlocked(void (*visit)(void* context, std::st
 }
 
 CaptureHandle set_thread_capture(CaptureHandle buffer) {
+  if (buffer) buffer->adopt();
   current_buffer = buffer.get();
   return std::exchange(current_capture.handle, std::move(buffer));
 }
 
 CaptureHandle thread_capture() {
+  if (CaptureBuffer* buffer = current_buffer) buffer->share();
   return current_capture.handle;
 }
 

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,62 @@
 
 namespace vesk::runtime {
 
+class CaptureBuffer;
+
+/// What a test printed, handed over from its buffer without copying: the buffer's chunks, shared
+/// by every copy of this value and released with the last one, then text appended to this copy.
+class CapturedOutput {
+ public:
+  CapturedOutput() = default;
+  /// A copy of `text`, as if it had been printed.
+  CapturedOutput(std::string_view text) : tail_(text) {}        // NOLINT: as a string is.
+  CapturedOutput(const char* text) : tail_(text) {}             // NOLINT
+  CapturedOutput(std::string text) : tail_(std::move(text)) {}  // NOLINT
+
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  /// Number of bytes held.
+  [[nodiscard]] std::size_t size() const noexcept;
+  /// Adds `text` at the end of this copy only.
+  CapturedOutput& operator+=(std::string_view text) {
+    tail_ += text;
+    return *this;
+  }
+  /// Calls `visit(std::string_view)` with the bytes in order, piece by piece (no piece empty).
+  template <typename Visit>
+  void for_each_piece(Visit&& visit) const {
+    visit_pieces(
+        [](void* context, std::string_view piece) { (*static_cast<Visit*>(context))(piece); },
+        &visit);
+  }
+  /// All the bytes in one string.
+  [[nodiscard]] std::string to_string() const;
+  explicit operator std::string() const { return to_string(); }
+
+  friend bool operator==(const CapturedOutput& a, const CapturedOutput& b) {
+    return a.to_string() == b.to_string();
+  }
+  template <typename Text>
+  requires std::convertible_to<const Text&, std::string_view>
+  friend bool operator==(const CapturedOutput& a, const Text& b) {
+    return a.to_string() == std::string_view(b);
+  }
+
+ private:
+  friend class CaptureBuffer;
+  struct Chunks;
+  void visit_pieces(void (*visit)(void* context, std::string_view piece), void* context) const;
+
+  std::shared_ptr<const Chunks> chunks_;
+  std::string tail_;
+};
+
 /// Bytes one test printed; shared by the test's thread and the threads it starts. Grows by
-/// chunks (64 KiB doubling to 1 MiB) and never moves what it holds.
+/// chunks (64 KiB doubling to 64 MiB) and never moves what it holds.
+///
+/// The thread that first sets it as its capture buffer owns it: while no other thread has it
+/// (thread_capture hands it out for sharing, and a set_thread_capture on another thread shares
+/// it), the owner's appends take no lock. contents, size and take run on the owner's thread,
+/// while the buffer is shared, or once the writers are done.
 class CaptureBuffer {
  public:
   CaptureBuffer() = default;
@@ -49,9 +104,8 @@ class CaptureBuffer {
   void append(std::string_view bytes);
   /// A copy of everything appended so far.
   [[nodiscard]] std::string contents() const;
-  /// Everything appended so far in one string; the buffer is left empty, each chunk released as
-  /// soon as it is copied, so the bytes are held about once throughout.
-  [[nodiscard]] std::string take();
+  /// Everything appended so far, handed over without a copy; the buffer is left empty.
+  [[nodiscard]] CapturedOutput take();
   /// Number of bytes held.
   [[nodiscard]] std::size_t size() const;
   /// Visits the bytes appended so far, in order, chunk by chunk: no lock, no allocation, so a
@@ -60,9 +114,18 @@ class CaptureBuffer {
   void for_each_chunk_unlocked(void (*visit)(void* context, std::string_view bytes),
                                void* context) const noexcept;
 
+  /// From now on every append takes the lock: another thread may write too.
+  void share() noexcept { shared_.store(true, std::memory_order_relaxed); }
+  /// Makes the calling thread the owner unless the buffer has one; shares it when the owner is
+  /// another thread.
+  void adopt() noexcept;
+
  private:
+  friend class CapturedOutput;
   struct Chunk;
   void add_chunk(std::size_t at_least);
+  void append_unlocked(std::string_view bytes);
+  [[nodiscard]] bool owned_here() const noexcept;
 
   // Held for a copy of a few bytes at a time, so a spin costs less than a mutex's calls; a
   // waiter yields its processor.
@@ -76,6 +139,8 @@ class CaptureBuffer {
   };
 
   mutable SpinLock mutex_;
+  std::atomic<const void*> owner_{nullptr};
+  std::atomic<bool> shared_{false};
   std::atomic<Chunk*> head_{nullptr};
   Chunk* tail_ = nullptr;
   std::size_t size_ = 0;
@@ -101,10 +166,12 @@ class StandardStreamRouting {
 /// for, default flags, width, precision and fill, and no error or end-of-file flag on stdio.
 void reset_standard_stream_states();
 
-/// Sets the calling thread's capture buffer (null switches capture off); returns the previous one.
+/// Sets the calling thread's capture buffer (null switches capture off) and adopts it; returns the
+/// previous one.
 CaptureHandle set_thread_capture(CaptureHandle buffer);
 
-/// The calling thread's capture buffer, or null.
+/// The calling thread's capture buffer, or null; it is shared from now on, as the handle may
+/// reach another thread.
 [[nodiscard]] CaptureHandle thread_capture();
 
 /// Turns on or off the rule that threads a capturing thread creates share its capture buffer.

@@ -65,17 +65,16 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
+  struct Appender {
+    std::string& text;
+    void append(std::string_view piece) { text.append(piece); }
+  };
   std::string text;
   text.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const Utf8Step step = decode_utf8_step(bytes, at);
-    if (step.valid) {
-      text.append(bytes.substr(at, step.length));
-    } else {
-      text.append("\xEF\xBF\xBD");
-    }
-    at += step.length;
-  }
+  Appender out{text};
+  LossyUtf8Stream stream;
+  stream.feed(bytes, out);
+  stream.finish(out);
   return text;
 }
 

@@ -37,7 +37,9 @@ void tally_completion(RunTally& tally, const TestCompletion& completion) {
   // Only the successes section shows a passing test's output; without it the output is not held
   // until the run ends.
   const bool output_kept = completion.outcome.kind != Kind::Passed || tally.show_output;
-  TestWithOutput entry{completion.desc, output_kept ? completion.captured_output : std::string()};
+  // A kept output shares the completion's chunks: nothing is copied.
+  TestWithOutput entry{completion.desc,
+                       output_kept ? completion.captured_output : runtime::CapturedOutput()};
   switch (completion.outcome.kind) {
     case Kind::Passed:
       ++tally.passed;

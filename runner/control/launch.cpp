@@ -86,13 +86,13 @@ class ScopedCapture {
   /// The buffer in use; null without capture.
   [[nodiscard]] const runtime::CaptureHandle& buffer() const noexcept { return buffer_; }
 
-  /// Switches capture off and returns what was captured.
-  std::string stop() {
+  /// Switches capture off and hands over what was captured.
+  runtime::CapturedOutput stop() {
     if (!buffer_) return {};
     runtime::set_thread_capture(std::move(previous_));
     // Threads the test left running may still hold the buffer; what they print from now on is
     // dropped with it.
-    std::string contents = buffer_->take();
+    runtime::CapturedOutput contents = buffer_->take();
     buffer_.reset();
     return contents;
   }
@@ -105,7 +105,7 @@ class ScopedCapture {
 struct TimedBody {
   BodyResult result;
   std::optional<std::chrono::nanoseconds> duration;
-  std::string output;
+  runtime::CapturedOutput output;
 };
 
 TimedBody run_captured(const RegisteredTest& test, const LaunchOptions& options, Bencher::Mode mode,

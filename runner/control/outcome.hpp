@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "runtime/capture.hpp"
 #include "vesk/benchmark_samples.hpp"
 #include "vesk/descriptor.hpp"
 
@@ -48,7 +49,7 @@ struct TestCompletion {
   TestDescriptor desc;
   TestOutcome outcome;
   std::optional<std::chrono::nanoseconds> duration;  ///< Measured only when times are reported.
-  std::string captured_output;                       ///< Empty when capture is off.
+  runtime::CapturedOutput captured_output;           ///< Empty when capture is off.
 };
 
 namespace event {

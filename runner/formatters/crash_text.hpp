@@ -144,12 +144,44 @@ class CdataWriter {
   CdataWriter& operator=(const CdataWriter&) = delete;
 
   void feed(std::string_view bytes) {
-    for_each_xml_safe_piece(bytes, [&](std::string_view piece) {
-      for (const char c : piece) put(c);
-    });
+    struct Decoded {
+      CdataWriter& cdata;
+      void append(std::string_view characters) { cdata.put_decoded(characters); }
+    } decoded{*this};
+    put_lossy_utf8(decoded, bytes);
   }
   /// As feed: so the writer can take a reason line (CrashReport::put_reason).
   void append(std::string_view bytes) { feed(bytes); }
+  /// Text already decoded, whole characters only: its forbidden characters get their visible
+  /// form, the markers and line breaks their splits; runs of other bytes are copied as they are.
+  void put_decoded(std::string_view text) {
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      const auto byte = static_cast<unsigned char>(text[at]);
+      if (byte >= 0x20U && byte != '>' && byte != '?' && byte != 0xEFU) continue;
+      std::size_t length = 1;
+      if (byte == 0xEFU) length = std::min<std::size_t>(3, text.size() - at);
+      const std::string_view character = text.substr(at, length);
+      char room[16];
+      const std::string_view form = crash_detail::xml_forbidden_form(character, room);
+      if (byte == 0xEFU && form.empty()) continue;  // Some other character led by EF.
+      put_run(text.substr(run, at - run));
+      at += character.size() - 1;
+      run = at + 1;
+      if (!form.empty()) {
+        put_run(form);
+      } else if (byte == '\n') {
+        put_line_break();
+      } else if (byte == '>' && before_last_ == ']' && last_ == ']') {
+        put_run("]]><![CDATA[>", ']', '>');
+      } else if (byte == '?' && last_ == '<') {
+        put_run("]]><![CDATA[?", '<', '?');
+      } else {
+        put_run(character);
+      }
+    }
+    put_run(text.substr(run));
+  }
   /// Closes the last section.
   void finish() {
     if (!open_) out_.append("<![CDATA[");
@@ -157,25 +189,23 @@ class CdataWriter {
   }
 
  private:
-  void put(char c) {
-    if (c == '\n') {
-      if (open_) out_.append("]]>");
-      out_.append("&#xA;");
-      open_ = false;
-      before_last_ = last_ = 0;
-      return;
-    }
+  void put_line_break() {
+    if (open_) out_.append("]]>");
+    out_.append("&#xA;");
+    open_ = false;
+    before_last_ = last_ = 0;
+  }
+  void put_run(std::string_view run) {
+    if (run.empty()) return;
+    put_run(run, run.size() >= 2 ? run[run.size() - 2] : last_, run.back());
+  }
+  /// Writes `run` into the open section; the text now ends in `before_last` and `last`.
+  void put_run(std::string_view run, char before_last, char last) {
     if (!open_) out_.append("<![CDATA[");
     open_ = true;
-    if (c == '>' && before_last_ == ']' && last_ == ']') {
-      out_.append("]]><![CDATA[>");
-    } else if (c == '?' && last_ == '<') {
-      out_.append("]]><![CDATA[?");
-    } else {
-      out_.append(std::string_view(&c, 1));
-    }
-    before_last_ = last_;
-    last_ = c;
+    out_.append(run);
+    before_last_ = before_last;
+    last_ = last;
   }
 
   Out& out_;

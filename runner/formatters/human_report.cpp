@@ -53,27 +53,30 @@ Status put_running_long(ReportSink& sink, const TestDescriptor& desc,
 Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
                    std::string_view title) {
   const std::string heading = "\n" + std::string(title) + ":\n";
-  std::string blocks;
-  for (const auto& [desc, output] : entries) {
-    if (output.empty()) continue;
-    blocks += "---- " + desc.name + " stdout ----\n";
-    blocks += runtime::decode_utf8_lossy(output);
-    blocks += "\n";
+  SinkWriter out(sink);
+  out.append(heading);
+  if (std::any_of(entries.begin(), entries.end(),
+                  [](const TestWithOutput& entry) { return !entry.second.empty(); })) {
+    out.append("\n");
+    for (const auto& [desc, output] : entries) {
+      if (output.empty()) continue;
+      out.append("---- " + desc.name + " stdout ----\n");
+      put_decoded(out, output);
+      out.append("\n");
+    }
   }
   std::vector<std::string_view> names;
   names.reserve(entries.size());
   for (const auto& entry : entries) names.emplace_back(entry.first.name);
   std::sort(names.begin(), names.end());
 
-  std::string text = heading;
-  if (!blocks.empty()) text += "\n" + blocks;
-  text += heading;
+  out.append(heading);
   for (const std::string_view name : names) {
-    text += "    ";
-    text += name;
-    text += "\n";
+    out.append("    ");
+    out.append(name);
+    out.append("\n");
   }
-  return sink.put_plain(text);
+  return out.finish();
 }
 
 Status put_summary(ReportSink& sink, const RunTally& tally, bool colored) {
@@ -145,7 +148,7 @@ class SectionEntries {
     if (i < entries_.size()) {
       if (entries_[i].second.empty()) return;
       put_block_head(out, name(i));
-      put_lossy_utf8(out, entries_[i].second);
+      put_decoded(out, entries_[i].second);  // Reads the chunks; allocates nothing.
     } else {
       const CrashedTest& test = report_->running[i - entries_.size()];
       put_block_head(out, name(i));

@@ -35,7 +35,7 @@ namespace vesk::runner::human_report {
                                       std::chrono::nanoseconds delay);
 
 /// A titled section: output blocks of entries that printed, then every name in byte order.
-/// Assembled in memory and written as one piece.
+/// Written in pieces of at most 64 KiB, the output decoded straight from its chunks.
 [[nodiscard]] Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
                                  std::string_view title);
 

@@ -24,6 +24,19 @@ class JsonLine {
     text_ += '"';
     return *this;
   }
+  /// Captured output, decoded and escaped chunk by chunk.
+  JsonLine& output(std::string_view key, const runtime::CapturedOutput& value) {
+    start_member(key);
+    text_.reserve(text_.size() + value.size() + 16);
+    text_ += '"';
+    struct Escaping {
+      std::string& text;
+      void append(std::string_view run) { append_json_escaped(text, run); }
+    } escaping{text_};
+    put_decoded(escaping, value);
+    text_ += '"';
+    return *this;
+  }
   /// A fixed word of the format ("suite", "started", ...), written as it is.
   JsonLine& word(std::string_view key, std::string_view value) {
     start_member(key);
@@ -144,7 +157,8 @@ Status JsonReport::test_running_long(const TestDescriptor& desc) {
 
 Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                  std::optional<TestDuration> duration,
-                                 std::string_view captured_output, const RunTally& tally) {
+                                 const runtime::CapturedOutput& captured_output,
+                                 const RunTally& tally) {
   using Kind = TestOutcome::Kind;
   if (outcome.kind == Kind::Benchmarked) return put_bench_line(*sink_, desc, outcome.samples);
   JsonLine json;
@@ -152,7 +166,7 @@ Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& 
   json.word("type", "test").text("name", desc.name).word("event", result_event(outcome.kind));
   if (duration) json.decimal("exec_time", duration->seconds());
   if (!captured_output.empty() && (tally.show_output || outcome.kind != Kind::Passed)) {
-    json.text("stdout", captured_output);
+    json.output("stdout", captured_output);
   }
   if (outcome.kind == Kind::FailedWithMessage) json.text("message", outcome.message);
   if (outcome.kind == Kind::Ignored && desc.ignore_message) {

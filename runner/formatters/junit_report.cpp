@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runner/formatters/decimal.hpp"
+#include "runner/formatters/text.hpp"
 #include "runner/formatters/xml_text.hpp"
 
 namespace vesk::runner {
@@ -85,9 +86,20 @@ class XmlElement {
   std::string& out_;
 };
 
-void append_system_out(std::string& out, std::string_view output) {
+void append_system_out(std::string& out, const runtime::CapturedOutput& output) {
+  struct Appender {
+    std::string& text;
+    void append(std::string_view piece) { text.append(piece); }
+  } appender{out};
   out += "<system-out>";
-  out += to_cdata(output);
+  // Transformed chunk by chunk straight into the document: no copy of the output on the way.
+  CdataWriter<Appender> cdata(appender);
+  struct Decoded {
+    CdataWriter<Appender>& cdata;
+    void append(std::string_view characters) { cdata.put_decoded(characters); }
+  } decoded{cdata};
+  put_decoded(decoded, output);
+  cdata.finish();
   out += "</system-out>";
 }
 
@@ -183,10 +195,10 @@ Status JunitReport::test_running_long(const TestDescriptor& /*desc*/) {
 
 Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                   std::optional<TestDuration> duration,
-                                  std::string_view captured_output, const RunTally& tally) {
+                                  const runtime::CapturedOutput& captured_output,
+                                  const RunTally& tally) {
   // Rendered now, so the end of the document is all that is left for end_run or a crash.
-  append_test_case(cases_,
-                   {desc, outcome, duration.value_or(TestDuration{}), std::string(captured_output)},
+  append_test_case(cases_, {desc, outcome, duration.value_or(TestDuration{}), captured_output},
                    tally.show_output, root_word_);
   return ok_status();
 }

@@ -49,7 +49,8 @@ class JunitReport final : public ReportFormatter {
   Status test_starting(const TestDescriptor& desc) override;
   Status test_running_long(const TestDescriptor& desc) override;
   Status test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
-                       std::optional<TestDuration> duration, std::string_view captured_output,
+                       std::optional<TestDuration> duration,
+                       const runtime::CapturedOutput& captured_output,
                        const RunTally& tally) override;
   IoResult<bool> end_run(const RunTally& tally) override;
   void write_crash_report(const CrashReport& report, const RunTally& tally) noexcept override;
@@ -58,8 +59,8 @@ class JunitReport final : public ReportFormatter {
   struct FinishedTest {
     TestDescriptor desc;
     TestOutcome outcome;
-    TestDuration duration;  ///< Zero when the test has none.
-    std::string captured_output;
+    TestDuration duration;                    ///< Zero when the test has none.
+    runtime::CapturedOutput captured_output;  ///< Shares the completion's chunks.
   };
 
  private:

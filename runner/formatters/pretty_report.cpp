@@ -57,7 +57,7 @@ Status PrettyReport::test_running_long(const TestDescriptor& desc) {
 
 Status PrettyReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                    std::optional<TestDuration> duration,
-                                   std::string_view /*captured_output*/,
+                                   const runtime::CapturedOutput& /*captured_output*/,
                                    const RunTally& /*tally*/) {
   return put_as_one_piece(*sink_, [&]() -> Status {
     if (multithreaded_) VESK_TRY(human_report::put_test_name(*sink_, desc, name_width_));

@@ -35,7 +35,8 @@ class ReportFormatter {
   /// Run mode: once per test, in completion order; `tally` is as it was before this test.
   virtual Status test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                std::optional<TestDuration> duration,
-                               std::string_view captured_output, const RunTally& tally) = 0;
+                               const runtime::CapturedOutput& captured_output,
+                               const RunTally& tally) = 0;
   /// Run mode: once, last; true when no test failed.
   virtual IoResult<bool> end_run(const RunTally& tally) = 0;
 

@@ -43,8 +43,36 @@ Status ReportSink::put_colored(std::string_view word, TermColor color, bool colo
   return emit(piece);
 }
 
+void SinkWriter::append(std::string_view text) {
+  if (!status_.ok() || text.empty()) return;
+  if (buffer_.size() + text.size() <= buffer_bytes) {
+    buffer_.append(text);
+    return;
+  }
+  status_ = finish();
+  if (!status_.ok()) return;
+  if (text.size() >= buffer_bytes) {
+    status_ = sink_.put_plain(text);
+  } else {
+    buffer_.append(text);
+  }
+}
+
+Status SinkWriter::finish() {
+  if (status_.ok() && !buffer_.empty()) status_ = sink_.put_plain(buffer_);
+  buffer_.clear();
+  return status_;
+}
+
 Status ReportSink::emit(std::string_view piece) {
   if (!grouping_) return write_impl(piece);
+  if (group_.size() + piece.size() > group_limit) {
+    // A long text (a captured output shown) goes out now, after what the group holds, so the
+    // group never holds a copy of it.
+    if (!group_.empty()) VESK_TRY(write_impl(group_));
+    group_.clear();
+    if (piece.size() > group_limit) return write_impl(piece);
+  }
   group_.append(piece);
   return ok_status();
 }

@@ -64,8 +64,8 @@ class ReportSink {
   [[nodiscard]] virtual RawTarget raw_target() const noexcept { return {}; }
 
   /// Holds back the pieces of one report operation, which are written at the same instant anyway,
-  /// until end_group writes them as one piece: one write instead of several per test. Groups do
-  /// not nest.
+  /// until end_group writes them as one piece: one write instead of several per test. A group
+  /// holds at most 64 KiB: beyond that what it holds goes out at once. Groups do not nest.
   void begin_group() { grouping_ = true; }
   /// Writes and flushes what the group holds; the sink writes piece by piece again afterwards.
   Status end_group();
@@ -73,6 +73,7 @@ class ReportSink {
  private:
   Status emit(std::string_view piece);
 
+  static constexpr std::size_t group_limit = 64 * 1024;
   bool grouping_ = false;
   std::string group_;
 
@@ -94,6 +95,23 @@ Status put_as_one_piece(ReportSink& sink, Body&& body) {
   const Status flushed = sink.end_group();
   return written.ok() ? flushed : written;
 }
+
+/// Gathers report text for a sink: small pieces in a buffer, a large one written as it is, so a
+/// long captured output goes out without being copied whole. The first failed write is kept and
+/// every later piece dropped.
+class SinkWriter {
+ public:
+  explicit SinkWriter(ReportSink& sink) : sink_(sink) {}
+  void append(std::string_view text);
+  /// Writes what the buffer holds; the first error, if any.
+  [[nodiscard]] Status finish();
+
+ private:
+  static constexpr std::size_t buffer_bytes = 64 * 1024;
+  ReportSink& sink_;
+  std::string buffer_;
+  Status status_ = Done{};
+};
 
 /// Plain output to `fd` (not owned), never coloured.
 [[nodiscard]] std::unique_ptr<ReportSink> make_plain_sink(int fd);

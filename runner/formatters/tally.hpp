@@ -10,12 +10,13 @@
 
 #include "runner/formatters/durations.hpp"
 #include "runner/formatters/report_sink.hpp"
+#include "runtime/capture.hpp"
 #include "vesk/descriptor.hpp"
 
 namespace vesk::runner {
 
 /// A test and the output it printed.
-using TestWithOutput = std::pair<TestDescriptor, std::string>;
+using TestWithOutput = std::pair<TestDescriptor, runtime::CapturedOutput>;
 
 struct RunTally {
   std::unique_ptr<ReportSink> log_sink;  ///< The result log, when a log file is set.

@@ -47,7 +47,8 @@ Status TeeReport::test_running_long(const TestDescriptor& desc) {
 
 Status TeeReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                 std::optional<TestDuration> duration,
-                                std::string_view captured_output, const RunTally& tally) {
+                                const runtime::CapturedOutput& captured_output,
+                                const RunTally& tally) {
   to_copy([&](ReportFormatter& copy) {
     return copy.test_finished(desc, outcome, duration, captured_output, tally);
   });

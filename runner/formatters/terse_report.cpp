@@ -49,7 +49,8 @@ Status TerseReport::test_running_long(const TestDescriptor& desc) {
 
 Status TerseReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                                   std::optional<TestDuration> /*duration*/,
-                                  std::string_view /*captured_output*/, const RunTally& /*tally*/) {
+                                  const runtime::CapturedOutput& /*captured_output*/,
+                                  const RunTally& /*tally*/) {
   return put_as_one_piece(*sink_, [&] { return put_result(desc, outcome); });
 }
 

@@ -5,8 +5,19 @@
 #include <string_view>
 
 #include "runner/control/outcome.hpp"
+#include "runtime/capture.hpp"
+#include "runtime/utf8.hpp"
 
 namespace vesk::runner {
+
+/// Calls `out.append(std::string_view)` with `output` decoded as UTF-8 with replacement (as
+/// decode_utf8_lossy of all of it), chunk by chunk, in runs of whole characters: no copy of it.
+template <typename Out>
+void put_decoded(Out& out, const runtime::CapturedOutput& output) {
+  runtime::LossyUtf8Stream stream;
+  output.for_each_piece([&](std::string_view piece) { stream.feed(piece, out); });
+  stream.finish(out);
+}
 
 /// A non-negative number with "," between thousands and two decimals: "1,234,567.89".
 [[nodiscard]] std::string group_thousands(double value);

@@ -68,7 +68,7 @@ class RecordingFormatter final : public ReportFormatter {
     return record("test_running_long " + desc.name);
   }
   Status test_finished(const TestDescriptor& desc, const TestOutcome&,
-                       std::optional<TestDuration> duration, std::string_view output,
+                       std::optional<TestDuration> duration, const runtime::CapturedOutput& output,
                        const RunTally& tally) override {
     return record("test_finished " + desc.name + " [" + std::string(output) + "] " +
                   (duration ? duration->to_string() : "-") + " passed=" +

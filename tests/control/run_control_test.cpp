@@ -268,18 +268,19 @@ TEST_F(RunControlTest, FailureReportsLandInCapturedOutput) {
       .add("t::thrown", throws_runtime_error);
   const std::vector<TestCompletion> done = run(threads(1), list).completions();
   ASSERT_EQ(done.size(), 3U);
-  EXPECT_TRUE(done[0].captured_output.starts_with("\nthread 't::raised' ("))
-      << done[0].captured_output;
-  EXPECT_NE(done[0].captured_output.find(":\nbang\n"), std::string::npos);
+  EXPECT_TRUE(done[0].captured_output.to_string().starts_with("\nthread 't::raised' ("))
+      << done[0].captured_output.to_string();
+  EXPECT_NE(done[0].captured_output.to_string().find(":\nbang\n"), std::string::npos);
   // A returned text is reported like a raised failure; this test has no source file to name.
-  EXPECT_TRUE(done[1].captured_output.starts_with("\nthread 't::returned' ("))
-      << done[1].captured_output;
-  EXPECT_NE(done[1].captured_output.find(") panicked:\nreturned reason\n"), std::string::npos)
-      << done[1].captured_output;
-  EXPECT_NE(done[2].captured_output.find(
+  EXPECT_TRUE(done[1].captured_output.to_string().starts_with("\nthread 't::returned' ("))
+      << done[1].captured_output.to_string();
+  EXPECT_NE(done[1].captured_output.to_string().find(") panicked:\nreturned reason\n"),
+            std::string::npos)
+      << done[1].captured_output.to_string();
+  EXPECT_NE(done[2].captured_output.to_string().find(
                 "panicked with an uncaught exception of type `std::runtime_error`:\nkaboom!\n"),
             std::string::npos)
-      << done[2].captured_output;
+      << done[2].captured_output.to_string();
 }
 
 TEST_F(RunControlTest, DurationsAreMeasuredOnlyWithTimeOptions) {

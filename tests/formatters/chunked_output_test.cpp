@@ -1,0 +1,133 @@
+// Captured output reaches the reports chunk by chunk: whatever falls on a chunk boundary (a
+// character, a CDATA marker, a line break, a JSON escape), the report is the one the joined
+// bytes give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runner/console/console.hpp"
+#include "runner/formatters/make_formatter.hpp"
+#include "runtime/capture.hpp"
+#include "runtime/utf8.hpp"
+
+namespace vesk::runner {
+namespace {
+
+using runtime::CaptureBuffer;
+using runtime::CapturedOutput;
+
+// Texts whose bytes matter to a decoder or an encoder when a boundary falls inside them.
+const std::vector<std::string> edge_texts = {
+    "caf\xC3\xA9",       // 2-byte character
+    "\xE2\x82\xAC!",     // 3-byte character
+    "\xF0\x9F\x98\x80",  // 4-byte character
+    "\xF0\x9F\x98",      // cut short at the end
+    "\xE2\x82"
+    "A\xC3",                 // cut short, then a byte that ends it, then cut at the end
+    "\xED\xA0\x80\xF4\x90",  // surrogate and beyond U+10FFFF: invalid subparts
+    "\xEF\xBF\xBF\x1B[0m",   // U+FFFF and ESC: forbidden in XML
+    "a]]>b]]]>",             // CDATA terminators
+    "<?xml?><<?",            // processing-instruction openers
+    "x\n\ny\r\n",            // line breaks, an empty line
+    "\"q\\\t\x01\x7F",       // JSON escapes
+};
+
+struct Appender {
+  std::string& text;
+  void append(std::string_view piece) { text.append(piece); }
+};
+
+std::string decoded_in_pieces(const std::vector<std::string_view>& pieces) {
+  std::string text;
+  Appender out{text};
+  runtime::LossyUtf8Stream stream;
+  for (const std::string_view piece : pieces) stream.feed(piece, out);
+  stream.finish(out);
+  return text;
+}
+
+TEST(ChunkedOutput, DecodingInPiecesEqualsDecodingTheJoinedBytes) {
+  for (const std::string& text : edge_texts) {
+    const std::string whole = runtime::decode_utf8_lossy(text);
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      const std::string_view view(text);
+      EXPECT_EQ(decoded_in_pieces({view.substr(0, at), view.substr(at)}), whole)
+          << text << " split at " << at;
+    }
+    std::vector<std::string_view> bytes;
+    for (std::size_t at = 0; at < text.size(); ++at)
+      bytes.push_back(std::string_view(text).substr(at, 1));
+    EXPECT_EQ(decoded_in_pieces(bytes), whole) << text << " byte by byte";
+  }
+}
+
+/// Bytes the first chunk of a buffer holds.
+std::size_t first_chunk_capacity() {
+  CaptureBuffer probe;
+  // Pieces smaller than a chunk: a larger one would get a chunk of its own size.
+  for (int i = 0; i < 200; ++i) probe.append(std::string(1000, '.'));
+  std::size_t first = 0;
+  probe.for_each_chunk_unlocked(
+      [](void* context, std::string_view piece) {
+        auto& size = *static_cast<std::size_t*>(context);
+        if (size == 0) size = piece.size();
+      },
+      &first);
+  return first;
+}
+
+/// Filler, then `text` with its first `at` bytes closing the first chunk.
+CapturedOutput chunked(const std::string& filler, const std::string& text, std::size_t at) {
+  CaptureBuffer buffer;
+  buffer.append(filler);
+  buffer.append(text);
+  CapturedOutput output = buffer.take();
+  std::size_t pieces = 0;
+  output.for_each_piece([&](std::string_view) { ++pieces; });
+  EXPECT_EQ(pieces, at < text.size() ? 2U : 1U);
+  return output;
+}
+
+TestDescriptor named(std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  return desc;
+}
+
+/// The whole report of a run of one passing and one failing test that printed `output`.
+std::string report(ReportFormat format, const CapturedOutput& output) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& text = *sink;
+  auto formatter = make_formatter(format, {}, std::move(sink));
+  RunTally tally;
+  tally.show_output = true;
+  EXPECT_TRUE(apply_run_event(event::RunStart{2, {}}, *formatter, tally).ok());
+  for (const auto& [name, outcome] :
+       {std::pair{"t::passes", TestOutcome::passed()}, {"t::fails", TestOutcome::failed()}}) {
+    const event::TestFinished finished{TestCompletion{0, named(name), outcome, {}, output}};
+    EXPECT_TRUE(apply_run_event(finished, *formatter, tally).ok());
+  }
+  EXPECT_TRUE(formatter->end_run(tally).ok());
+  return text.text();
+}
+
+TEST(ChunkedOutput, EveryFormatReportsChunkedOutputAsTheJoinedBytes) {
+  const std::size_t capacity = first_chunk_capacity();
+  ASSERT_GT(capacity, 0U);
+  for (const ReportFormat format :
+       {ReportFormat::Pretty, ReportFormat::Terse, ReportFormat::Json, ReportFormat::Junit}) {
+    for (const std::string& text : edge_texts) {
+      for (std::size_t at = 1; at <= text.size(); ++at) {
+        const std::string filler(capacity - at, '.');
+        EXPECT_EQ(report(format, chunked(filler, text, at)),
+                  report(format, CapturedOutput(filler + text)))
+            << "format " << static_cast<int>(format) << ", " << text << " split at " << at;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::runner
