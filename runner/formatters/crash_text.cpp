@@ -60,35 +60,6 @@ void RawWriter::write_out(std::string_view bytes) noexcept {
 
 namespace crash_detail {
 
-std::string_view json_escape_of(unsigned char byte) noexcept {
-  // Every "\u00xx" escape for the bytes below 0x20, six characters each.
-  static constexpr char unicode_escapes[] =
-      "\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\u0008\\u0009\\u000a\\u000b"
-      "\\u000c\\u000d\\u000e\\u000f\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017"
-      "\\u0018\\u0019\\u001a\\u001b\\u001c\\u001d\\u001e\\u001f";
-  switch (byte) {
-    case '"':
-      return "\\\"";
-    case '\\':
-      return "\\\\";
-    case '\b':
-      return "\\b";
-    case '\t':
-      return "\\t";
-    case '\n':
-      return "\\n";
-    case '\f':
-      return "\\f";
-    case '\r':
-      return "\\r";
-    case 0x7FU:
-      return "\\u007f";
-    default:
-      if (byte < 0x20U) return std::string_view(unicode_escapes + byte * 6U, 6);
-      return {};
-  }
-}
-
 std::string_view xml_forbidden_form(std::string_view character, std::span<char, 16> room) noexcept {
   unsigned code_point = 0;
   const auto lead = static_cast<unsigned char>(character.front());
@@ -114,27 +85,6 @@ std::string_view xml_forbidden_form(std::string_view character, std::span<char, 
   while (count > 0) room[used++] = digits[--count];
   room[used++] = '}';
   return {room.data(), used};
-}
-
-std::string_view xml_attribute_escape_of(char byte) noexcept {
-  switch (byte) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    case '\n':
-      return "&#xA;";
-    case '\r':
-      return "&#xD;";
-    case '\t':
-      return "&#x9;";
-    default:
-      return {};
-  }
 }
 
 }  // namespace crash_detail

@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "runner/formatters/json_text.hpp"
+#include "runner/formatters/xml_text.hpp"
 #include "runtime/utf8.hpp"
 #include "vesk/descriptor.hpp"
 
@@ -93,21 +95,16 @@ void put_lossy_utf8(Out& out, std::string_view bytes) {
 }
 
 namespace crash_detail {
-/// The JSON escape of one byte, or empty when it is copied as it is (as json_escape).
-[[nodiscard]] std::string_view json_escape_of(unsigned char byte) noexcept;
 /// The "\u{..}" form of a character XML forbids, written into `room`; empty when allowed.
 [[nodiscard]] std::string_view xml_forbidden_form(std::string_view character,
                                                   std::span<char, 16> room) noexcept;
-/// The attribute escape of one byte, or empty (as xml_attribute_value).
-[[nodiscard]] std::string_view xml_attribute_escape_of(char byte) noexcept;
 }  // namespace crash_detail
 
 /// The body of a JSON string: `bytes` decoded with replacement, then escaped.
 template <typename Out>
 void put_json_text(Out& out, std::string_view bytes) {
   for_each_lossy_character(bytes, [&](std::string_view character) {
-    const std::string_view escape =
-        crash_detail::json_escape_of(static_cast<unsigned char>(character.front()));
+    const std::string_view escape = json_escape_of(static_cast<unsigned char>(character.front()));
     out.append(escape.empty() ? character : escape);
   });
 }
@@ -127,7 +124,7 @@ template <typename Out>
 void put_xml_attribute(Out& out, std::string_view bytes) {
   for_each_xml_safe_piece(bytes, [&](std::string_view piece) {
     for (std::size_t i = 0; i < piece.size(); ++i) {
-      const std::string_view escape = crash_detail::xml_attribute_escape_of(piece[i]);
+      const std::string_view escape = xml_attribute_escape_of(piece[i]);
       out.append(escape.empty() ? piece.substr(i, 1) : escape);
     }
   });

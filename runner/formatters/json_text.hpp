@@ -11,6 +11,10 @@ namespace vesk::runner {
 /// All other bytes, non-ASCII ones included, are copied unchanged; the slash is not escaped.
 void append_json_escaped(std::string& out, std::string_view text);
 
+/// The escape that replaces `byte`, or empty when it is copied as it is. Allocates nothing, so a
+/// dying process may call it too.
+[[nodiscard]] std::string_view json_escape_of(unsigned char byte) noexcept;
+
 /// `text` with JSON escapes, as append_json_escaped.
 [[nodiscard]] std::string json_escape(std::string_view text);
 

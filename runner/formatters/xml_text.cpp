@@ -31,28 +31,6 @@ std::optional<std::pair<unsigned, std::size_t>> forbidden_at(std::string_view te
   return std::nullopt;
 }
 
-/// The entity or character reference that replaces `c` in an attribute value, if any.
-std::optional<std::string_view> attribute_escape(char c) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return "&quot;";
-    case '\n':
-      return "&#xA;";
-    case '\r':
-      return "&#xD;";
-    case '\t':
-      return "&#x9;";
-    default:
-      return std::nullopt;
-  }
-}
-
 /// Appends `text` with every `from` replaced by `to`.
 void append_replaced(std::string& out, std::string_view text, std::string_view from,
                      std::string_view to) {
@@ -98,16 +76,37 @@ std::string xml_safe_text(std::string_view bytes) {
   return out;
 }
 
+std::string_view xml_attribute_escape_of(char byte) noexcept {
+  switch (byte) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return "&quot;";
+    case '\n':
+      return "&#xA;";
+    case '\r':
+      return "&#xD;";
+    case '\t':
+      return "&#x9;";
+    default:
+      return {};
+  }
+}
+
 std::string xml_attribute_value(std::string_view bytes) {
   const std::string text = xml_safe_text(bytes);
   std::string out;
   out.reserve(text.size());
   std::size_t run_start = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    const auto escape = attribute_escape(text[at]);
-    if (!escape) continue;
+    const std::string_view escape = xml_attribute_escape_of(text[at]);
+    if (escape.empty()) continue;
     out.append(text, run_start, at - run_start);
-    out += *escape;
+    out += escape;
     run_start = at + 1;
   }
   out.append(text, run_start);

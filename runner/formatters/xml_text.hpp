@@ -22,6 +22,10 @@ namespace vesk::runner {
 /// stays on one line. Text without these characters is unchanged.
 [[nodiscard]] std::string xml_attribute_value(std::string_view bytes);
 
+/// The entity or character reference that replaces `byte` in an attribute value, or empty when
+/// it is copied as it is. Allocates nothing, so a dying process may call it too.
+[[nodiscard]] std::string_view xml_attribute_escape_of(char byte) noexcept;
+
 /// Captured output as CDATA: xml_safe_text, then every "]]>" split as "]]]]><![CDATA[>", every
 /// "<?" as "<]]><![CDATA[?", every line break as "]]>&#xA;<![CDATA[", sections left empty by two
 /// line breaks in a row dropped, and the whole wrapped in "<![CDATA[" ... "]]>". An output that
