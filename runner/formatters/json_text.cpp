@@ -2,6 +2,7 @@
 #include "runner/formatters/json_text.hpp"
 
 namespace vesk::runner {
+
 std::string_view json_escape_of(unsigned char byte) noexcept {
   // Every "\u00xx" escape for the bytes below 0x20, six characters each.
   static constexpr char unicode_escapes[] =
