@@ -214,7 +214,7 @@ void JunitReport::write_crash_report(const CrashReport& report, const RunTally& 
     void append(std::string_view text) noexcept { put_xml_attribute(out, text); }
   } attribute{out};
   for (const CrashedTest& test : report.running) {
-    const auto [class_name, test_name] = split_class_name_views(*test.desc, root_word_);
+    const auto [class_name, test_name] = split_class_name_views(test.desc.registered(), root_word_);
     out.append("<testcase classname=\"");
     attribute.append(class_name);
     out.append("\" name=\"");

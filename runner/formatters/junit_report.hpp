@@ -54,10 +54,10 @@ class JunitReport final : public ReportFormatter {
   IoResult<bool> end_run(const RunTally& tally) override;
   void write_crash_report(const CrashReport& report, const RunTally& tally) noexcept override;
 
-  /// A finished test, as its element is rendered from.
+  /// A finished test, as its element is rendered from (during test_finished only).
   struct FinishedTest {
-    TestDescriptor desc;
-    TestOutcome outcome;
+    const TestDescriptor& desc;
+    const TestOutcome& outcome;
     TestDuration duration;  ///< Zero when the test has none.
     std::string captured_output;
   };

@@ -128,11 +128,11 @@ std::string describe(const RunEvent& event) {
           return "run start " + std::to_string(e.test_count) +
                  (e.shuffle_seed ? " seed " + std::to_string(*e.shuffle_seed) : "");
         } else if constexpr (std::is_same_v<E, event::TestStarting>) {
-          return "starting " + e.desc.name;
+          return "starting " + e.desc.name();
         } else if constexpr (std::is_same_v<E, event::TestTimeout>) {
-          return "timeout " + e.desc.name;
+          return "timeout " + e.desc.name();
         } else {
-          return "finished " + e.completion.desc.name + " " + outcome_word(e.completion.outcome);
+          return "finished " + e.completion.desc.name() + " " + outcome_word(e.completion.outcome);
         }
       },
       event);
@@ -308,7 +308,7 @@ TEST_F(RunControlTest, BenchmarksWithoutBenchRunOnceAsUnpaddedTests) {
                                       "finished t::bench ok", "starting t::test",
                                       "finished t::test ok"}));
   EXPECT_EQ(bench_calls.load(), 1);
-  EXPECT_EQ(recorder.completions()[0].desc.name_alignment, NameAlignment::Unpadded);
+  EXPECT_EQ(recorder.completions()[0].desc.name_alignment(), NameAlignment::Unpadded);
 }
 
 TEST_F(RunControlTest, BenchIgnoresTestsAndMeasuresBenchmarksAfterThem) {
@@ -324,7 +324,7 @@ TEST_F(RunControlTest, BenchIgnoresTestsAndMeasuresBenchmarksAfterThem) {
                                       "finished t::test ignored", "starting t::bench",
                                       "finished t::bench bench"}));
   const TestCompletion bench = recorder.completions()[1];
-  EXPECT_EQ(bench.desc.name_alignment, NameAlignment::RightPadded);
+  EXPECT_EQ(bench.desc.name_alignment(), NameAlignment::RightPadded);
   EXPECT_GT(bench_calls.load(), 1);
   EXPECT_GT(bench.outcome.samples.ns_iter_summ.max, 0.0);
 }
@@ -399,7 +399,7 @@ std::vector<std::string> started_names(const Recorder& recorder) {
   std::vector<std::string> names;
   for (const RunEvent& event : recorder.events) {
     if (const auto* starting = std::get_if<event::TestStarting>(&event)) {
-      names.push_back(starting->desc.name);
+      names.push_back(starting->desc.name());
     }
   }
   return names;

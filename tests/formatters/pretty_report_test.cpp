@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
+#include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -17,15 +18,16 @@ using std::chrono::seconds;
 
 constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections";
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                              std::optional<std::chrono::nanoseconds> duration = {}) {
-  return {TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)}};
+  return {TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), duration,
+                         std::move(output)}};
 }
 
 /// The events of a run in which every test starts, then finishes, in the given order.

@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
+#include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {}) {
-  return {TestCompletion{0, std::move(desc), std::move(outcome), std::nullopt, std::move(output)}};
+  return {TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), std::nullopt,
+                         std::move(output)}};
 }
 
 /// A run of `count` tests named t0, t1, ...; `outcome_of` gives each one's outcome.
