@@ -8,7 +8,9 @@ child spawned by this script would report this interpreter's peak as its own, si
 carries the peak across exec. Standard output goes to /dev/null (never a terminal).
 
 Usage: python3 bench/run_perf.py [--rounds N] [--only startup,selection,overhead,memory,listing]
-Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench).
+Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench); VESK_BENCH_BEFORE_DIR,
+a bench build of another revision (built beforehand): every runner row of the overhead and
+memory measures then also runs that build's program, in the same rounds.
 """
 import argparse
 import os
@@ -20,6 +22,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("VESK_BENCH_BUILD_DIR", os.path.join(ROOT, "build", "bench"))
 BIN = os.path.join(BUILD, "bench")
+BEFORE = os.environ.get("VESK_BENCH_BEFORE_DIR")
 TARGETS = ["vesk-gemm-e2e", "empty_program", "floor", "many_tests"]
 
 
@@ -81,6 +84,19 @@ def bench(name):
     return os.path.join(BIN, name)
 
 
+def with_before(programs):
+    """Each row whose program is many_tests, followed by the same row run by the BEFORE build."""
+    if not BEFORE:
+        return programs
+    rows = []
+    for label, argv, env in programs:
+        rows.append((label, argv, env))
+        if argv[0] == bench("many_tests"):
+            before = [os.path.join(BEFORE, "bench", "many_tests")] + argv[1:]
+            rows.append((label + " (before)", before, env))
+    return rows
+
+
 def many(count, extra_env=None):
     env = {"VESK_BENCH_TESTS": str(count)}
     env.update(extra_env or {})
@@ -113,18 +129,18 @@ def selection(rounds):
 def overhead(rounds):
     prog, floor = bench("many_tests"), bench("floor")
     threads = str(os.cpu_count() or 1)
-    compare("10,000 trivial tests vs the floor", [
+    compare("10,000 trivial tests vs the floor", with_before([
         ("floor", [floor, "--tests", "10000", "--threads", threads], {}),
         ("runner", [prog], many(10_000)),
-    ], rounds)
-    compare("100,000 trivial tests vs the floor", [
+    ]), rounds)
+    compare("100,000 trivial tests vs the floor", with_before([
         ("floor", [floor, "--tests", "100000", "--threads", threads], {}),
         ("runner", [prog], many(100_000)),
-    ], max(1, rounds // 3))
-    compare("10,000 trivial tests on one thread vs a one-thread floor", [
+    ]), max(1, rounds // 3))
+    compare("10,000 trivial tests on one thread vs a one-thread floor", with_before([
         ("floor, 1 thread", [floor, "--tests", "10000", "--threads", "1"], {}),
         ("runner --test-threads 1", [prog, "--test-threads", "1"], many(10_000)),
-    ], rounds)
+    ]), rounds)
 
 
 def memory(rounds):
@@ -141,7 +157,7 @@ def memory(rounds):
         print("  %s: peak %.1f MB, goal %.1f MB (1.25 x %d tests of 1 MB running at once + 10 MB)"
               % (label, peak, goal, threads))
     small, large = 1000, 100_000
-    per_test = compare("Memory per registered test (100,000 tests vs 1,000)", [
+    per_test = compare("Memory per registered test (100,000 tests vs 1,000)", with_before([
         ("1,000 tests", [prog], many(small)),
         ("100,000 tests", [prog], many(large)),
         ("100,000 tests, junit", [prog, "-Zunstable-options", "--format", "junit"],
@@ -149,10 +165,10 @@ def memory(rounds):
         ("100,000 tests, shuffled", [prog, "-Zunstable-options", "--shuffle"],
          many(large, {"VESK_BOOTSTRAP": "1"})),
         ("100,000 tests, --list", [prog, "--list"], many(large)),
-    ], max(1, rounds // 3), with_memory=True)
-    base = per_test["1,000 tests"][1]
+    ]), max(1, rounds // 3), with_memory=True)
     for label, (_, peak) in per_test.items():
-        if label != "1,000 tests":
+        base = per_test["1,000 tests (before)" if label.endswith("(before)") else "1,000 tests"][1]
+        if not label.startswith("1,000 tests"):
             print("  %s: %.2f KB per test (goal 0.5)" % (label, (peak - base) * 1024 / (large - small)))
 
 

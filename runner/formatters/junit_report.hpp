@@ -65,7 +65,7 @@ class JunitReport final : public ReportFormatter {
  private:
   std::unique_ptr<ReportSink> sink_;
   std::string root_word_;
-  std::string cases_;  ///< The testcase elements of the finished tests, rendered.
+  std::vector<std::string> cases_;  ///< The finished tests' testcase elements, rendered.
 };
 
 }  // namespace vesk::runner
