@@ -70,6 +70,13 @@ struct Crew {
   std::vector<TestTask> tasks;
 };
 
+// Crews whose threads were abandoned, kept for good (and reachable, so leak checkers see no
+// leak).
+std::vector<Crew*>& abandoned_crews() {
+  static auto* const crews = new std::vector<Crew*>;
+  return *crews;
+}
+
 // When a running test's long-running warning is due.
 struct Watch {
   Clock::time_point deadline;
@@ -97,7 +104,11 @@ class TestRunner {
       task.thread.detach();
       abandoned = true;
     }
-    if (!abandoned) delete crew_;
+    if (abandoned) {
+      abandoned_crews().push_back(crew_);
+    } else {
+      delete crew_;
+    }
   }
   TestRunner(const TestRunner&) = delete;
   TestRunner& operator=(const TestRunner&) = delete;

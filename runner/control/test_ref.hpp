@@ -18,6 +18,8 @@ class TestRef {
   /// Refers to `desc` as it is; implicit, since a descriptor is its own view.
   TestRef(const TestDescriptor& desc) noexcept  // NOLINT(google-explicit-constructor)
       : desc_(&desc), ignore_(desc.ignore), name_alignment_(desc.name_alignment) {}
+  /// A temporary would not outlive the reference.
+  TestRef(const TestDescriptor&&) = delete;
   /// Refers to `desc`, with the run's ignore flag and alignment.
   TestRef(const TestDescriptor& desc, bool ignore, NameAlignment name_alignment) noexcept
       : desc_(&desc), ignore_(ignore), name_alignment_(name_alignment) {}

@@ -28,7 +28,7 @@ template <class OutcomeOf>
 std::vector<RunEvent> numbered_run(std::uint64_t count, OutcomeOf outcome_of) {
   std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{count, std::nullopt}};
   for (std::uint64_t i = 0; i < count; ++i) {
-    TestDescriptor desc = named("t" + std::to_string(i));
+    const TestDescriptor& desc = named("t" + std::to_string(i));
     events.emplace_back(event::TestStarting{desc});
     events.emplace_back(finished(desc, outcome_of(i)));
   }
