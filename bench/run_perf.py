@@ -9,8 +9,8 @@ carries the peak across exec. Standard output goes to /dev/null (never a termina
 
 Usage: python3 bench/run_perf.py [--rounds N] [--only startup,selection,overhead,memory,listing]
 Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench); VESK_BENCH_BEFORE_DIR,
-a bench build of another revision (built beforehand): every runner row of the overhead and
-memory measures then also runs that build's program, in the same rounds.
+a bench build of another revision (built beforehand): every runner row then also runs that
+build's program, in the same rounds (ratios stay relative to each row's reference).
 """
 import argparse
 import os
@@ -85,15 +85,17 @@ def bench(name):
 
 
 def with_before(programs):
-    """Each row whose program is many_tests, followed by the same row run by the BEFORE build."""
+    """Each runner row (many_tests, vesk-gemm-e2e), followed by the same row run by the BEFORE
+    build."""
     if not BEFORE:
         return programs
+    runners = {bench("many_tests"): os.path.join(BEFORE, "bench", "many_tests"),
+               os.path.join(BUILD, "vesk-gemm-e2e"): os.path.join(BEFORE, "vesk-gemm-e2e")}
     rows = []
     for label, argv, env in programs:
         rows.append((label, argv, env))
-        if argv[0] == bench("many_tests"):
-            before = [os.path.join(BEFORE, "bench", "many_tests")] + argv[1:]
-            rows.append((label + " (before)", before, env))
+        if argv[0] in runners:
+            rows.append((label + " (before)", [runners[argv[0]]] + argv[1:], env))
     return rows
 
 
@@ -105,25 +107,25 @@ def many(count, extra_env=None):
 
 def startup(rounds):
     gemm = os.path.join(BUILD, "vesk-gemm-e2e")
-    compare("Start-up: the self-test vs an empty C++ program", [
+    compare("Start-up: the self-test vs an empty C++ program", with_before([
         ("empty program (libstdc++)", [bench("empty_program")], {}),
         ("vesk-gemm-e2e", [gemm], {}),
         ("vesk-gemm-e2e --help", [gemm, "--help"], {}),
         ("vesk-gemm-e2e --list", [gemm, "--list"], {}),
-    ], rounds * 10)
+    ]), rounds * 10)
 
 
 def selection(rounds):
     prog = bench("many_tests")
     none = ["other::case_%06d" % i for i in range(10_000)]
-    compare("Selecting nothing from 100,000 tests", [
+    compare("Selecting nothing from 100,000 tests", with_before([
         ("one filter", [prog, "nothing-matches"], many(100_000)),
         ("--exact, 1,000 names", [prog, "--exact", *none[:1000]], many(100_000)),
         ("--exact, 10,000 names", [prog, "--exact", *none], many(100_000)),
         ("10,000 substring filters", [prog, *none], many(100_000)),
         ("10,000 --skip patterns and one filter",
          [prog, "nothing-matches"] + [a for n in none for a in ("--skip", n)], many(100_000)),
-    ], rounds)
+    ]), rounds)
 
 
 def overhead(rounds):

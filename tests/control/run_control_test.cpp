@@ -89,6 +89,12 @@ struct TestList {
     storage.push_back(std::move(test));
     return *this;
   }
+  /// A list filled by `fill` that is never destroyed.
+  static TestList& kept(void (*fill)(TestList&)) {
+    auto* const list = new TestList;
+    fill(*list);
+    return *list;
+  }
   TestList& expecting(ExpectedFailure expected) {
     storage.back().desc.expected_failure = std::move(expected);
     return *this;
@@ -341,11 +347,14 @@ TEST_F(RunControlTest, FailFastSingleThreadedStopsAtFirstFailure) {
 }
 
 TEST_F(RunControlTest, FailFastMultiThreadedAbandonsRunningTests) {
-  TestList list;
-  list.add("t::a", abandoned_sleeper)
-      .add("t::b", abandoned_sleeper)
-      .add("t::c", returns_text)
-      .add("t::d", passes);
+  // A run refers to its descriptors, and the abandoned threads read theirs after this test: the
+  // list lives for the rest of the program, as registered tests do.
+  static TestList& list = TestList::kept([](TestList& kept) {
+    kept.add("t::a", abandoned_sleeper)
+        .add("t::b", abandoned_sleeper)
+        .add("t::c", returns_text)
+        .add("t::d", passes);
+  });
   RunOptions options = threads(3);
   options.fail_fast = true;
   abandoned_running = 2;

@@ -247,13 +247,15 @@ TEST(PrettyReport, RunningLongAndColouredWords) {
   TestDescriptor reason = named("r");
   reason.ignore_message = "why";
   BenchmarkSamples samples;
-  std::vector<RunEvent> events = sequential_run(
+  const std::vector<RunEvent> run = sequential_run(
       0, {finished(named("p"), TestOutcome::passed()), finished(named("f"), TestOutcome::failed()),
           finished(reason, TestOutcome::ignored()),
           finished(named("b"), TestOutcome::benchmarked(samples)),
           finished(named("t"), TestOutcome::timed_out())});
   // The warning comes while p runs; with several threads its name waits for the result.
-  events.insert(events.begin() + 3, event::TestTimeout{named("p")});
+  std::vector<RunEvent> events(run.begin(), run.begin() + 3);
+  events.emplace_back(event::TestTimeout{named("p")});
+  events.insert(events.end(), run.begin() + 3, run.end());
   EXPECT_EQ(
       pretty(events, {.colored = true, .fake_terminal = true, .exec_time = std::nullopt}).text,
       "\nrunning 5 tests\n"
