@@ -1,4 +1,4 @@
-// Selection's pieces: matching names against many patterns, and select_tests over a large list.
+// Selection's pieces: matching names against many patterns, and select_test_refs over a large list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,7 +78,7 @@ TestFnOutcome passes() {
   return TestFnOutcome::success();
 }
 
-// select_tests over 100,000 registered tests with `exact` names or substring filters.
+// select_test_refs over 100,000 registered tests with `exact` names or substring filters.
 void select_from_many(benchmark::State& state, bool exact) {
   std::vector<RegisteredTest> tests;
   for (const std::string& name : names(100'000)) {

@@ -8,7 +8,9 @@ child spawned by this script would report this interpreter's peak as its own, si
 carries the peak across exec. Standard output goes to /dev/null (never a terminal).
 
 Usage: python3 bench/run_perf.py [--rounds N] [--only startup,selection,overhead,memory,listing]
-Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench).
+Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench); VESK_BENCH_BEFORE_DIR,
+a bench build of another revision (built beforehand): every runner row then also runs that
+build's program, in the same rounds (ratios stay relative to each row's reference).
 """
 import argparse
 import os
@@ -20,6 +22,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("VESK_BENCH_BUILD_DIR", os.path.join(ROOT, "build", "bench"))
 BIN = os.path.join(BUILD, "bench")
+BEFORE = os.environ.get("VESK_BENCH_BEFORE_DIR")
 TARGETS = ["vesk-gemm-e2e", "empty_program", "floor", "many_tests"]
 
 
@@ -81,6 +84,21 @@ def bench(name):
     return os.path.join(BIN, name)
 
 
+def with_before(programs):
+    """Each runner row (many_tests, vesk-gemm-e2e), followed by the same row run by the BEFORE
+    build."""
+    if not BEFORE:
+        return programs
+    runners = {bench("many_tests"): os.path.join(BEFORE, "bench", "many_tests"),
+               os.path.join(BUILD, "vesk-gemm-e2e"): os.path.join(BEFORE, "vesk-gemm-e2e")}
+    rows = []
+    for label, argv, env in programs:
+        rows.append((label, argv, env))
+        if argv[0] in runners:
+            rows.append((label + " (before)", [runners[argv[0]]] + argv[1:], env))
+    return rows
+
+
 def many(count, extra_env=None):
     env = {"VESK_BENCH_TESTS": str(count)}
     env.update(extra_env or {})
@@ -89,42 +107,42 @@ def many(count, extra_env=None):
 
 def startup(rounds):
     gemm = os.path.join(BUILD, "vesk-gemm-e2e")
-    compare("Start-up: the self-test vs an empty C++ program", [
+    compare("Start-up: the self-test vs an empty C++ program", with_before([
         ("empty program (libstdc++)", [bench("empty_program")], {}),
         ("vesk-gemm-e2e", [gemm], {}),
         ("vesk-gemm-e2e --help", [gemm, "--help"], {}),
         ("vesk-gemm-e2e --list", [gemm, "--list"], {}),
-    ], rounds * 10)
+    ]), rounds * 10)
 
 
 def selection(rounds):
     prog = bench("many_tests")
     none = ["other::case_%06d" % i for i in range(10_000)]
-    compare("Selecting nothing from 100,000 tests", [
+    compare("Selecting nothing from 100,000 tests", with_before([
         ("one filter", [prog, "nothing-matches"], many(100_000)),
         ("--exact, 1,000 names", [prog, "--exact", *none[:1000]], many(100_000)),
         ("--exact, 10,000 names", [prog, "--exact", *none], many(100_000)),
         ("10,000 substring filters", [prog, *none], many(100_000)),
         ("10,000 --skip patterns and one filter",
          [prog, "nothing-matches"] + [a for n in none for a in ("--skip", n)], many(100_000)),
-    ], rounds)
+    ]), rounds)
 
 
 def overhead(rounds):
     prog, floor = bench("many_tests"), bench("floor")
     threads = str(os.cpu_count() or 1)
-    compare("10,000 trivial tests vs the floor", [
+    compare("10,000 trivial tests vs the floor", with_before([
         ("floor", [floor, "--tests", "10000", "--threads", threads], {}),
         ("runner", [prog], many(10_000)),
-    ], rounds)
-    compare("100,000 trivial tests vs the floor", [
+    ]), rounds)
+    compare("100,000 trivial tests vs the floor", with_before([
         ("floor", [floor, "--tests", "100000", "--threads", threads], {}),
         ("runner", [prog], many(100_000)),
-    ], max(1, rounds // 3))
-    compare("10,000 trivial tests on one thread vs a one-thread floor", [
+    ]), max(1, rounds // 3))
+    compare("10,000 trivial tests on one thread vs a one-thread floor", with_before([
         ("floor, 1 thread", [floor, "--tests", "10000", "--threads", "1"], {}),
         ("runner --test-threads 1", [prog, "--test-threads", "1"], many(10_000)),
-    ], rounds)
+    ]), rounds)
 
 
 def memory(rounds):
@@ -141,7 +159,7 @@ def memory(rounds):
         print("  %s: peak %.1f MB, goal %.1f MB (1.25 x %d tests of 1 MB running at once + 10 MB)"
               % (label, peak, goal, threads))
     small, large = 1000, 100_000
-    per_test = compare("Memory per registered test (100,000 tests vs 1,000)", [
+    per_test = compare("Memory per registered test (100,000 tests vs 1,000)", with_before([
         ("1,000 tests", [prog], many(small)),
         ("100,000 tests", [prog], many(large)),
         ("100,000 tests, junit", [prog, "-Zunstable-options", "--format", "junit"],
@@ -149,10 +167,10 @@ def memory(rounds):
         ("100,000 tests, shuffled", [prog, "-Zunstable-options", "--shuffle"],
          many(large, {"VESK_BOOTSTRAP": "1"})),
         ("100,000 tests, --list", [prog, "--list"], many(large)),
-    ], max(1, rounds // 3), with_memory=True)
-    base = per_test["1,000 tests"][1]
+    ]), max(1, rounds // 3), with_memory=True)
     for label, (_, peak) in per_test.items():
-        if label != "1,000 tests":
+        base = per_test["1,000 tests (before)" if label.endswith("(before)") else "1,000 tests"][1]
+        if not label.startswith("1,000 tests"):
             print("  %s: %.2f KB per test (goal 0.5)" % (label, (peak - base) * 1024 / (large - small)))
 
 

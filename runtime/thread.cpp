@@ -14,6 +14,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/failure_report.hpp"
+#include "runtime/raw_thread.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
 #include "runtime/thread_setup.hpp"
@@ -169,6 +170,50 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
     return {std::nullopt, error, std::move(state->body)};
   }
   return {Thread(std::move(state)), 0, {}};
+}
+
+int RawThread::start(std::string_view name, Body body, void* argument) noexcept {
+  install_stack_overflow_handler();
+  name_ = name;
+  body_ = body;
+  argument_ = argument;
+  ended_by_failure_ = false;
+  inherited_ = detail::InheritedRouting::from_current_thread();
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  request_generous_guard(attributes);
+  const int error = detail::create_system_thread(&handle_, &attributes, &entry, this);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) inherited_ = {};
+  return error;
+}
+
+bool RawThread::join() noexcept {
+  pthread_join(handle_, nullptr);
+  return ended_by_failure_;
+}
+
+void RawThread::detach() noexcept {
+  pthread_detach(handle_);
+}
+
+void* RawThread::entry(void* self) {
+  auto& thread = *static_cast<RawThread*>(self);
+  bool failed = false;
+  {
+    const detail::ThreadSetup setup(std::move(thread.inherited_));
+    detail::set_current_thread_name_kept(thread.name_);
+    auto call = [&thread] { thread.body_(thread.argument_); };
+    try {
+      with_backtrace_boundary(call);
+    } catch (abi::__forced_unwind&) {
+      throw;  // Thread cancellation must finish unwinding.
+    } catch (...) {
+      failed = true;
+    }
+  }
+  thread.ended_by_failure_ = failed;
+  return nullptr;
 }
 
 }  // namespace vesk::runtime

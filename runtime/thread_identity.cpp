@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "runtime/stack_overflow.hpp"
@@ -15,26 +16,35 @@ namespace {
 constexpr std::size_t os_name_limit = 15;
 
 thread_local std::string report_name;
+// A name kept by reference instead (set_current_thread_name_kept); it wins while set.
+[[gnu::tls_model("initial-exec")]] thread_local std::string_view kept_name;
 thread_local bool has_report_name = false;
 
-std::string os_thread_name(std::string_view name) {
+// The OS name's bytes: at most 15, cut at a character boundary.
+std::string_view os_name_prefix(std::string_view name) noexcept {
   std::size_t length = std::min(name.size(), os_name_limit);
   while (length > 0 && length < name.size() &&
          (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
     --length;
   }
-  return std::string(name.substr(0, length));
+  return name.substr(0, length);
+}
+
+std::string os_thread_name(std::string_view name) {
+  return std::string(os_name_prefix(name));
 }
 
 void record_report_name(std::string name) {
   set_overflow_thread_name(name);
   report_name = std::move(name);
+  kept_name = {};
   has_report_name = true;
 }
 
 }  // namespace
 
 std::string_view current_thread_name() noexcept {
+  if (!kept_name.empty()) return kept_name;
   if (!has_report_name) return "<unnamed>";
   return report_name;
 }
@@ -48,6 +58,16 @@ namespace detail {
 
 void set_report_thread_name(std::string name) {
   record_report_name(std::move(name));
+}
+
+void set_current_thread_name_kept(std::string_view name) noexcept {
+  char os_name[os_name_limit + 1];
+  const std::string_view cut = os_name_prefix(name);
+  std::memcpy(os_name, cut.data(), cut.size());
+  os_name[cut.size()] = '\0';
+  pthread_setname_np(pthread_self(), os_name);
+  set_overflow_thread_name(name);
+  kept_name = name;
 }
 
 }  // namespace detail

@@ -16,6 +16,9 @@ void set_current_thread_name(std::string name);
 namespace detail {
 /// Sets only the name reports show (the main thread keeps its OS name, the program's name).
 void set_report_thread_name(std::string name);
+/// Names the calling thread like set_current_thread_name, keeping `name` by reference: it must
+/// outlive the thread. Allocates nothing.
+void set_current_thread_name_kept(std::string_view name) noexcept;
 }  // namespace detail
 
 /// The operating system's identifier of the calling thread.

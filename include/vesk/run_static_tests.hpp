@@ -15,6 +15,9 @@ namespace vesk::runner {
 /// success; ends the process with status 101 otherwise. `settings` lets an embedding executable
 /// choose its own words and delays (e.g. a shorter long-running warning); users cannot.
 ///
+/// The run refers to the entries rather than copying them: they must live until the process
+/// ends, as registered entries do.
+///
 /// Refused with an error line and status 101 before anything else: a call from an executable
 /// whose arguments run_process never recorded, and two entries with the same name.
 void run_static_tests(std::span<const RegisteredTest* const> tests,

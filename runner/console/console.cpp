@@ -81,13 +81,9 @@ Status list_one(ReportFormatter& formatter, ListingTally& tally, const SelectedT
   const std::string_view kind = benchmark ? "benchmark" : "test";
   ++(benchmark ? tally.benchmarks : tally.tests);
   if (selected.ignore) ++tally.ignored;
-  if (selected.ignore == test.desc.ignore) {
-    VESK_TRY(formatter.list_test(test.desc, kind));
-  } else {
-    TestDescriptor desc = test.desc;  // Selection cleared its ignore flag.
-    desc.ignore = selected.ignore;
-    VESK_TRY(formatter.list_test(desc, kind));
-  }
+  // Selection may have cleared its ignore flag.
+  VESK_TRY(TestRef(test.desc, selected.ignore, test.desc.name_alignment)
+               .visit([&](const TestDescriptor& desc) { return formatter.list_test(desc, kind); }));
   if (!tally.log_sink) return ok_status();
   std::string line(kind);
   line += ' ';
@@ -170,17 +166,21 @@ Status apply_run_event(const RunEvent& event, ReportFormatter& formatter, RunTal
           tally.total = e.test_count;
           return formatter.begin_run(e.test_count, e.shuffle_seed);
         } else if constexpr (std::is_same_v<Event, event::TestStarting>) {
-          return formatter.test_starting(e.desc);
+          return e.desc.visit(
+              [&](const TestDescriptor& desc) { return formatter.test_starting(desc); });
         } else if constexpr (std::is_same_v<Event, event::TestTimeout>) {
-          return formatter.test_running_long(e.desc);
+          return e.desc.visit(
+              [&](const TestDescriptor& desc) { return formatter.test_running_long(desc); });
         } else {
           const TestCompletion& completion = e.completion;
           VESK_TRY(log_completion(tally, completion));
           std::optional<TestDuration> duration;
           if (completion.duration) duration = TestDuration{*completion.duration};
           // The formatter sees the tally as it was before this test.
-          VESK_TRY(formatter.test_finished(completion.desc, completion.outcome, duration,
-                                           completion.captured_output, tally));
+          VESK_TRY(completion.desc.visit([&](const TestDescriptor& desc) {
+            return formatter.test_finished(desc, completion.outcome, duration,
+                                           completion.captured_output, tally);
+          }));
           tally_completion(tally, completion);
           return ok_status();
         }

@@ -141,7 +141,7 @@ void copy_chunk(void* context, std::string_view bytes) {
 
 void collect(void* context, const running_tests::Slot& slot) {
   auto& collected = *static_cast<Collected*>(context);
-  if (collected.count >= watch.capacity || slot.desc == nullptr) return;
+  if (collected.count >= watch.capacity || !slot.desc.is_set()) return;
   CrashedTest& test = watch.running[collected.count];
   const runtime::FatalEvent& event = *collected.event;
   const runtime::CaptureBuffer* const capture =
@@ -163,7 +163,7 @@ void write_log_lines(const CrashReport& report) noexcept {
   RawWriter log(watch.tally->log_sink->raw_target().fd);
   for (const CrashedTest& test : report.running) {
     log.append("failed ");
-    log.append(test.desc->name);
+    log.append(test.desc.name());
     log.append("\n");
   }
 }

@@ -20,7 +20,9 @@ std::string log_result_text(const TestCompletion& completion) {
     case Kind::FailedWithMessage:
       return "failed: " + outcome.message;
     case Kind::Ignored:
-      if (completion.desc.ignore_message) return "ignored: " + *completion.desc.ignore_message;
+      if (const auto& message = completion.desc.registered().ignore_message) {
+        return "ignored: " + *message;
+      }
       return "ignored";
     case Kind::Benchmarked:
       return benchmark_text(outcome.samples);
@@ -72,7 +74,7 @@ void tally_completion(RunTally& tally, const TestCompletion& completion) {
 Status log_completion(RunTally& tally, const TestCompletion& completion) {
   if (!tally.log_sink) return ok_status();
   ReportSink& log = *tally.log_sink;
-  VESK_TRY(log.put_plain(log_result_text(completion) + " " + completion.desc.name));
+  VESK_TRY(log.put_plain(log_result_text(completion) + " " + completion.desc.name()));
   if (completion.duration) {
     VESK_TRY(log.put_plain(" <" + TestDuration{*completion.duration}.to_string() + ">"));
   }

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -21,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Calls the body under a backtrace boundary so a short backtrace ends at the test.
-TestFnOutcome invoke_body(const RegisteredTest& test, Bencher::Mode mode,
+TestFnOutcome invoke_body(const TestBody& test_body, Bencher::Mode mode,
                           std::optional<BenchmarkSamples>* samples) {
   TestFnOutcome outcome;
   auto call = [&] {
@@ -39,7 +40,7 @@ TestFnOutcome invoke_body(const RegisteredTest& test, Bencher::Mode mode,
             if (samples != nullptr) *samples = bencher.samples();
           }
         },
-        test.body);
+        test_body);
   };
   runtime::with_backtrace_boundary(call);
   return outcome;
@@ -48,14 +49,13 @@ TestFnOutcome invoke_body(const RegisteredTest& test, Bencher::Mode mode,
 // Raised failures already wrote their report; a plain C++ exception did not, so it is written
 // here. A returned failure text is reported like a raised one, located at the test function, so
 // the reason a test failed is never lost.
-BodyResult call_body(const RegisteredTest& test, Bencher::Mode mode,
+BodyResult call_body(const TestDescriptor& desc, const TestBody& body, Bencher::Mode mode,
                      std::optional<BenchmarkSamples>* samples = nullptr) {
   try {
-    TestFnOutcome outcome = invoke_body(test, mode, samples);
+    TestFnOutcome outcome = invoke_body(body, mode, samples);
     if (outcome.failure) {
       runtime::FailureValue value = runtime::FailureValue::from_text(std::move(*outcome.failure));
-      runtime::write_failure_report_at(value, test.desc.source_path, test.desc.start_line,
-                                       test.desc.start_col);
+      runtime::write_failure_report_at(value, desc.source_path, desc.start_line, desc.start_col);
       return {std::move(value)};
     }
     return {};
@@ -108,7 +108,8 @@ struct TimedBody {
   runtime::CapturedOutput output;
 };
 
-TimedBody run_captured(const RegisteredTest& test, const LaunchOptions& options, Bencher::Mode mode,
+TimedBody run_captured(const TestDescriptor& desc, const TestBody& body,
+                       const LaunchOptions& options, Bencher::Mode mode,
                        std::optional<BenchmarkSamples>* samples, std::size_t slot) {
   // Whatever an earlier test did to the standard streams' states must not mute or reshape this
   // test's output.
@@ -117,76 +118,95 @@ TimedBody run_captured(const RegisteredTest& test, const LaunchOptions& options,
   running_tests::attach(slot, capture.buffer());
   const std::optional<Clock::time_point> start =
       options.time_options ? std::optional(Clock::now()) : std::nullopt;
-  TimedBody timed{call_body(test, mode, samples), std::nullopt, {}};
+  TimedBody timed{call_body(desc, body, mode, samples), std::nullopt, {}};
   if (start) timed.duration = Clock::now() - *start;
   timed.output = capture.stop();
   return timed;
 }
 
-void run_on_this_thread(std::uint64_t run_index, const RegisteredTest& test,
-                        const LaunchOptions& options, CompletionQueue& queue, std::size_t slot) {
-  TimedBody timed = run_captured(test, options, Bencher::Mode::Single, nullptr, slot);
+// The test of `task` on the calling thread, its completion pushed.
+void run_task(TestTask& task, std::size_t slot) {
+  const TestDescriptor& desc = task.desc.registered();
+  TimedBody timed =
+      run_captured(desc, task.body, *task.options, Bencher::Mode::Single, nullptr, slot);
   TestOutcome outcome =
-      classify_outcome(test.desc, timed.result, options.time_options, timed.duration);
-  queue.push({run_index, test.desc, std::move(outcome), timed.duration, std::move(timed.output)});
+      classify_outcome(desc, timed.result, task.options->time_options, timed.duration);
+  task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
+                     std::move(timed.output)};
+  task.queue->push(task);
 }
 
 }  // namespace
 
-void CompletionQueue::push(TestCompletion completion) {
+void CompletionQueue::push(TestTask& task) noexcept {
+  task.next = nullptr;
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
-    completions_.push_back(std::move(completion));
+    (tail_ != nullptr ? tail_->next : head_) = &task;
+    tail_ = &task;
+    wake = waiting_;
   }
-  arrived_.notify_one();
+  if (wake) arrived_.notify_one();
 }
 
-TestCompletion CompletionQueue::pop() {
-  std::unique_lock lock(mutex_);
-  arrived_.wait(lock, [&] { return !completions_.empty(); });
-  TestCompletion completion = std::move(completions_.front());
-  completions_.pop_front();
-  return completion;
+TestTask& CompletionQueue::take_front() noexcept {
+  TestTask& task = *head_;
+  head_ = task.next;
+  if (head_ == nullptr) tail_ = nullptr;
+  task.next = nullptr;
+  return task;
 }
 
-std::optional<TestCompletion> CompletionQueue::pop_until(Clock::time_point deadline) {
+TestTask& CompletionQueue::pop() {
   std::unique_lock lock(mutex_);
-  if (!arrived_.wait_until(lock, deadline, [&] { return !completions_.empty(); })) {
-    return std::nullopt;
-  }
-  TestCompletion completion = std::move(completions_.front());
-  completions_.pop_front();
-  return completion;
+  waiting_ = true;
+  arrived_.wait(lock, [&] { return head_ != nullptr; });
+  waiting_ = false;
+  return take_front();
+}
+
+TestTask* CompletionQueue::pop_until(Clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  waiting_ = true;
+  const bool arrived = arrived_.wait_until(lock, deadline, [&] { return head_ != nullptr; });
+  waiting_ = false;
+  return arrived ? &take_front() : nullptr;
 }
 
 bool CompletionQueue::holds(std::uint64_t run_index) const {
   const std::lock_guard lock(mutex_);
-  for (const TestCompletion& completion : completions_) {
-    if (completion.run_index == run_index) return true;
+  for (const TestTask* task = head_; task != nullptr; task = task->next) {
+    if (task->completion.run_index == run_index) return true;
   }
   return false;
 }
 
-std::optional<runtime::Thread> launch_test(std::uint64_t run_index, const RegisteredTest& test,
-                                           const LaunchOptions& options,
-                                           const std::shared_ptr<CompletionQueue>& queue) {
-  if (test.desc.ignore || !options.run_ordinary_tests) {
-    queue->push({run_index, test.desc, TestOutcome::ignored(), std::nullopt, {}});
-    return std::nullopt;
+void launch_test(TestTask& task) {
+  task.has_thread = false;
+  if (task.desc.ignore() || !task.options->run_ordinary_tests) {
+    task.completion = {task.run_index, task.desc, TestOutcome::ignored(), std::nullopt, {}};
+    task.queue->push(task);
+    return;
   }
-  const std::size_t slot = running_tests::claim(run_index, test.desc);
-  runtime::SpawnResult spawned =
-      runtime::spawn_thread(test.desc.name, [run_index, test, options, queue, slot] {
-        run_on_this_thread(run_index, test, options, *queue, slot);
-      });
-  if (spawned.thread) return std::move(spawned.thread);
-  if (!spawned.temporary_refusal()) {
+  task.slot = running_tests::claim(task.run_index, task.desc);
+  const int error = task.thread.start(
+      task.desc.name(),
+      [](void* argument) {
+        auto& started = *static_cast<TestTask*>(argument);
+        run_task(started, started.slot);
+      },
+      &task);
+  if (error == 0) {
+    task.has_thread = true;
+    return;
+  }
+  if (error != EAGAIN) {
     runtime::raise_failure(
-        "failed to spawn thread to run test: " + std::string(std::strerror(spawned.error)) +
-        " (os error " + std::to_string(spawned.error) + ")");
+        "failed to spawn thread to run test: " + std::string(std::strerror(error)) + " (os error " +
+        std::to_string(error) + ")");
   }
-  spawned.body();
-  return std::nullopt;
+  run_task(task, task.slot);
 }
 
 TestOutcome outcome_after_join(TestOutcome outcome, bool thread_failed) {
@@ -196,18 +216,19 @@ TestOutcome outcome_after_join(TestOutcome outcome, bool thread_failed) {
   return outcome;
 }
 
-TestCompletion run_benchmark(std::uint64_t run_index, const RegisteredTest& bench,
+TestCompletion run_benchmark(std::uint64_t run_index, TestRef desc, const TestBody& body,
                              const LaunchOptions& options) {
-  if (bench.desc.ignore) return {run_index, bench.desc, TestOutcome::ignored(), std::nullopt, {}};
+  if (desc.ignore()) return {run_index, desc, TestOutcome::ignored(), std::nullopt, {}};
   std::optional<BenchmarkSamples> samples;
-  const std::size_t slot = running_tests::claim(run_index, bench.desc);
-  TimedBody timed = run_captured(bench, options, Bencher::Mode::Measure, &samples, slot);
+  const std::size_t slot = running_tests::claim(run_index, desc);
+  const TestDescriptor& registered = desc.registered();
+  TimedBody timed = run_captured(registered, body, options, Bencher::Mode::Measure, &samples, slot);
   TestOutcome outcome =
-      classify_outcome(bench.desc, timed.result, options.time_options, timed.duration);
+      classify_outcome(registered, timed.result, options.time_options, timed.duration);
   if (outcome.kind == TestOutcome::Kind::Passed) {
     outcome = TestOutcome::benchmarked(samples.value_or(BenchmarkSamples{}));
   }
-  return {run_index, bench.desc, std::move(outcome), timed.duration, std::move(timed.output)};
+  return {run_index, desc, std::move(outcome), timed.duration, std::move(timed.output)};
 }
 
 }  // namespace vesk::runner

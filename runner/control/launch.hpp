@@ -3,37 +3,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <mutex>
 #include <optional>
 
 #include "runner/cli/run_options.hpp"
 #include "runner/control/outcome.hpp"
-#include "vesk/thread.hpp"
+#include "runtime/raw_thread.hpp"
 
 namespace vesk::runner {
 
-/// Completions travelling from test threads to the runner's thread. Shared ownership: a test
-/// abandoned by fail-fast may still push after the run has ended.
-class CompletionQueue {
- public:
-  /// Called once per test, from any thread.
-  void push(TestCompletion completion);
-  /// Waits without bound for the next completion.
-  [[nodiscard]] TestCompletion pop();
-  /// Waits until `deadline` at most; absent when nothing arrived in time.
-  [[nodiscard]] std::optional<TestCompletion> pop_until(
-      std::chrono::steady_clock::time_point deadline);
-  /// Whether the completion of `run_index` is waiting to be popped.
-  [[nodiscard]] bool holds(std::uint64_t run_index) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::deque<TestCompletion> completions_;
-};
+class CompletionQueue;
 
 /// What a test's thread needs to know of the run's options.
 struct LaunchOptions {
@@ -42,19 +23,59 @@ struct LaunchOptions {
   std::optional<TimeOptions> time_options;
 };
 
-/// Starts `test`: an ignored test completes at once, others run on a new thread named after the
-/// test (or on this thread when the system is short of threads). Returns the thread, if any.
-/// A refusal other than a temporary shortage stops the runner.
-[[nodiscard]] std::optional<runtime::Thread> launch_test(
-    std::uint64_t run_index, const RegisteredTest& test, const LaunchOptions& options,
-    const std::shared_ptr<CompletionQueue>& queue);
+/// The body of a registered entry, as a run calls it.
+using TestBody = decltype(RegisteredTest::body);
+
+/// One started test: what its thread reads, and the completion it fills in. The runner keeps a
+/// fixed set of them and reuses one once its completion has been taken and its thread joined,
+/// so starting a test allocates nothing.
+struct TestTask {
+  std::uint64_t run_index = 0;
+  TestRef desc;
+  TestBody body;
+  const LaunchOptions* options = nullptr;
+  CompletionQueue* queue = nullptr;
+  std::size_t slot = 0;       ///< The running-test slot the thread attaches to.
+  TestCompletion completion;  ///< Filled in by the test's thread, then pushed.
+  runtime::RawThread thread;
+  bool has_thread = false;   ///< The test runs on `thread`, which is to be joined.
+  TestTask* next = nullptr;  ///< The next completion in the queue.
+};
+
+/// Completions travelling from test threads to the runner's thread, linked through their tasks:
+/// nothing allocates, and the runner is woken only when it waits.
+class CompletionQueue {
+ public:
+  /// Called once per test, from any thread, once `task.completion` is filled in.
+  void push(TestTask& task) noexcept;
+  /// Waits without bound for the next completion.
+  [[nodiscard]] TestTask& pop();
+  /// Waits until `deadline` at most; null when nothing arrived in time.
+  [[nodiscard]] TestTask* pop_until(std::chrono::steady_clock::time_point deadline);
+  /// Whether the completion of `run_index` is waiting to be popped.
+  [[nodiscard]] bool holds(std::uint64_t run_index) const;
+
+ private:
+  TestTask& take_front() noexcept;
+
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  TestTask* head_ = nullptr;
+  TestTask* tail_ = nullptr;
+  bool waiting_ = false;
+};
+
+/// Starts the test of `task`: an ignored test completes at once, others run on a new thread named
+/// after the test (or on this thread when the system is short of threads). A refusal other than a
+/// temporary shortage stops the runner.
+void launch_test(TestTask& task);
 
 /// The outcome once the test's thread has been joined: a thread that failed after reporting
 /// success makes the test fail.
 [[nodiscard]] TestOutcome outcome_after_join(TestOutcome outcome, bool thread_failed);
 
 /// Measures a benchmark on the calling thread, with its output captured like a test's.
-[[nodiscard]] TestCompletion run_benchmark(std::uint64_t run_index, const RegisteredTest& bench,
-                                           const LaunchOptions& options);
+[[nodiscard]] TestCompletion run_benchmark(std::uint64_t run_index, TestRef desc,
+                                           const TestBody& body, const LaunchOptions& options);
 
 }  // namespace vesk::runner

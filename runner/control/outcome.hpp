@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "runner/control/test_ref.hpp"
 #include "runtime/capture.hpp"
 #include "vesk/benchmark_samples.hpp"
 #include "vesk/descriptor.hpp"
@@ -46,7 +47,7 @@ struct TestOutcome {
 /// Sent from a test's thread to the runner's thread when the test ends.
 struct TestCompletion {
   std::uint64_t run_index = 0;
-  TestDescriptor desc;
+  TestRef desc;
   TestOutcome outcome;
   std::optional<std::chrono::nanoseconds> duration;  ///< Measured only when times are reported.
   runtime::CapturedOutput captured_output;           ///< Empty when capture is off.
@@ -61,17 +62,18 @@ struct RunStart {
   std::optional<std::uint64_t> shuffle_seed;
 };
 struct TestStarting {
-  TestDescriptor desc;
+  TestRef desc;
 };
 struct TestTimeout {
-  TestDescriptor desc;
+  TestRef desc;
 };
 struct TestFinished {
   TestCompletion completion;
 };
 }  // namespace event
 
-/// The events of a run, in the order a run emits them.
+/// The events of a run, in the order a run emits them. Descriptors are referred to, not copied:
+/// a run's descriptors outlive it.
 using RunEvent = std::variant<event::FilteredOut, event::RunStart, event::TestStarting,
                               event::TestTimeout, event::TestFinished>;
 

@@ -4,8 +4,8 @@
 
 #include <malloc.h>
 
-#include <atomic>
-#include <map>
+#include <algorithm>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 
@@ -19,9 +19,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A selected entry as the run uses it: the registered descriptor referred to, not copied.
 struct Entry {
   std::uint64_t run_index;
-  RegisteredTest test;
+  TestRef desc;
+  TestBody body;
 };
 
 struct Plan {
@@ -29,21 +31,19 @@ struct Plan {
   std::vector<Entry> benchmarks;
 };
 
-bool is_benchmark(const RegisteredTest& test) {
-  return std::holds_alternative<BenchFunction>(test.body);
-}
-
 // Steps 1 and 2: benchmarks that are not measured run once as tests; benchmarks are padded.
-Plan plan_run(std::vector<RegisteredTest> selected, bool bench_benchmarks) {
+Plan plan_run(const std::vector<SelectedTest>& selected, bool bench_benchmarks) {
   Plan plan;
   for (std::size_t i = 0; i < selected.size(); ++i) {
-    RegisteredTest& test = selected[i];
-    if (!bench_benchmarks && is_benchmark(test)) {
-      test.body = BenchAsTest{std::get<BenchFunction>(test.body)};
+    const RegisteredTest& test = *selected[i].test;
+    TestBody body = test.body;
+    if (!bench_benchmarks && std::holds_alternative<BenchFunction>(body)) {
+      body = BenchAsTest{std::get<BenchFunction>(body)};
     }
-    const bool benchmark = is_benchmark(test);
-    test.desc.name_alignment = benchmark ? NameAlignment::RightPadded : NameAlignment::Unpadded;
-    (benchmark ? plan.benchmarks : plan.tests).push_back({i, std::move(test)});
+    const bool benchmark = std::holds_alternative<BenchFunction>(body);
+    const TestRef desc(test.desc, selected[i].ignore,
+                       benchmark ? NameAlignment::RightPadded : NameAlignment::Unpadded);
+    (benchmark ? plan.benchmarks : plan.tests).push_back({i, desc, body});
   }
   return plan;
 }
@@ -60,36 +60,64 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
-void shuffle_entries(std::uint64_t seed, std::vector<Entry>& entries) {
-  // shuffle_order permutes tests; the run indexes travel with them through the name lookup.
-  std::vector<RegisteredTest> tests;
-  for (const Entry& entry : entries) tests.push_back(entry.test);
-  std::multimap<std::string, std::uint64_t> indexes;
-  for (const Entry& entry : entries) indexes.emplace(entry.test.desc.name, entry.run_index);
-  shuffle_order(seed, tests);
-  std::vector<Entry> shuffled;
-  for (RegisteredTest& test : tests) {
-    const auto found = indexes.find(test.desc.name);
-    shuffled.push_back({found->second, std::move(test)});
-    indexes.erase(found);
-  }
-  entries = std::move(shuffled);
+// The tasks of the tests running at once and the queue their completions come back through.
+// A test thread abandoned by fail-fast may still write to its task and push after the run, so a
+// crew with abandoned threads is never freed.
+struct Crew {
+  Crew(std::size_t size, LaunchOptions launch) : options(std::move(launch)), tasks(size) {}
+  LaunchOptions options;
+  CompletionQueue queue;
+  std::vector<TestTask> tasks;
+};
+
+// Crews whose threads were abandoned, kept for good (and reachable, so leak checkers see no
+// leak).
+std::vector<Crew*>& abandoned_crews() {
+  static auto* const crews = new std::vector<Crew*>;
+  return *crews;
 }
 
-// The run loop's state: threads of started tests not yet reported, keyed by run index.
+// When a running test's long-running warning is due.
+struct Watch {
+  Clock::time_point deadline;
+  std::uint64_t start_order = 0;
+  bool busy = false;     // The task holds a test that has not been reported yet.
+  bool pending = false;  // The warning is still to be given.
+};
+
+// The run loop's state: the tasks of started tests not yet reported.
 class TestRunner {
  public:
-  TestRunner(const RunOptions& options, const RunEventSink& sink, std::chrono::nanoseconds warning)
+  TestRunner(const RunOptions& options, const RunEventSink& sink, std::chrono::nanoseconds warning,
+             std::size_t capacity)
       : options_(options),
-        launch_{options.run_ordinary_tests, options.no_capture, options.time_options},
         sink_(sink),
-        warning_(warning) {}
+        warning_(warning),
+        crew_(new Crew(capacity,
+                       {options.run_ordinary_tests, options.no_capture, options.time_options})),
+        watches_(capacity) {}
+
+  ~TestRunner() {
+    bool abandoned = false;
+    for (TestTask& task : crew_->tasks) {
+      if (!task.has_thread) continue;
+      task.thread.detach();
+      abandoned = true;
+    }
+    if (abandoned) {
+      abandoned_crews().push_back(crew_);
+    } else {
+      delete crew_;
+    }
+  }
+  TestRunner(const TestRunner&) = delete;
+  TestRunner& operator=(const TestRunner&) = delete;
 
   Status run_single(const std::vector<Entry>& tests) {
     for (const Entry& entry : tests) {
-      VESK_TRY(start(entry));
+      VESK_TRY(start(entry, 0));
       bool failed = false;
-      VESK_TRY(finish(queue_->pop(), failed));
+      VESK_TRY(finish(crew_->queue.pop(), failed));
       if (failed && options_.fail_fast) break;
     }
     return ok_status();
@@ -97,17 +125,17 @@ class TestRunner {
 
   Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count) {
     std::size_t next = 0;
-    while (next < tests.size() || !running_.empty()) {
-      while (running_.size() < thread_count && next < tests.size()) {
-        const Entry& entry = tests[next++];
-        deadlines_.push_back({Clock::now() + warning_, &entry});
-        VESK_TRY(start(entry));
+    while (next < tests.size() || running_ != 0) {
+      while (running_ < thread_count && next < tests.size()) {
+        const std::size_t index = free_task();
+        watches_[index] = {Clock::now() + warning_, next_order_++, true, true};
+        VESK_TRY(start(tests[next++], index));
       }
-      std::optional<TestCompletion> completion;
-      VESK_TRY(wait_for_completion(completion));
+      TestTask* completed = nullptr;
+      VESK_TRY(wait_for_completion(completed));
       bool failed = false;
-      VESK_TRY(finish(std::move(*completion), failed));
-      // Tests still running are abandoned: their threads detach when running_ goes.
+      VESK_TRY(finish(*completed, failed));
+      // Tests still running are abandoned: their threads detach when the runner goes.
       if (failed && options_.fail_fast) break;
     }
     return ok_status();
@@ -115,73 +143,95 @@ class TestRunner {
 
   Status run_benchmarks(const std::vector<Entry>& benchmarks) {
     for (const Entry& entry : benchmarks) {
-      VESK_TRY(sink_(event::TestStarting{entry.test.desc}));
-      VESK_TRY(sink_(event::TestFinished{run_benchmark(entry.run_index, entry.test, launch_)}));
+      VESK_TRY(sink_(event::TestStarting{entry.desc}));
+      VESK_TRY(sink_(event::TestFinished{
+          run_benchmark(entry.run_index, entry.desc, entry.body, crew_->options)}));
     }
     return ok_status();
   }
 
  private:
-  // Points into the run's list of tests, which outlives the loop.
-  struct Deadline {
-    Clock::time_point at;
-    const Entry* entry;
-  };
+  std::size_t free_task() const noexcept {
+    std::size_t index = 0;
+    while (watches_[index].busy) ++index;
+    return index;
+  }
 
-  Status start(const Entry& entry) {
-    VESK_TRY(sink_(event::TestStarting{entry.test.desc}));
-    running_.emplace(entry.run_index, launch_test(entry.run_index, entry.test, launch_, queue_));
+  Status start(const Entry& entry, std::size_t index) {
+    VESK_TRY(sink_(event::TestStarting{entry.desc}));
+    TestTask& task = crew_->tasks[index];
+    task.run_index = entry.run_index;
+    task.desc = entry.desc;
+    task.body = entry.body;
+    task.options = &crew_->options;
+    task.queue = &crew_->queue;
+    watches_[index].busy = true;
+    ++running_;
+    launch_test(task);
     return ok_status();
   }
 
-  Status finish(TestCompletion completion, bool& failed) {
-    const auto found = running_.find(completion.run_index);
-    if (found != running_.end()) {
-      if (found->second) {
-        completion.outcome =
-            outcome_after_join(std::move(completion.outcome), found->second->join());
-      }
-      running_.erase(found);
+  Status finish(TestTask& task, bool& failed) {
+    TestCompletion completion = std::move(task.completion);
+    if (task.has_thread) {
+      task.has_thread = false;
+      completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
     }
+    watches_[index_of(task)] = {};
+    --running_;
     failed = completion.outcome.is_failure();
     return sink_(event::TestFinished{std::move(completion)});
   }
 
+  std::size_t index_of(const TestTask& task) const noexcept {
+    return static_cast<std::size_t>(&task - crew_->tasks.data());
+  }
+
   // Each wait ends at the earliest deadline at most, so warnings come on time.
-  Status wait_for_completion(std::optional<TestCompletion>& completion) {
-    while (!completion) {
-      completion = deadlines_.empty() ? std::optional(queue_->pop())
-                                      : queue_->pop_until(deadlines_.front().at);
-      VESK_TRY(warn_expired(completion ? completion->run_index : no_index));
+  Status wait_for_completion(TestTask*& completed) {
+    while (completed == nullptr) {
+      const std::optional<Clock::time_point> deadline = earliest_deadline();
+      completed = deadline ? crew_->queue.pop_until(*deadline) : &crew_->queue.pop();
+      VESK_TRY(warn_expired(completed != nullptr ? completed->completion.run_index : no_index));
     }
     return ok_status();
   }
 
+  std::optional<Clock::time_point> earliest_deadline() const {
+    std::optional<Clock::time_point> earliest;
+    for (const Watch& watch : watches_) {
+      if (watch.pending && (!earliest || watch.deadline < *earliest)) earliest = watch.deadline;
+    }
+    return earliest;
+  }
+
+  // Warnings due at once go out in the order their tests started.
   Status warn_expired(std::uint64_t just_completed) {
     const Clock::time_point now = Clock::now();
-    while (!deadlines_.empty() && deadlines_.front().at <= now) {
-      const Deadline expired = std::move(deadlines_.front());
-      deadlines_.pop_front();
-      if (still_running(expired.entry->run_index, just_completed)) {
-        VESK_TRY(sink_(event::TestTimeout{expired.entry->test.desc}));
+    for (;;) {
+      Watch* due = nullptr;
+      for (Watch& watch : watches_) {
+        if (!watch.pending || watch.deadline > now) continue;
+        if (due == nullptr || watch.start_order < due->start_order) due = &watch;
+      }
+      if (due == nullptr) return ok_status();
+      due->pending = false;
+      const TestTask& task = crew_->tasks[static_cast<std::size_t>(due - watches_.data())];
+      if (task.run_index != just_completed && !crew_->queue.holds(task.run_index)) {
+        VESK_TRY(sink_(event::TestTimeout{task.desc}));
       }
     }
-    return ok_status();
-  }
-
-  bool still_running(std::uint64_t run_index, std::uint64_t just_completed) const {
-    return run_index != just_completed && running_.contains(run_index) && !queue_->holds(run_index);
   }
 
   static constexpr std::uint64_t no_index = ~std::uint64_t{0};
 
   const RunOptions& options_;
-  LaunchOptions launch_;
   const RunEventSink& sink_;
   std::chrono::nanoseconds warning_;
-  std::shared_ptr<CompletionQueue> queue_ = std::make_shared<CompletionQueue>();
-  std::map<std::uint64_t, std::optional<runtime::Thread>> running_;
-  std::deque<Deadline> deadlines_;
+  Crew* crew_;
+  std::vector<Watch> watches_;
+  std::uint64_t running_ = 0;
+  std::uint64_t next_order_ = 0;
 };
 
 // While at most one test runs at a time, its thread allocates from the main arena instead of
@@ -206,17 +256,28 @@ class SharedArenaScope {
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                    const RunEventSink& sink, const EnvLookup& env,
                    const RunControlSettings& settings) {
-  std::vector<RegisteredTest> selected = select_tests(options, tests);
-  const std::uint64_t selected_count = selected.size();
-  Plan plan = plan_run(std::move(selected), options.bench_benchmarks);
+  std::uint64_t selected_count = 0;
+  Plan plan;
+  {
+    const std::vector<SelectedTest> selected = select_test_refs(options, tests);
+    selected_count = selected.size();
+    plan = plan_run(selected, options.bench_benchmarks);
+  }
   VESK_TRY(sink(event::FilteredOut{tests.size() - selected_count}));
   const std::optional<std::uint64_t> seed = run_seed(options);
   VESK_TRY(sink(event::RunStart{selected_count, seed}));
   const std::uint64_t thread_count = effective_thread_count(options, env);
-  if (seed) shuffle_entries(*seed, plan.tests);
+  if (seed) {
+    shuffle_order(*seed, std::span(plan.tests),
+                  [](const Entry& entry) -> std::string_view { return entry.desc.name(); });
+  }
 
   const SharedArenaScope arena(thread_count == 1 || plan.tests.size() <= 1);
-  TestRunner runner(options, sink, settings.long_running_warning);
+  const std::size_t capacity = thread_count > 1
+                                   ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                         thread_count, std::max<std::size_t>(plan.tests.size(), 1)))
+                                   : 1;
+  TestRunner runner(options, sink, settings.long_running_warning, capacity);
   VESK_TRY(thread_count > 1 ? runner.run_multi(plan.tests, thread_count)
                             : runner.run_single(plan.tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));

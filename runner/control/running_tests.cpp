@@ -37,7 +37,7 @@ void close() noexcept {
   table.store(nullptr, std::memory_order_release);
 }
 
-std::size_t claim(std::uint64_t run_index, const TestDescriptor& desc) {
+std::size_t claim(std::uint64_t run_index, TestRef desc) {
   Slot* const slots = table.load(std::memory_order_acquire);
   const std::size_t size = table_size.load(std::memory_order_relaxed);
   for (std::size_t i = 0; slots != nullptr && i < size; ++i) {
@@ -45,7 +45,7 @@ std::size_t claim(std::uint64_t run_index, const TestDescriptor& desc) {
     if (slot.state.load(std::memory_order_acquire) != Slot::Free) continue;
     slot.run_index = run_index;
     slot.start_order = next_order++;
-    slot.desc = &desc;
+    slot.desc = desc;
     slot.thread_id.store(0, std::memory_order_relaxed);
     slot.capture = nullptr;
     slot.state.store(Slot::Starting, std::memory_order_release);

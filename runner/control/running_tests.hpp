@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runner/control/test_ref.hpp"
 #include "runtime/capture.hpp"
-#include "vesk/descriptor.hpp"
 
 namespace vesk::runner::running_tests {
 
@@ -17,8 +17,8 @@ struct Slot {
   enum State : std::uint8_t { Free, Starting, Running };
   std::atomic<State> state{Free};
   std::uint64_t run_index = 0;
-  std::uint64_t start_order = 0;         ///< Tests are reported in the order they started.
-  const TestDescriptor* desc = nullptr;  ///< Points into the run's plan, alive for the run.
+  std::uint64_t start_order = 0;  ///< Tests are reported in the order they started.
+  TestRef desc;                   ///< Refers to a descriptor that outlives the run.
   std::atomic<std::uint64_t> thread_id{0};
   runtime::CaptureHandle capture;  ///< Written before Running, kept until released.
 };
@@ -29,7 +29,7 @@ void open(std::size_t capacity);
 void close() noexcept;
 
 /// Claims a slot for a test about to start; its index, or none when all are taken.
-[[nodiscard]] std::size_t claim(std::uint64_t run_index, const TestDescriptor& desc);
+[[nodiscard]] std::size_t claim(std::uint64_t run_index, TestRef desc);
 inline constexpr std::size_t no_slot = ~std::size_t{0};
 
 /// Called on the test's thread once its capture is set up (`capture` may be null).

@@ -70,18 +70,6 @@ std::vector<SelectedTest> select_test_refs(const RunOptions& options,
   return selected;
 }
 
-std::vector<RegisteredTest> select_tests(const RunOptions& options,
-                                         std::span<const RegisteredTest* const> tests) {
-  const std::vector<SelectedTest> refs = select_test_refs(options, tests);
-  std::vector<RegisteredTest> selected;
-  selected.reserve(refs.size());
-  for (const SelectedTest& ref : refs) {
-    selected.push_back(*ref.test);
-    selected.back().desc.ignore = ref.ignore;
-  }
-  return selected;
-}
-
 std::uint64_t effective_thread_count(const RunOptions& options, const EnvLookup& env) {
   if (options.test_threads) return *options.test_threads;
   if (const std::optional<std::string> value = env(threads_variable)) {

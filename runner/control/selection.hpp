@@ -11,10 +11,6 @@
 
 namespace vesk::runner {
 
-/// Working copies of the entries that selection keeps, in registration order.
-[[nodiscard]] std::vector<RegisteredTest> select_tests(
-    const RunOptions& options, std::span<const RegisteredTest* const> tests);
-
 /// An entry that selection keeps: the registered entry itself and its ignore flag after selection.
 struct SelectedTest {
   const RegisteredTest* test = nullptr;

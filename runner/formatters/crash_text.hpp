@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "runner/control/test_ref.hpp"
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/xml_text.hpp"
 #include "runtime/utf8.hpp"
@@ -44,7 +45,7 @@ class RawWriter {
 
 /// A test that was running when the process ended.
 struct CrashedTest {
-  const TestDescriptor* desc = nullptr;
+  TestRef desc;
   std::string_view output;  ///< What it had printed so far, as far as the report can hold.
   bool cause = false;       ///< The event happened on its thread or a thread it started.
 };

@@ -60,14 +60,14 @@ Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
     out.append("\n");
     for (const auto& [desc, output] : entries) {
       if (output.empty()) continue;
-      out.append("---- " + desc.name + " stdout ----\n");
+      out.append("---- " + desc.name() + " stdout ----\n");
       put_decoded(out, output);
       out.append("\n");
     }
   }
   std::vector<std::string_view> names;
   names.reserve(entries.size());
-  for (const auto& entry : entries) names.emplace_back(entry.first.name);
+  for (const auto& entry : entries) names.emplace_back(entry.first.name());
   std::sort(names.begin(), names.end());
 
   out.append(heading);
@@ -100,14 +100,15 @@ Status put_listing_line(ReportSink& sink, const TestDescriptor& desc, std::strin
   return sink.put_plain(desc.name + ": " + std::string(kind) + "\n");
 }
 
-void put_raw_test_name(RawWriter& out, const TestDescriptor& desc,
-                       std::uint64_t name_width) noexcept {
+void put_raw_test_name(RawWriter& out, const TestRef& test, std::uint64_t name_width) noexcept {
   out.append("test ");
-  out.append(desc.name);
-  if (desc.name_alignment == NameAlignment::RightPadded) {
-    for (std::uint64_t width = desc.name.size(); width < name_width; ++width) out.append(" ");
+  out.append(test.name());
+  if (test.name_alignment() == NameAlignment::RightPadded) {
+    for (std::uint64_t width = test.name().size(); width < name_width; ++width) out.append(" ");
   }
-  if (const std::optional<std::string_view> mode = mode_text(desc)) {
+  const std::optional<std::string_view> mode =
+      test.ignore() ? std::nullopt : mode_text(test.registered());
+  if (mode) {
     out.append(" - ");
     out.append(*mode);
   }
@@ -140,8 +141,8 @@ class SectionEntries {
     return entries_.size() + (report_ != nullptr ? report_->running.size() : 0);
   }
   [[nodiscard]] std::string_view name(std::size_t i) const noexcept {
-    if (i < entries_.size()) return entries_[i].first.name;
-    return report_->running[i - entries_.size()].desc->name;
+    if (i < entries_.size()) return entries_[i].first.name();
+    return report_->running[i - entries_.size()].desc.name();
   }
   /// The output block of entry `i`, if it has one.
   void put_block(RawWriter& out, std::size_t i) const noexcept {

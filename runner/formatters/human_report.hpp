@@ -49,8 +49,7 @@ namespace vesk::runner::human_report {
 // The crash path's forms of the pieces above: the same bytes, written without allocating.
 
 /// put_test_name's text.
-void put_raw_test_name(RawWriter& out, const TestDescriptor& desc,
-                       std::uint64_t name_width) noexcept;
+void put_raw_test_name(RawWriter& out, const TestRef& test, std::uint64_t name_width) noexcept;
 
 /// `word`, in red when `colored` and the target can show it.
 void put_raw_red(RawWriter& out, std::string_view word, const ReportSink::RawTarget& target,

@@ -192,7 +192,7 @@ void JsonReport::write_crash_report(const CrashReport& report, const RunTally& t
   RawWriter out(sink_->raw_target().fd);
   for (const CrashedTest& test : report.running) {
     out.append("{ \"type\": \"test\", \"name\": \"");
-    put_json_text(out, test.desc->name);
+    put_json_text(out, test.desc.name());
     out.append("\", \"event\": \"failed\", \"stdout\": \"");
     put_json_text(out, test.output);
     struct Escaping {

@@ -57,6 +57,10 @@ void append_opening(Out& out, Count&& count, std::uint64_t failures, const RunTa
 
 constexpr std::string_view closing = "</testsuite></testsuites>\n";
 
+// The rendered cases are kept in pieces of about this size: a run's cases grow without
+// copying what is already rendered, and with little room unused.
+constexpr std::size_t case_chunk_size = 64 * 1024;
+
 IoError not_implemented() {
   return IoError{"not yet implemented!"};
 }
@@ -198,20 +202,22 @@ Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome&
                                   const runtime::CapturedOutput& captured_output,
                                   const RunTally& tally) {
   // Rendered now, so the end of the document is all that is left for end_run or a crash.
-  append_test_case(cases_, {desc, outcome, duration.value_or(TestDuration{}), captured_output},
+  if (cases_.empty() || cases_.back().size() >= case_chunk_size) {
+    cases_.emplace_back().reserve(case_chunk_size);
+  }
+  append_test_case(cases_.back(), {desc, outcome, duration.value_or(TestDuration{}), captured_output},
                    tally.show_output, root_word_);
   return ok_status();
 }
 
 IoResult<bool> JunitReport::end_run(const RunTally& tally) {
-  std::string document;
+  std::string opening;
   append_opening(
-      document, [&](std::uint64_t value) { document += std::to_string(value); }, tally.failed,
-      tally);
-  document += cases_;
-  document += "<system-out/><system-err/>";
-  document += closing;
-  VESK_TRY(sink_->put_plain(document));
+      opening, [&](std::uint64_t value) { opening += std::to_string(value); }, tally.failed, tally);
+  // The rendered cases go out as they are, never joined into a second copy of the document.
+  VESK_TRY(sink_->put_plain(opening));
+  for (const std::string& chunk : cases_) VESK_TRY(sink_->put_plain(chunk));
+  VESK_TRY(sink_->put_plain("<system-out/><system-err/>" + std::string(closing)));
   return tally.failed == 0;
 }
 
@@ -220,13 +226,13 @@ void JunitReport::write_crash_report(const CrashReport& report, const RunTally& 
   append_opening(
       out, [&](std::uint64_t value) { out.append_decimal(value); },
       tally.failed + report.running.size(), tally);
-  out.append(cases_);
+  for (const std::string& chunk : cases_) out.append(chunk);
   struct AttributeText {
     RawWriter& out;
     void append(std::string_view text) noexcept { put_xml_attribute(out, text); }
   } attribute{out};
   for (const CrashedTest& test : report.running) {
-    const auto [class_name, test_name] = split_class_name_views(*test.desc, root_word_);
+    const auto [class_name, test_name] = split_class_name_views(test.desc.registered(), root_word_);
     out.append("<testcase classname=\"");
     attribute.append(class_name);
     out.append("\" name=\"");

@@ -55,18 +55,18 @@ class JunitReport final : public ReportFormatter {
   IoResult<bool> end_run(const RunTally& tally) override;
   void write_crash_report(const CrashReport& report, const RunTally& tally) noexcept override;
 
-  /// A finished test, as its element is rendered from.
+  /// A finished test, as its element is rendered from (during test_finished only).
   struct FinishedTest {
-    TestDescriptor desc;
-    TestOutcome outcome;
-    TestDuration duration;                    ///< Zero when the test has none.
-    runtime::CapturedOutput captured_output;  ///< Shares the completion's chunks.
+    const TestDescriptor& desc;
+    const TestOutcome& outcome;
+    TestDuration duration;                           ///< Zero when the test has none.
+    const runtime::CapturedOutput& captured_output;  ///< The completion's chunks.
   };
 
  private:
   std::unique_ptr<ReportSink> sink_;
   std::string root_word_;
-  std::string cases_;  ///< The testcase elements of the finished tests, rendered.
+  std::vector<std::string> cases_;  ///< The finished tests' testcase elements, rendered.
 };
 
 }  // namespace vesk::runner

@@ -127,7 +127,7 @@ void PrettyReport::write_crash_report(const CrashReport& report, const RunTally&
   RawWriter out(target.fd);
   for (const CrashedTest& test : report.running) {
     // On one thread the name is out already: test_starting wrote it.
-    if (multithreaded_) human_report::put_raw_test_name(out, *test.desc, name_width_);
+    if (multithreaded_) human_report::put_raw_test_name(out, test.desc, name_width_);
     human_report::put_raw_red(out, "FAILED", target, colored_);
     out.append("\n");
   }

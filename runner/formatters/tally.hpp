@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/control/test_ref.hpp"
 #include "runner/formatters/durations.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runtime/capture.hpp"
@@ -16,7 +17,7 @@
 namespace vesk::runner {
 
 /// A test and the output it printed.
-using TestWithOutput = std::pair<TestDescriptor, runtime::CapturedOutput>;
+using TestWithOutput = std::pair<TestRef, runtime::CapturedOutput>;
 
 struct RunTally {
   std::unique_ptr<ReportSink> log_sink;  ///< The result log, when a log file is set.

@@ -105,8 +105,9 @@ Status TerseReport::put_closing(const RunTally& tally) {
   // Time-limit failures count as failed but have no section of their own in this format.
   if (tally.failed != 0) VESK_TRY(human_report::put_section(*sink_, tally.failures, "failures"));
   VESK_TRY(human_report::put_summary(*sink_, tally, colored_));
-  if (test_count_ == 1 && tally.ignores.size() == 1 && tally.ignores.front().first.ignore_message) {
-    const TestDescriptor& desc = tally.ignores.front().first;
+  if (test_count_ == 1 && tally.ignores.size() == 1 &&
+      tally.ignores.front().first.registered().ignore_message) {
+    const TestDescriptor& desc = tally.ignores.front().first.registered();
     VESK_TRY(sink_->put_plain("test: " + desc.name + ", ignore_message: " + *desc.ignore_message +
                               "\n\n"));
   }
@@ -127,7 +128,7 @@ void TerseReport::write_crash_report(const CrashReport& report, const RunTally& 
       out.append("\n");
     }
     ++progress_;
-    out.append(test.desc->name);
+    out.append(test.desc.name());
     out.append(" --- ");
     human_report::put_raw_red(out, "FAILED", target, colored_);
     out.append("\n");

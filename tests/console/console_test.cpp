@@ -11,19 +11,21 @@
 #include <vector>
 
 #include "runner/formatters/pretty_report.hpp"
+#include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 TestCompletion completion(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                           std::optional<std::chrono::nanoseconds> duration = {}) {
-  return TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)};
+  return TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), duration,
+                        std::move(output)};
 }
 
 /// Writes into a string the test keeps, since the console drops its sink when it returns.

@@ -14,6 +14,7 @@
 
 #include "runner/formatters/report_sink.hpp"
 #include "runner/formatters/terse_report.hpp"
+#include "tests/support/kept_descriptor.hpp"
 #include "tests/support/text.hpp"
 
 namespace vesk::runner {
@@ -115,10 +116,10 @@ TEST_F(TestEngineStartTest, ErrorsNameTheVariableAndLeaveNoFileBehind) {
   }
 }
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 // Drives a formatter through a run of one passing and one failing test.

@@ -89,6 +89,12 @@ struct TestList {
     storage.push_back(std::move(test));
     return *this;
   }
+  /// A list filled by `fill` that is never destroyed.
+  static TestList& kept(void (*fill)(TestList&)) {
+    auto* const list = new TestList;
+    fill(*list);
+    return *list;
+  }
   TestList& expecting(ExpectedFailure expected) {
     storage.back().desc.expected_failure = std::move(expected);
     return *this;
@@ -128,11 +134,11 @@ std::string describe(const RunEvent& event) {
           return "run start " + std::to_string(e.test_count) +
                  (e.shuffle_seed ? " seed " + std::to_string(*e.shuffle_seed) : "");
         } else if constexpr (std::is_same_v<E, event::TestStarting>) {
-          return "starting " + e.desc.name;
+          return "starting " + e.desc.name();
         } else if constexpr (std::is_same_v<E, event::TestTimeout>) {
-          return "timeout " + e.desc.name;
+          return "timeout " + e.desc.name();
         } else {
-          return "finished " + e.completion.desc.name + " " + outcome_word(e.completion.outcome);
+          return "finished " + e.completion.desc.name() + " " + outcome_word(e.completion.outcome);
         }
       },
       event);
@@ -309,7 +315,7 @@ TEST_F(RunControlTest, BenchmarksWithoutBenchRunOnceAsUnpaddedTests) {
                                       "finished t::bench ok", "starting t::test",
                                       "finished t::test ok"}));
   EXPECT_EQ(bench_calls.load(), 1);
-  EXPECT_EQ(recorder.completions()[0].desc.name_alignment, NameAlignment::Unpadded);
+  EXPECT_EQ(recorder.completions()[0].desc.name_alignment(), NameAlignment::Unpadded);
 }
 
 TEST_F(RunControlTest, BenchIgnoresTestsAndMeasuresBenchmarksAfterThem) {
@@ -325,7 +331,7 @@ TEST_F(RunControlTest, BenchIgnoresTestsAndMeasuresBenchmarksAfterThem) {
                                       "finished t::test ignored", "starting t::bench",
                                       "finished t::bench bench"}));
   const TestCompletion bench = recorder.completions()[1];
-  EXPECT_EQ(bench.desc.name_alignment, NameAlignment::RightPadded);
+  EXPECT_EQ(bench.desc.name_alignment(), NameAlignment::RightPadded);
   EXPECT_GT(bench_calls.load(), 1);
   EXPECT_GT(bench.outcome.samples.ns_iter_summ.max, 0.0);
 }
@@ -342,11 +348,14 @@ TEST_F(RunControlTest, FailFastSingleThreadedStopsAtFirstFailure) {
 }
 
 TEST_F(RunControlTest, FailFastMultiThreadedAbandonsRunningTests) {
-  TestList list;
-  list.add("t::a", abandoned_sleeper)
-      .add("t::b", abandoned_sleeper)
-      .add("t::c", returns_text)
-      .add("t::d", passes);
+  // A run refers to its descriptors, and the abandoned threads read theirs after this test: the
+  // list lives for the rest of the program, as registered tests do.
+  static TestList& list = TestList::kept([](TestList& kept) {
+    kept.add("t::a", abandoned_sleeper)
+        .add("t::b", abandoned_sleeper)
+        .add("t::c", returns_text)
+        .add("t::d", passes);
+  });
   RunOptions options = threads(3);
   options.fail_fast = true;
   abandoned_running = 2;
@@ -400,7 +409,7 @@ std::vector<std::string> started_names(const Recorder& recorder) {
   std::vector<std::string> names;
   for (const RunEvent& event : recorder.events) {
     if (const auto* starting = std::get_if<event::TestStarting>(&event)) {
-      names.push_back(starting->desc.name);
+      names.push_back(starting->desc.name());
     }
   }
   return names;

@@ -1,4 +1,4 @@
-// select_tests and the effective thread count.
+// select_test_refs and the effective thread count.
 #include <sched.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ RegisteredTest entry(std::string name, bool ignore = false,
   return test;
 }
 
-// Selected names, with "(ignored)" appended where the working copy keeps the flag.
+// Selected names, with "(ignored)" appended where the selection keeps the flag.
 std::vector<std::string> selected(const RunOptions& options) {
   static const std::vector<RegisteredTest> tests = {
       entry("tests::alpha"),
@@ -36,8 +36,8 @@ std::vector<std::string> selected(const RunOptions& options) {
   std::vector<const RegisteredTest*> pointers;
   for (const RegisteredTest& test : tests) pointers.push_back(&test);
   std::vector<std::string> names;
-  for (const RegisteredTest& test : select_tests(options, pointers)) {
-    names.push_back(test.desc.name + (test.desc.ignore ? " (ignored)" : ""));
+  for (const SelectedTest& test : select_test_refs(options, pointers)) {
+    names.push_back(test.test->desc.name + (test.ignore ? " (ignored)" : ""));
   }
   return names;
 }

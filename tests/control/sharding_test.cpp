@@ -49,7 +49,7 @@ RunRecord record_run(const RunOptions& options, const TestList& list) {
   RunRecord record;
   const RunEventSink sink = [&](const RunEvent& event) {
     if (const auto* starting = std::get_if<event::TestStarting>(&event)) {
-      record.started.push_back(starting->desc.name);
+      record.started.push_back(starting->desc.name());
     } else if (const auto* filtered = std::get_if<event::FilteredOut>(&event)) {
       record.filtered_out = filtered->count;
     } else if (const auto* start = std::get_if<event::RunStart>(&event)) {

@@ -6,6 +6,7 @@
 
 #include "runner/console/console.hpp"
 #include "runner/formatters/make_formatter.hpp"
+#include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -35,10 +36,10 @@ const std::vector<ReportFormat>& all_formats() {
   return formats;
 }
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 std::vector<RunEvent> mixed_run() {

@@ -11,6 +11,7 @@
 #include "runner/formatters/make_formatter.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/utf8.hpp"
+#include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -90,10 +91,10 @@ CapturedOutput chunked(const std::string& filler, const std::string& text, std::
   return output;
 }
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 /// The whole report of a run of one passing and one failing test that printed `output`.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
+#include "tests/support/kept_descriptor.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
 
@@ -24,15 +25,16 @@ using test_support::split_lines;
 
 constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections";
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                              std::optional<std::chrono::nanoseconds> duration = {}) {
-  return {TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)}};
+  return {TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), duration,
+                         std::move(output)}};
 }
 
 struct Settings {

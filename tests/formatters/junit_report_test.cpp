@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
+#include "tests/support/kept_descriptor.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
 
@@ -26,16 +27,17 @@ constexpr const char* header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr const char* footer = "<system-out/><system-err/></testsuite></testsuites>\n";
 const std::string junit_schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
 
-TestDescriptor named(std::string name, TestKind kind = TestKind::Unknown) {
+const TestDescriptor& named(std::string name, TestKind kind = TestKind::Unknown) {
   TestDescriptor desc;
   desc.name = std::move(name);
   desc.test_kind = kind;
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                              std::optional<std::chrono::nanoseconds> duration = {}) {
-  return {TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)}};
+  return {TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), duration,
+                         std::move(output)}};
 }
 
 struct Report {

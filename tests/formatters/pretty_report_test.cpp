@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
+#include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -17,15 +18,16 @@ using std::chrono::seconds;
 
 constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections";
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                              std::optional<std::chrono::nanoseconds> duration = {}) {
-  return {TestCompletion{0, std::move(desc), std::move(outcome), duration, std::move(output)}};
+  return {TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), duration,
+                         std::move(output)}};
 }
 
 /// The events of a run in which every test starts, then finishes, in the given order.
@@ -245,13 +247,15 @@ TEST(PrettyReport, RunningLongAndColouredWords) {
   TestDescriptor reason = named("r");
   reason.ignore_message = "why";
   BenchmarkSamples samples;
-  std::vector<RunEvent> events = sequential_run(
+  const std::vector<RunEvent> run = sequential_run(
       0, {finished(named("p"), TestOutcome::passed()), finished(named("f"), TestOutcome::failed()),
           finished(reason, TestOutcome::ignored()),
           finished(named("b"), TestOutcome::benchmarked(samples)),
           finished(named("t"), TestOutcome::timed_out())});
   // The warning comes while p runs; with several threads its name waits for the result.
-  events.insert(events.begin() + 3, event::TestTimeout{named("p")});
+  std::vector<RunEvent> events(run.begin(), run.begin() + 3);
+  events.emplace_back(event::TestTimeout{named("p")});
+  events.insert(events.end(), run.begin() + 3, run.end());
   EXPECT_EQ(
       pretty(events, {.colored = true, .fake_terminal = true, .exec_time = std::nullopt}).text,
       "\nrunning 5 tests\n"

@@ -7,18 +7,20 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
+#include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
 
-TestDescriptor named(std::string name) {
+const TestDescriptor& named(std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
-  return desc;
+  return test_support::kept(std::move(desc));
 }
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {}) {
-  return {TestCompletion{0, std::move(desc), std::move(outcome), std::nullopt, std::move(output)}};
+  return {TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), std::nullopt,
+                         std::move(output)}};
 }
 
 /// A run of `count` tests named t0, t1, ...; `outcome_of` gives each one's outcome.
@@ -26,7 +28,7 @@ template <class OutcomeOf>
 std::vector<RunEvent> numbered_run(std::uint64_t count, OutcomeOf outcome_of) {
   std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{count, std::nullopt}};
   for (std::uint64_t i = 0; i < count; ++i) {
-    TestDescriptor desc = named("t" + std::to_string(i));
+    const TestDescriptor& desc = named("t" + std::to_string(i));
     events.emplace_back(event::TestStarting{desc});
     events.emplace_back(finished(desc, outcome_of(i)));
   }
