@@ -205,7 +205,8 @@ Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome&
   if (cases_.empty() || cases_.back().size() >= case_chunk_size) {
     cases_.emplace_back().reserve(case_chunk_size);
   }
-  append_test_case(cases_.back(), {desc, outcome, duration.value_or(TestDuration{}), captured_output},
+  append_test_case(cases_.back(),
+                   {desc, outcome, duration.value_or(TestDuration{}), captured_output},
                    tally.show_output, root_word_);
   return ok_status();
 }
