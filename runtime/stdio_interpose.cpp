@@ -153,8 +153,11 @@ std::ptrdiff_t fill_pieces(void* context, char* room, std::size_t size) {
   const auto& pieces = *static_cast<const Pieces*>(context);
   const std::size_t count = pieces.first.size() + pieces.second.size();
   if (count < size) {
-    std::memcpy(room, pieces.first.data(), pieces.first.size());
-    std::memcpy(room + pieces.first.size(), pieces.second.data(), pieces.second.size());
+    // An empty piece may have no data pointer at all.
+    if (!pieces.first.empty()) std::memcpy(room, pieces.first.data(), pieces.first.size());
+    if (!pieces.second.empty()) {
+      std::memcpy(room + pieces.first.size(), pieces.second.data(), pieces.second.size());
+    }
   }
   return static_cast<std::ptrdiff_t>(count);
 }
