@@ -49,15 +49,13 @@ for _ in range(runs):
     for _, kind, _ in kinds:
         for build, binary in builds.items():
             for mode, args in modes.items():
-                if mode == "bare" and build != "after":
-                    continue
                 elapsed, peak = run(binary, args + [kind])
                 times.setdefault((build, kind, mode), []).append(elapsed)
                 peaks.setdefault((build, kind, mode), []).append(peak * 1024)
 
 mean = lambda key: sum(times[key]) / runs
-print("%d interleaved rounds; mean seconds (min); bare: the same writes to /dev/null, no runner"
-      % runs)
+print("%d interleaved rounds; mean seconds (min); bare: the same writes to /dev/null, no runner,"
+      " by the same build" % runs)
 for build in builds:
     print("\n%s: %s" % (build, builds[build]))
     print("%-27s %14s %14s %14s %14s %9s %5s %10s %5s" %
@@ -66,9 +64,9 @@ for build in builds:
     for label, kind, goal in kinds:
         row = [label]
         for mode in modes:
-            key = ("after" if mode == "bare" else build, kind, mode)
+            key = (build, kind, mode)
             row += [mean(key), min(times[key])]
-        bare, captured = mean(("after", kind, "bare")), mean((build, kind, "captured"))
+        bare, captured = mean((build, kind, "bare")), mean((build, kind, "captured"))
         shown = mean((build, kind, "shown"))
         print("%-27s %6.3f (%.3f) %6.3f (%.3f) %6.3f (%.3f) %6.3f (%.3f) %8.2fx %4.1fx %9.2fx %4.1fx"
               % tuple(row + [captured / bare, goal, shown / captured, 2.0]))

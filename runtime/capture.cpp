@@ -193,6 +193,31 @@ void CaptureBuffer::append_unlocked(std::string_view bytes) {
   }
 }
 
+bool CaptureBuffer::append_filled(Fill fill, void* context) {
+  if (owned_here()) return append_filled_unlocked(fill, context);
+  const std::lock_guard lock(mutex_);
+  return append_filled_unlocked(fill, context);
+}
+
+bool CaptureBuffer::append_filled_unlocked(Fill fill, void* context) {
+  std::size_t used = tail_ == nullptr ? 0 : tail_->used.load(std::memory_order_relaxed);
+  std::size_t room = tail_ == nullptr ? 0 : tail_->capacity - used;
+  std::ptrdiff_t count = fill(context, room == 0 ? nullptr : tail_->bytes() + used, room);
+  if (count < 0) return false;
+  if (static_cast<std::size_t>(count) >= room) {
+    // What does not fit starts a chunk of its own; the rest of this one stays unused.
+    add_chunk(static_cast<std::size_t>(count) + 1);
+    used = 0;
+    room = tail_->capacity;
+    count = fill(context, tail_->bytes(), room);
+    if (count < 0 || static_cast<std::size_t>(count) >= room) return false;
+  }
+  // Published after the bytes, so a signal-context reader never sees bytes not yet written.
+  tail_->used.store(used + static_cast<std::size_t>(count), std::memory_order_release);
+  size_ += static_cast<std::size_t>(count);
+  return true;
+}
+
 std::string CaptureBuffer::contents() const {
   const std::lock_guard lock(mutex_);
   std::string text;

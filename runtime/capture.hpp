@@ -30,6 +30,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -102,6 +103,13 @@ class CaptureBuffer {
 
   /// Appends `bytes`; any thread may call it. Throws std::bad_alloc when no chunk can be had.
   void append(std::string_view bytes);
+  /// Writes what it has into the room `fill(context, room, size)` is given.
+  using Fill = std::ptrdiff_t (*)(void* context, char* room, std::size_t size);
+  /// Appends in one piece the bytes `fill` writes straight into the buffer: it returns their
+  /// count and writes them when the count is below `size` (else it is called once more, with room
+  /// enough), or returns a negative count for none; false then. Any thread may call it. Throws
+  /// std::bad_alloc when no chunk can be had; nothing is appended then.
+  bool append_filled(Fill fill, void* context);
   /// A copy of everything appended so far.
   [[nodiscard]] std::string contents() const;
   /// Everything appended so far, handed over without a copy; the buffer is left empty.
@@ -125,6 +133,7 @@ class CaptureBuffer {
   struct Chunk;
   void add_chunk(std::size_t at_least);
   void append_unlocked(std::string_view bytes);
+  bool append_filled_unlocked(Fill fill, void* context);
   [[nodiscard]] bool owned_here() const noexcept;
 
   // Held for a copy of a few bytes at a time, so a spin costs less than a mutex's calls; a
@@ -197,6 +206,9 @@ std::mutex& standard_streams_lock() noexcept;
 /// Routes `bytes` written to `stream` by the calling thread: its buffer, else the descriptor.
 /// False when the bytes could not be written.
 bool route_standard(StandardStream stream, std::string_view bytes) noexcept;
+/// Tells the C stdio output functions which streams are the routed stdout and stderr, so that a
+/// capturing thread's calls on them format straight into its buffer.
+void set_routed_files(std::FILE* output, std::FILE* error) noexcept;
 }  // namespace detail
 
 }  // namespace vesk::runtime

@@ -3,6 +3,7 @@
 // routed by the thread that writes it, at the moment it is written.
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
@@ -112,7 +113,12 @@ std::FILE* open_routed_file(StandardStream stream) {
   const cookie_io_functions_t functions{nullptr, &write_routed, nullptr, nullptr};
   std::FILE* file =
       fopencookie(reinterpret_cast<void*>(static_cast<std::uintptr_t>(stream)), "w", functions);
-  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  if (file != nullptr) {
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    // Byte-oriented from the start: the capturing thread's calls bypass the stream, so the first
+    // of them no longer sets it.
+    std::fwide(file, -1);
+  }
   return file;
 }
 
@@ -169,6 +175,7 @@ struct Routing {
 
   // The states every test starts with are those the streams had when routing was first asked for.
   Routing() {
+    detail::set_routed_files(routed_stdout, routed_stderr);
     for (NarrowSet& set : narrow) set.state = StreamState<char>::of(*set.stream);
     for (WideSet& set : wide) set.state = StreamState<wchar_t>::of(*set.stream);
   }

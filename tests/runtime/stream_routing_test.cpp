@@ -1,10 +1,13 @@
 // Routing of the standard streams for the length of a run: what it swaps in, that it puts the
 // originals back, and the clean stream states each test starts with. An executable of its own,
 // since nothing here may make the routing permanent.
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,60 @@ TEST(StreamRouting, ResetGivesEveryStreamTheStateItStartedWith) {
   EXPECT_EQ(std::wcout.flags(), std::ios_base::skipws | std::ios_base::dec);
   EXPECT_EQ(std::wcout.fill(), L' ');
   EXPECT_EQ(std::ferror(stdout), 0);
+}
+
+// A capturing thread's C stdio calls are formatted straight into its buffer; each gives the bytes
+// and the result the C library gives, whichever way it is formatted, and a piece larger than the
+// room left in a chunk arrives whole.
+TEST(StreamRouting, CapturedStdioCallsGiveTheBytesAndResultsOfTheCLibrary) {
+  const StandardStreamRouting routing;
+  const std::string large(100'000, 'x');
+  const char* const no_string = nullptr;
+  struct Case {
+    std::string expected;
+    int expected_result;
+    int (*call)(const void* context);
+    const void* context;
+  };
+  const Case cases[] = {
+      {"text only\n", 10, [](const void*) { return std::printf("text only\n"); }, nullptr},
+      {"-2147483648|2147483647|0|100%", 29,
+       [](const void*) { return std::printf("%d|%d|%d|100%%", INT_MIN, INT_MAX, 0); }, nullptr},
+      {"[   42][ab ][3.14][ff][z]", 25,
+       [](const void*) {
+         return std::printf("[%5d][%-3s][%.2f][%x][%c]", 42, "ab", 3.14159, 255, 'z');
+       },
+       nullptr},
+      {"(null)", 6,
+       [](const void* context) {
+         return std::printf("%s", *static_cast<const char* const*>(context));
+       },
+       &no_string},
+      {large + "!", static_cast<int>(large.size()) + 1,
+       [](const void* context) {
+         return std::fprintf(stdout, "%s!", static_cast<const std::string*>(context)->c_str());
+       },
+       &large},
+      {"to stderr 7", 11, [](const void*) { return std::fprintf(stderr, "to stderr %d", 7); },
+       nullptr},
+      {"puts\n", 5, [](const void*) { return std::puts("puts"); }, nullptr},
+      {"fputs", 1, [](const void*) { return std::fputs("fputs", stdout); }, nullptr},
+      {"fwrite", 3,
+       [](const void*) { return static_cast<int>(std::fwrite("fwrite", 2, 3, stdout)); }, nullptr},
+      {"", 0, [](const void*) { return static_cast<int>(std::fwrite("", 0, 3, stdout)); }, nullptr},
+      {"\xff", 255, [](const void*) { return std::putchar(-1 & 0xff); }, nullptr},
+      {"c", 'c', [](const void*) { return std::fputc('c', stderr); }, nullptr},
+      {"p", 'p', [](const void*) { return std::putc('p', stdout); }, nullptr},
+  };
+  for (const Case& test : cases) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    buffer->append(std::string(65'000, '.'));  // Less room left than the large piece needs.
+    vesk::runtime::set_thread_capture(buffer);
+    const int result = test.call(test.context);
+    vesk::runtime::set_thread_capture(nullptr);
+    EXPECT_EQ(buffer->contents(), std::string(65'000, '.') + test.expected);
+    EXPECT_EQ(result, test.expected_result) << test.expected.substr(0, 40);
+  }
 }
 
 }  // namespace
