@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "runtime/capture.hpp"
+#include "runtime/next_definition.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
 #include "vesk/thread.hpp"
@@ -163,7 +164,7 @@ void die_by_signal(int signal) noexcept {
 extern "C" void quick_exit(int status) noexcept {  // noreturn, as the C library declares it
   vesk::runtime::detail::handle_quick_exit(status);
   using QuickExit = void (*)(int);
-  static const auto library = reinterpret_cast<QuickExit>(dlsym(RTLD_NEXT, "quick_exit"));
-  if (library != nullptr) library(status);
+  static const auto library = vesk::runtime::detail::next_definition<QuickExit>("quick_exit");
+  library(status);
   std::_Exit(status);
 }

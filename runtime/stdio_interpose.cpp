@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "runtime/capture.hpp"
+#include "runtime/next_definition.hpp"
 
 namespace vesk::runtime::detail {
 
@@ -40,24 +41,11 @@ CaptureBuffer* capture_for(std::FILE* file) noexcept {
   return current_capture_buffer();
 }
 
-template <typename Function>
-Function next_function(const char* name) noexcept {
-  void* const symbol = ::dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
-    constexpr std::string_view message = "fatal runtime error: a C stdio function was not found\n";
-    [[maybe_unused]] const ssize_t written = ::write(2, message.data(), message.size());
-    std::abort();
-  }
-  Function function = nullptr;
-  std::memcpy(&function, &symbol, sizeof function);
-  return function;
-}
-
 // Each next definition, looked up on its first use.
-#define VESK_NEXT(name, type)                            \
-  [] {                                                   \
-    static const auto next = next_function<type>(#name); \
-    return next;                                         \
+#define VESK_NEXT(name, type)                              \
+  [] {                                                     \
+    static const auto next = next_definition<type>(#name); \
+    return next;                                           \
   }()
 
 using VfprintfFunction = int (*)(std::FILE*, const char*, va_list);

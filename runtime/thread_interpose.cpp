@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "runtime/next_definition.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_setup.hpp"
 
@@ -26,17 +27,7 @@ namespace {
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 CreateFunction next_create() noexcept {
-  static const CreateFunction next = [] {
-    void* const symbol = ::dlsym(RTLD_NEXT, "pthread_create");
-    if (symbol == nullptr) {
-      constexpr std::string_view message = "fatal runtime error: pthread_create not found\n";
-      [[maybe_unused]] const ssize_t written = ::write(2, message.data(), message.size());
-      std::abort();
-    }
-    CreateFunction function = nullptr;
-    std::memcpy(&function, &symbol, sizeof function);
-    return function;
-  }();
+  static const auto next = next_definition<CreateFunction>("pthread_create");
   return next;
 }
 
