@@ -13,6 +13,8 @@
 #include <new>
 #include <utility>
 
+#include "runtime/capture_prefault.hpp"
+
 namespace vesk::runtime {
 
 namespace {
@@ -47,6 +49,14 @@ void* map_chunk(std::size_t bytes) noexcept {
   return memory == MAP_FAILED ? nullptr : memory;
 }
 
+// A chunk this large (the buffer has taken as much before it) has its pages faulted in ahead of
+// the writer by the populator thread, a window at a time, at most two windows beyond the write
+// position; a smaller buffer costs no thread and no call.
+constexpr std::size_t prefault_window_bytes = 4 * 1024 * 1024;
+constexpr std::size_t prefault_chunk_bytes = 4 * 1024 * 1024;
+constexpr std::size_t no_prefault = static_cast<std::size_t>(-1);
+std::atomic<bool> prefault_off{false};
+
 // What tells threads apart for the owner's check: the address of a thread-local object.
 const void* this_thread_token() noexcept {
   return &current_buffer;
@@ -60,6 +70,7 @@ struct CaptureBuffer::Chunk {
   std::atomic<std::size_t> used{0};
   std::size_t capacity = 0;
   std::size_t allocation = 0;
+  bool prefaulted = false;  // The populator may hold requests for it.
 
   char* bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
   [[nodiscard]] const char* bytes() const noexcept {
@@ -78,10 +89,12 @@ struct CaptureBuffer::Chunk {
 
   static void release(Chunk* chunk) noexcept {
     const std::size_t allocation = chunk->allocation;
+    const bool prefaulted = chunk->prefaulted;
     chunk->~Chunk();
     if (allocation < mapped_chunk_bytes) {
       std::free(chunk);
     } else {
+      if (prefaulted) detail::forget_prefault(reinterpret_cast<const char*>(chunk));
       ::munmap(chunk, allocation);
     }
   }
@@ -166,6 +179,27 @@ void CaptureBuffer::add_chunk(std::size_t at_least) {
     tail_->next.store(chunk, std::memory_order_release);
   }
   tail_ = chunk;
+  prefault_mark_ = no_prefault;
+  if (allocation >= prefault_chunk_bytes && !prefault_off.load(std::memory_order_relaxed)) {
+    prefault_from(0);
+  }
+}
+
+void CaptureBuffer::prefault_from(std::size_t used) noexcept {
+  // Windows in the chunk's own coordinates (it starts on a page): the one the write position is
+  // in and the next are asked for, and the next request is due when the position enters the next.
+  const std::size_t window = (sizeof(Chunk) + used) / prefault_window_bytes;
+  const std::size_t from = window * prefault_window_bytes;
+  const std::size_t to = from + 2 * prefault_window_bytes;
+  const detail::PrefaultRegion region{reinterpret_cast<char*>(tail_), tail_->allocation,
+                                      &tail_->used, sizeof(Chunk)};
+  if (!detail::request_prefault(region, used == 0 ? from : from + prefault_window_bytes, to)) {
+    prefault_off.store(true, std::memory_order_relaxed);
+    return;
+  }
+  tail_->prefaulted = true;
+  const std::size_t next = from + prefault_window_bytes;
+  if (next < tail_->allocation) prefault_mark_ = next - sizeof(Chunk);
 }
 
 void CaptureBuffer::append(std::string_view bytes) {
@@ -188,6 +222,7 @@ void CaptureBuffer::append_unlocked(std::string_view bytes) {
     std::memcpy(tail_->bytes() + used, bytes.data(), count);
     // Published after the copy, so a signal-context reader never sees bytes not yet written.
     tail_->used.store(used + count, std::memory_order_release);
+    if (used + count >= prefault_mark_) prefault_from(used + count);
     size_ += count;
     bytes.remove_prefix(count);
   }
@@ -214,6 +249,9 @@ bool CaptureBuffer::append_filled_unlocked(Fill fill, void* context) {
   }
   // Published after the bytes, so a signal-context reader never sees bytes not yet written.
   tail_->used.store(used + static_cast<std::size_t>(count), std::memory_order_release);
+  if (used + static_cast<std::size_t>(count) >= prefault_mark_) {
+    prefault_from(used + static_cast<std::size_t>(count));
+  }
   size_ += static_cast<std::size_t>(count);
   return true;
 }
@@ -239,6 +277,7 @@ CapturedOutput CaptureBuffer::take() {
   chunks->size = size_;
   tail_ = nullptr;
   size_ = 0;
+  prefault_mark_ = no_prefault;
   output.chunks_ = std::move(chunks);
   return output;
 }

@@ -134,6 +134,8 @@ class CaptureBuffer {
   void add_chunk(std::size_t at_least);
   void append_unlocked(std::string_view bytes);
   bool append_filled_unlocked(Fill fill, void* context);
+  // Asks for the pages ahead of `used` bytes of the last chunk to be faulted in off this thread.
+  void prefault_from(std::size_t used) noexcept;
   [[nodiscard]] bool owned_here() const noexcept;
 
   // Held for a copy of a few bytes at a time, so a spin costs less than a mutex's calls; a
@@ -153,6 +155,8 @@ class CaptureBuffer {
   std::atomic<Chunk*> head_{nullptr};
   Chunk* tail_ = nullptr;
   std::size_t size_ = 0;
+  // Where in the last chunk the next prefault request is due; never, for small chunks.
+  std::size_t prefault_mark_ = static_cast<std::size_t>(-1);
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;

@@ -1,0 +1,156 @@
+#include "runtime/capture_prefault.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+#include "runtime/thread_setup.hpp"
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace vesk::runtime::detail {
+
+namespace {
+
+struct Request {
+  PrefaultRegion region;
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+
+// The requests waiting and the region being populated. A writer asks once per window of several
+// MiB and a region is forgotten once per large chunk, so a mutex costs nothing measurable here;
+// the populating itself runs outside it.
+struct Populator {
+  std::mutex lock;
+  std::condition_variable wake;     // A request is waiting.
+  std::condition_variable settled;  // The region in progress is done.
+  std::array<Request, 8> pending{};
+  std::size_t pending_count = 0;
+  const char* active = nullptr;
+  bool started = false;
+  bool off = false;
+};
+
+Populator& populator() noexcept {
+  // Never destroyed: the thread may still wait on it while the process exits.
+  static auto* const state = new Populator;
+  return *state;
+}
+
+std::size_t page_size() noexcept {
+  static const auto size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Pages not yet present are faulted in, present ones left alone, and no byte is written, so the
+// owner may write into the same region meanwhile.
+bool populate(const Request& request) noexcept {
+  const std::size_t page = page_size();
+  const std::size_t written =
+      request.region.written_offset + request.region.written->load(std::memory_order_relaxed);
+  const std::size_t from = std::max(request.from, written) / page * page;
+  const std::size_t to = std::min(request.to, request.region.length);
+  if (from >= to) return true;
+  return ::madvise(request.region.base + from, to - from, MADV_POPULATE_WRITE) == 0 ||
+         errno != EINVAL;
+}
+
+void* run_populator(void*) {
+  Populator& state = populator();
+  std::unique_lock guard(state.lock);
+  for (;;) {
+    state.wake.wait(guard, [&] { return state.pending_count > 0; });
+    const Request request = state.pending[0];
+    std::move(state.pending.begin() + 1, state.pending.begin() + state.pending_count,
+              state.pending.begin());
+    --state.pending_count;
+    state.active = request.region.base;
+    guard.unlock();
+    const bool supported = populate(request);
+    guard.lock();
+    state.active = nullptr;
+    if (!supported) {
+      state.off = true;
+      state.pending_count = 0;
+    }
+    state.settled.notify_all();
+  }
+}
+
+// The child of a fork has no populator thread: it starts afresh with a lock no one holds.
+void prepare_fork() {
+  populator().lock.lock();
+}
+void after_fork_parent() {
+  populator().lock.unlock();
+}
+void after_fork_child() {
+  Populator& state = populator();
+  state.pending_count = 0;
+  state.active = nullptr;
+  state.started = false;
+  state.lock.unlock();
+}
+
+// Under the lock. The thread takes no capture buffer and no signal: it is the system's
+// thread, not one a test started.
+bool start_populator() noexcept {
+  static const bool registered =
+      ::pthread_atfork(&prepare_fork, &after_fork_parent, &after_fork_child) == 0;
+  if (!registered) return false;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  ::pthread_attr_setstacksize(&attributes, 64 * 1024);
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_t thread;
+  const int error = create_system_thread(&thread, &attributes, &run_populator, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ::pthread_attr_destroy(&attributes);
+  return error == 0;
+}
+
+}  // namespace
+
+bool request_prefault(const PrefaultRegion& region, std::size_t from, std::size_t to) noexcept {
+  Populator& state = populator();
+  const std::lock_guard guard(state.lock);
+  if (state.off) return false;
+  if (!state.started) {
+    state.started = true;
+    if (!start_populator()) {
+      state.off = true;
+      return false;
+    }
+  }
+  // A full queue drops the request: the writer then faults those pages in itself.
+  if (state.pending_count == state.pending.size()) return true;
+  state.pending[state.pending_count++] = Request{region, from, to};
+  state.wake.notify_one();
+  return true;
+}
+
+void forget_prefault(const char* base) noexcept {
+  Populator& state = populator();
+  std::unique_lock guard(state.lock);
+  const auto end =
+      std::remove_if(state.pending.begin(), state.pending.begin() + state.pending_count,
+                     [&](const Request& request) { return request.region.base == base; });
+  state.pending_count = static_cast<std::size_t>(end - state.pending.begin());
+  state.settled.wait(guard, [&] { return state.active != base; });
+}
+
+}  // namespace vesk::runtime::detail

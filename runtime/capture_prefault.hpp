@@ -1,0 +1,28 @@
+// Faulting in the pages of a large capture chunk ahead of the thread that writes it, on a
+// background thread: a fresh page costs a trap and the kernel's zeroing, which would otherwise
+// sit on the writer's path.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace vesk::runtime::detail {
+
+/// A region being filled from its start; `written` counts the bytes past `base` already written.
+struct PrefaultRegion {
+  char* base = nullptr;
+  std::size_t length = 0;
+  const std::atomic<std::size_t>* written = nullptr;
+  std::size_t written_offset = 0;  ///< Where `written` starts counting, from `base`.
+};
+
+/// Asks the background thread to populate [from, to) of `region` (clamped to it, and to what is
+/// not written yet); the region stays valid until forget_prefault(region.base). False once
+/// populating is off for the process (no support, or no thread), so the caller may stop asking.
+bool request_prefault(const PrefaultRegion& region, std::size_t from, std::size_t to) noexcept;
+
+/// Drops the requests for the region at `base` and waits for one in progress: call it before the
+/// region is unmapped.
+void forget_prefault(const char* base) noexcept;
+
+}  // namespace vesk::runtime::detail
