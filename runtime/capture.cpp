@@ -50,9 +50,11 @@ void* map_chunk(std::size_t bytes) noexcept {
 }
 
 // A chunk this large (the buffer has taken as much before it) has its pages faulted in ahead of
-// the writer by the populator thread, a window at a time, at most two windows beyond the write
-// position; a smaller buffer costs no thread and no call.
-constexpr std::size_t prefault_window_bytes = 4 * 1024 * 1024;
+// the writer by the populator threads, a window at a time, a bounded number of windows beyond the
+// write position (so what it adds to the resident size is bounded too); a smaller buffer costs no
+// thread and no call.
+constexpr std::size_t prefault_window_bytes = 2 * 1024 * 1024;
+constexpr std::size_t prefault_windows_ahead = 4;
 constexpr std::size_t prefault_chunk_bytes = 4 * 1024 * 1024;
 constexpr std::size_t no_prefault = static_cast<std::size_t>(-1);
 std::atomic<bool> prefault_off{false};
@@ -180,26 +182,33 @@ void CaptureBuffer::add_chunk(std::size_t at_least) {
   }
   tail_ = chunk;
   prefault_mark_ = no_prefault;
+  prefault_end_ = 0;
   if (allocation >= prefault_chunk_bytes && !prefault_off.load(std::memory_order_relaxed)) {
     prefault_from(0);
   }
 }
 
 void CaptureBuffer::prefault_from(std::size_t used) noexcept {
-  // Windows in the chunk's own coordinates (it starts on a page): the one the write position is
-  // in and the next are asked for, and the next request is due when the position enters the next.
+  // Windows in the chunk's own coordinates (it starts on a page): those from the one the write
+  // position is in to a bounded number beyond it, each its own request so that several populator
+  // threads share them; the next request is due when the position enters the next window.
   const std::size_t window = (sizeof(Chunk) + used) / prefault_window_bytes;
-  const std::size_t from = window * prefault_window_bytes;
-  const std::size_t to = from + 2 * prefault_window_bytes;
+  const std::size_t end =
+      std::min((window + 1 + prefault_windows_ahead) * prefault_window_bytes, tail_->allocation);
   const detail::PrefaultRegion region{reinterpret_cast<char*>(tail_), tail_->allocation,
                                       &tail_->used, sizeof(Chunk)};
-  if (!detail::request_prefault(region, used == 0 ? from : from + prefault_window_bytes, to)) {
-    prefault_off.store(true, std::memory_order_relaxed);
-    return;
+  for (std::size_t at = std::max(prefault_end_, window * prefault_window_bytes); at < end;
+       at += prefault_window_bytes) {
+    if (!detail::request_prefault(region, at, std::min(at + prefault_window_bytes, end))) {
+      prefault_off.store(true, std::memory_order_relaxed);
+      prefault_mark_ = no_prefault;
+      return;
+    }
+    tail_->prefaulted = true;
   }
-  tail_->prefaulted = true;
-  const std::size_t next = from + prefault_window_bytes;
-  if (next < tail_->allocation) prefault_mark_ = next - sizeof(Chunk);
+  prefault_end_ = std::max(prefault_end_, end);
+  const std::size_t next = (window + 1) * prefault_window_bytes;
+  prefault_mark_ = next < tail_->allocation ? next - sizeof(Chunk) : no_prefault;
 }
 
 void CaptureBuffer::append(std::string_view bytes) {

@@ -157,6 +157,8 @@ class CaptureBuffer {
   std::size_t size_ = 0;
   // Where in the last chunk the next prefault request is due; never, for small chunks.
   std::size_t prefault_mark_ = static_cast<std::size_t>(-1);
+  // How far into the last chunk faulting in has been asked for.
+  std::size_t prefault_end_ = 0;
 };
 
 using CaptureHandle = std::shared_ptr<CaptureBuffer>;

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "runtime/thread_setup.hpp"
@@ -20,6 +21,10 @@
 namespace vesk::runtime::detail {
 
 namespace {
+
+// Populating is bound by the kernel's work per page (allocating, zeroing, mapping), which runs
+// in parallel on several processors.
+constexpr std::size_t populator_threads = 3;
 
 struct Request {
   PrefaultRegion region;
@@ -34,9 +39,9 @@ struct Populator {
   std::mutex lock;
   std::condition_variable wake;     // A request is waiting.
   std::condition_variable settled;  // The region in progress is done.
-  std::array<Request, 8> pending{};
+  std::array<Request, 16> pending{};
   std::size_t pending_count = 0;
-  const char* active = nullptr;
+  std::array<const char*, populator_threads> active{};  // Per thread.
   bool started = false;
   bool off = false;
 };
@@ -65,7 +70,8 @@ bool populate(const Request& request) noexcept {
          errno != EINVAL;
 }
 
-void* run_populator(void*) {
+void* run_populator(void* index_as_pointer) {
+  const auto index = reinterpret_cast<std::uintptr_t>(index_as_pointer);
   Populator& state = populator();
   std::unique_lock guard(state.lock);
   for (;;) {
@@ -74,11 +80,11 @@ void* run_populator(void*) {
     std::move(state.pending.begin() + 1, state.pending.begin() + state.pending_count,
               state.pending.begin());
     --state.pending_count;
-    state.active = request.region.base;
+    state.active[index] = request.region.base;
     guard.unlock();
     const bool supported = populate(request);
     guard.lock();
-    state.active = nullptr;
+    state.active[index] = nullptr;
     if (!supported) {
       state.off = true;
       state.pending_count = 0;
@@ -97,7 +103,7 @@ void after_fork_parent() {
 void after_fork_child() {
   Populator& state = populator();
   state.pending_count = 0;
-  state.active = nullptr;
+  state.active.fill(nullptr);
   state.started = false;
   state.lock.unlock();
 }
@@ -116,11 +122,16 @@ bool start_populator() noexcept {
   sigset_t previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  pthread_t thread;
-  const int error = create_system_thread(&thread, &attributes, &run_populator, nullptr);
+  std::size_t started = 0;
+  for (; started < populator_threads; ++started) {
+    pthread_t thread;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the thread's index, not an address.
+    void* const index = reinterpret_cast<void*>(static_cast<std::uintptr_t>(started));
+    if (create_system_thread(&thread, &attributes, &run_populator, index) != 0) break;
+  }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::pthread_attr_destroy(&attributes);
-  return error == 0;
+  return started > 0;
 }
 
 }  // namespace
@@ -150,7 +161,9 @@ void forget_prefault(const char* base) noexcept {
       std::remove_if(state.pending.begin(), state.pending.begin() + state.pending_count,
                      [&](const Request& request) { return request.region.base == base; });
   state.pending_count = static_cast<std::size_t>(end - state.pending.begin());
-  state.settled.wait(guard, [&] { return state.active != base; });
+  state.settled.wait(guard, [&] {
+    return std::find(state.active.begin(), state.active.end(), base) == state.active.end();
+  });
 }
 
 }  // namespace vesk::runtime::detail

@@ -185,8 +185,9 @@ std::string visited(const CaptureBuffer& buffer, std::size_t& pieces) {
   return visit.text;
 }
 
-// Writes that end just before, at and after chunk boundaries (64 KiB, doubling to 1 MiB), and
-// single writes larger than any chunk: every byte comes back once, in order, by every reader.
+// Writes that end just before, at and after chunk boundaries (64 KiB, doubling), single writes
+// larger than any chunk, and chunks whose pages are faulted in on another thread while written:
+// every byte comes back once, in order, by every reader.
 TEST(CaptureBufferChunks, HoldEveryByteInOrderAcrossChunkBoundaries) {
   struct Case {
     const char* label;
@@ -199,6 +200,7 @@ TEST(CaptureBufferChunks, HoldEveryByteInOrderAcrossChunkBoundaries) {
       {"around the first boundary", {65'535, 1, 2, 65'536}, 1, true},
       {"one write larger than any chunk", {3, 3'000'000, 5}, 1, true},
       {"small writes into growing chunks", {40}, 100'000, true},
+      {"chunks large enough to be faulted in ahead of the writer", {4'096, 1}, 6'000, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
