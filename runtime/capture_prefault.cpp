@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 
 #include "runtime/thread_setup.hpp"
 
@@ -46,10 +47,17 @@ struct Populator {
   bool off = false;
 };
 
+// Never destroyed: the threads may still wait on it while the process exits.
+std::atomic<Populator*> current_populator{nullptr};
+
 Populator& populator() noexcept {
-  // Never destroyed: the thread may still wait on it while the process exits.
-  static auto* const state = new Populator;
-  return *state;
+  static Populator* const first = [] {
+    auto* state = new Populator;
+    current_populator.store(state, std::memory_order_release);
+    return state;
+  }();
+  (void)first;
+  return *current_populator.load(std::memory_order_acquire);
 }
 
 std::size_t page_size() noexcept {
@@ -93,7 +101,8 @@ void* run_populator(void* index_as_pointer) {
   }
 }
 
-// The child of a fork has no populator thread: it starts afresh with a lock no one holds.
+// The child of a fork has none of the populator threads: it gets a fresh state, started again
+// on its first request, and leaves the parent's (its lock held, its waiters gone) alone.
 void prepare_fork() {
   populator().lock.lock();
 }
@@ -101,11 +110,17 @@ void after_fork_parent() {
   populator().lock.unlock();
 }
 void after_fork_child() {
-  Populator& state = populator();
-  state.pending_count = 0;
-  state.active.fill(nullptr);
-  state.started = false;
-  state.lock.unlock();
+  auto* fresh = new (std::nothrow) Populator;
+  if (fresh == nullptr) {
+    // Then nothing is asked for any more, and no one waits for the parent's threads.
+    Populator& state = populator();
+    state.off = true;
+    state.pending_count = 0;
+    state.active.fill(nullptr);
+    state.lock.unlock();
+    return;
+  }
+  current_populator.store(fresh, std::memory_order_release);
 }
 
 // Under the lock. The thread takes no capture buffer and no signal: it is the system's

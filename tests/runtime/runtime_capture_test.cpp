@@ -1,5 +1,6 @@
 // Routing of the standard streams by the calling thread's capture buffer.
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -224,6 +225,29 @@ TEST(CaptureBufferChunks, HoldEveryByteInOrderAcrossChunkBoundaries) {
     buffer.append("after take");
     EXPECT_EQ(buffer.take(), "after take");
   }
+}
+
+// Pages of large chunks are faulted in ahead by background threads; a child of fork has none
+// of them, yet releases the chunks it inherited and fills new ones without waiting on them.
+TEST(CaptureBufferChunks, AForkedChildReleasesAndFillsLargeChunks) {
+  const std::string block = pattern_bytes(4'096, 0);
+  auto fill = [&](CaptureBuffer& buffer) {
+    for (int i = 0; i < 3'000; ++i) buffer.append(block);
+  };
+  auto inherited = std::make_unique<CaptureBuffer>();
+  fill(*inherited);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    inherited.reset();
+    CaptureBuffer fresh;
+    fill(fresh);
+    ::_exit(fresh.size() == 3'000 * block.size() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(inherited->size(), 3'000 * block.size());
 }
 
 }  // namespace chunks
