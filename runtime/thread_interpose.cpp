@@ -26,8 +26,16 @@ namespace {
 
 using CreateFunction = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// A sanitizer whose runtime is linked into the executable itself (clang's) defines its
+// pthread_create there too, so the next definition in the search order would be the C library's:
+// a thread created past the sanitizer is one whose stack its leak checker never scans.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                            void*) __attribute__((weak));
+
 CreateFunction next_create() noexcept {
-  static const auto next = next_definition<CreateFunction>("pthread_create");
+  static const auto next = __interceptor_pthread_create != nullptr
+                               ? &__interceptor_pthread_create
+                               : next_definition<CreateFunction>("pthread_create");
   return next;
 }
 
