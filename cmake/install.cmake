@@ -19,8 +19,9 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vesk-config.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vesk-config-version.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 
-# The package's modules: every cmake/Vesk*.cmake (and the scripts they use, named Vesk* too).
-file(GLOB vesk_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/Vesk*)
+# The package's modules: vesk_discover_tests and the script it runs at build or test time.
+set(vesk_modules ${PROJECT_SOURCE_DIR}/cmake/VeskTest.cmake
+                 ${PROJECT_SOURCE_DIR}/cmake/VeskTestAddTests.cmake)
 install(FILES ${PROJECT_BINARY_DIR}/vesk-config.cmake ${PROJECT_BINARY_DIR}/vesk-config-version.cmake
               ${PROJECT_SOURCE_DIR}/cmake/vesk-dependencies.cmake ${vesk_modules}
         DESTINATION ${vesk_package_dir})
