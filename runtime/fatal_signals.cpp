@@ -1,6 +1,7 @@
 #include "runtime/fatal_signals.hpp"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ FatalEvent event_here(FatalEvent::Kind kind) noexcept {
   FatalEvent event;
   event.kind = kind;
   event.thread_id = current_os_thread_id();
+  event.thread_handle = static_cast<std::uintptr_t>(pthread_self());
   event.thread_name = signal_safe_thread_name();
   event.capture = thread_capture().get();
   return event;

@@ -31,6 +31,7 @@ struct FatalEvent {
   std::uintptr_t address = 0;              ///< si_addr of the fault.
   int status = 0;                          ///< Exit status, for Exit and QuickExit.
   std::uint64_t thread_id = 0;             ///< OS id of the thread the event happened on.
+  std::uintptr_t thread_handle = 0;        ///< That thread's pthread_self(), as a number.
   std::string_view thread_name;            ///< That thread's name (signal-safe copy).
   const CaptureBuffer* capture = nullptr;  ///< That thread's capture buffer, if any.
 };

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <string_view>
 
+#include "runtime/stack_pool.hpp"
 #include "runtime/thread_setup.hpp"
 
 namespace vesk::runtime {
@@ -33,12 +34,14 @@ class RawThread {
 
  private:
   static void* entry(void* self);
+  [[nodiscard]] int create() noexcept;
 
   pthread_t handle_{};
   std::string_view name_;
   Body body_ = nullptr;
   void* argument_ = nullptr;
   detail::InheritedRouting inherited_;
+  PooledStack* stack_ = nullptr;  ///< Null: the C library's own stack.
   bool ended_by_failure_ = false;
 };
 

@@ -121,6 +121,17 @@ StackOverflowGuard::StackOverflowGuard(std::span<std::byte> signal_stack) noexce
   record_stack_bounds();
 }
 
+void guard_known_stack(std::span<std::byte> signal_stack, const std::byte* low,
+                       std::size_t guard_size) noexcept {
+  if constexpr (!detection_enabled) return;
+  stack_t stack{};
+  stack.ss_sp = signal_stack.data();
+  stack.ss_size = signal_stack.size();
+  if (sigaltstack(&stack, nullptr) != 0) return;
+  stack_low = reinterpret_cast<std::uintptr_t>(low);
+  guard_span = std::max<std::uintptr_t>(guard_size, page_size());
+}
+
 StackOverflowGuard::~StackOverflowGuard() {
   if (!active_) return;
   stack_low = 0;

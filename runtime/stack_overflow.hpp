@@ -47,6 +47,12 @@ class StackOverflowGuard {
   bool active_ = false;
 };
 
+/// For a thread whose stack the caller mapped itself: runs the fault handler on `signal_stack`
+/// and records the stack's low end and the guard below it, with nothing to look up. Nothing is
+/// undone at the thread's end, so both must stay mapped until the thread has been joined.
+void guard_known_stack(std::span<std::byte> signal_stack, const std::byte* low,
+                       std::size_t guard_size) noexcept;
+
 namespace detail {
 /// Whether the fault described by `info` and the signal `context` is the calling thread
 /// overflowing its stack. Signal-safe.

@@ -109,10 +109,15 @@ ThreadSetup::ThreadSetup(InheritedRouting inherited) : signal_stack_(signal_stac
   set_thread_capture(std::move(inherited.capture));
 }
 
+ThreadSetup::ThreadSetup(InheritedRouting inherited, const PooledStack& stack) {
+  guard_known_stack(stack.signal_stack, stack.stack.data(), stack.guard_size);
+  set_thread_capture(std::move(inherited.capture));
+}
+
 ThreadSetup::~ThreadSetup() {
   set_thread_capture(nullptr);
   guard_.reset();
-  signal_stack_pool().give_back(std::move(signal_stack_));
+  if (signal_stack_) signal_stack_pool().give_back(std::move(signal_stack_));
 }
 
 }  // namespace detail
@@ -179,29 +184,46 @@ int RawThread::start(std::string_view name, Body body, void* argument) noexcept 
   argument_ = argument;
   ended_by_failure_ = false;
   inherited_ = detail::InheritedRouting::from_current_thread();
+  stack_ = pooled_stacks_enabled() ? take_pooled_stack() : nullptr;
+  const int error = create();
+  if (error != 0) {
+    inherited_ = {};
+    give_back_pooled_stack(std::exchange(stack_, nullptr));
+  }
+  return error;
+}
+
+int RawThread::create() noexcept {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  request_generous_guard(attributes);
+  if (stack_ != nullptr) {
+    pthread_attr_setstack(&attributes, stack_->stack.data(), stack_->stack.size());
+  } else {
+    request_generous_guard(attributes);
+  }
   const int error = detail::create_system_thread(&handle_, &attributes, &entry, this);
   pthread_attr_destroy(&attributes);
-  if (error != 0) inherited_ = {};
   return error;
 }
 
 bool RawThread::join() noexcept {
   pthread_join(handle_, nullptr);
+  // The thread has ended: nothing runs on its stack any more.
+  give_back_pooled_stack(std::exchange(stack_, nullptr));
   return ended_by_failure_;
 }
 
 void RawThread::detach() noexcept {
-  pthread_detach(handle_);
+  pthread_detach(handle_);  // The thread keeps its stack for good, as it keeps this record.
 }
 
 void* RawThread::entry(void* self) {
   auto& thread = *static_cast<RawThread*>(self);
   bool failed = false;
   {
-    const detail::ThreadSetup setup(std::move(thread.inherited_));
+    const detail::ThreadSetup setup =
+        thread.stack_ != nullptr ? detail::ThreadSetup(std::move(thread.inherited_), *thread.stack_)
+                                 : detail::ThreadSetup(std::move(thread.inherited_));
     detail::set_current_thread_name_kept(thread.name_);
     auto call = [&thread] { thread.body_(thread.argument_); };
     try {

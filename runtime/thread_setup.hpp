@@ -10,6 +10,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/stack_overflow.hpp"
+#include "runtime/stack_pool.hpp"
 
 namespace vesk::runtime::detail {
 
@@ -26,6 +27,8 @@ struct InheritedRouting {
 class ThreadSetup {
  public:
   explicit ThreadSetup(InheritedRouting inherited);
+  /// For a thread running on `stack`, whose signal stack and bounds come with it.
+  ThreadSetup(InheritedRouting inherited, const PooledStack& stack);
   ~ThreadSetup();
   ThreadSetup(const ThreadSetup&) = delete;
   ThreadSetup& operator=(const ThreadSetup&) = delete;

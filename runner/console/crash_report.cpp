@@ -150,7 +150,7 @@ void collect(void* context, const running_tests::Slot& slot) {
           : nullptr;
   test.desc = slot.desc;
   test.cause = (capture != nullptr && capture == event.capture) ||
-               slot.thread_id.load(std::memory_order_relaxed) == event.thread_id;
+               slot.thread_handle.load(std::memory_order_relaxed) == event.thread_handle;
   OutputCopy copy{watch.output.get() + collected.count * collected.room_per_test,
                   collected.room_per_test};
   if (capture != nullptr) capture->for_each_chunk_unlocked(&copy_chunk, &copy);

@@ -1,10 +1,11 @@
 #include "runner/control/running_tests.hpp"
 
+#include <pthread.h>
+
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "runtime/thread_identity.hpp"
 #include "vesk/thread.hpp"
 
 namespace vesk::runner::running_tests {
@@ -46,7 +47,7 @@ std::size_t claim(std::uint64_t run_index, TestRef desc) {
     slot.run_index = run_index;
     slot.start_order = next_order++;
     slot.desc = desc;
-    slot.thread_id.store(0, std::memory_order_relaxed);
+    slot.thread_handle.store(0, std::memory_order_relaxed);
     slot.capture = nullptr;
     slot.state.store(Slot::Starting, std::memory_order_release);
     return i;
@@ -59,7 +60,8 @@ void attach(std::size_t slot, runtime::CaptureHandle capture) noexcept {
   if (slots == nullptr || slot >= table_size.load(std::memory_order_relaxed)) return;
   Slot& entry = slots[slot];
   if (entry.state.load(std::memory_order_acquire) != Slot::Starting) return;
-  entry.thread_id.store(runtime::current_os_thread_id(), std::memory_order_relaxed);
+  // Not the OS thread id: that costs a system call on every test's thread.
+  entry.thread_handle.store(static_cast<std::uintptr_t>(pthread_self()), std::memory_order_relaxed);
   entry.capture = std::move(capture);
   entry.state.store(Slot::Running, std::memory_order_release);
 }

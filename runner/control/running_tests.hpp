@@ -17,10 +17,10 @@ struct Slot {
   enum State : std::uint8_t { Free, Starting, Running };
   std::atomic<State> state{Free};
   std::uint64_t run_index = 0;
-  std::uint64_t start_order = 0;  ///< Tests are reported in the order they started.
-  TestRef desc;                   ///< Refers to a descriptor that outlives the run.
-  std::atomic<std::uint64_t> thread_id{0};
-  runtime::CaptureHandle capture;  ///< Written before Running, kept until released.
+  std::uint64_t start_order = 0;                 ///< Tests are reported in the order they started.
+  TestRef desc;                                  ///< Refers to a descriptor that outlives the run.
+  std::atomic<std::uintptr_t> thread_handle{0};  ///< The test thread's pthread_self().
+  runtime::CaptureHandle capture;                ///< Written before Running, kept until released.
 };
 
 /// Makes room for `capacity` tests at once (the runner's thread, before the run).

@@ -1,0 +1,106 @@
+#include "runtime/stack_pool.hpp"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+#include "runtime/stack_overflow.hpp"
+
+namespace vesk::runtime {
+
+namespace {
+
+std::size_t page_size() noexcept {
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::size_t round_up(std::size_t size, std::size_t unit) noexcept {
+  return (size + unit - 1) / unit * unit;
+}
+
+// The platform's default for new threads, as a thread the C library allocates would get.
+std::size_t default_stack_size() noexcept {
+  std::size_t size = 0;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &size);
+    pthread_attr_destroy(&attributes);
+  }
+  if (size < static_cast<std::size_t>(PTHREAD_STACK_MIN)) size = 8 * 1024 * 1024;
+  return round_up(size, page_size());
+}
+
+struct Layout {
+  std::size_t guard = 0;
+  std::size_t stack = 0;
+  std::size_t gap = 0;  // the guard page below the signal stack
+  std::size_t signal = 0;
+  [[nodiscard]] std::size_t total() const noexcept { return guard + stack + gap + signal; }
+};
+
+Layout layout() noexcept {
+  static const Layout computed{generous_guard_size, default_stack_size(), page_size(),
+                               round_up(signal_stack_size, page_size())};
+  return computed;
+}
+
+// Mapped without access; only the two stacks are made usable, so the guards cost no memory.
+PooledStack* map_stack() noexcept {
+  const Layout parts = layout();
+  void* const mapping = mmap(nullptr, parts.total(), PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  auto* const low = static_cast<std::byte*>(mapping);
+  std::byte* const stack = low + parts.guard;
+  std::byte* const signal = stack + parts.stack + parts.gap;
+  auto* const record = new (std::nothrow) PooledStack;
+  if (record == nullptr || mprotect(stack, parts.stack, PROT_READ | PROT_WRITE) != 0 ||
+      mprotect(signal, parts.signal, PROT_READ | PROT_WRITE) != 0) {
+    delete record;
+    munmap(mapping, parts.total());
+    return nullptr;
+  }
+  record->stack = {stack, parts.stack};
+  record->guard_size = parts.guard;
+  record->signal_stack = {signal, parts.signal};
+  return record;
+}
+
+// Never destroyed: a detached test thread keeps its stack for good.
+std::mutex& pool_mutex() {
+  static auto* const mutex = new std::mutex;
+  return *mutex;
+}
+
+PooledStack* free_stacks = nullptr;
+
+}  // namespace
+
+PooledStack* take_pooled_stack() noexcept {
+  {
+    const std::lock_guard lock(pool_mutex());
+    if (PooledStack* const stack = free_stacks; stack != nullptr) {
+      free_stacks = stack->next_free;
+      stack->next_free = nullptr;
+      return stack;
+    }
+  }
+  return map_stack();
+}
+
+void give_back_pooled_stack(PooledStack* stack) noexcept {
+  if (stack == nullptr) return;
+  const std::lock_guard lock(pool_mutex());
+  stack->next_free = free_stacks;
+  free_stacks = stack;
+}
+
+bool pooled_stacks_enabled() noexcept {
+  return detail::fault_handling_compiled();
+}
+
+}  // namespace vesk::runtime

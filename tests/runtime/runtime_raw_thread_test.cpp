@@ -1,0 +1,104 @@
+// The runner's test threads: the stack each runs on, and how those stacks are handed on.
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "runtime/raw_thread.hpp"
+#include "runtime/stack_pool.hpp"
+#include "runtime/thread_identity.hpp"
+#include "vesk/failure.hpp"
+
+namespace {
+
+using vesk::runtime::RawThread;
+
+struct Seen {
+  std::uintptr_t stack_low = 0;
+  std::size_t stack_size = 0;
+  std::string name;
+  std::atomic<bool>* release = nullptr;  // Holds the thread until set, when given.
+};
+
+void record_stack(void* argument) {
+  auto& seen = *static_cast<Seen*>(argument);
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+  void* low = nullptr;
+  pthread_attr_getstack(&attributes, &low, &seen.stack_size);
+  pthread_attr_destroy(&attributes);
+  seen.stack_low = reinterpret_cast<std::uintptr_t>(low);
+  seen.name = std::string(vesk::runtime::current_thread_name());
+  // Deep use of the stack must fit: half the platform default, touched.
+  volatile char deep[2 * 1024 * 1024];
+  std::memset(const_cast<char*>(deep), 1, sizeof deep);
+  while (seen.release != nullptr && !seen.release->load()) {
+  }
+}
+
+std::size_t default_stack_size() {
+  pthread_attr_t attributes;
+  pthread_getattr_default_np(&attributes);
+  std::size_t size = 0;
+  pthread_attr_getstacksize(&attributes, &size);
+  pthread_attr_destroy(&attributes);
+  return size;
+}
+
+TEST(RawThread, RunsOnAStackOfThePlatformDefaultSizeAndCarriesItsName) {
+  RawThread thread;
+  Seen seen;
+  ASSERT_EQ(thread.start("raw::named", &record_stack, &seen), 0);
+  EXPECT_FALSE(thread.join());
+  EXPECT_EQ(seen.name, "raw::named");
+  // The C library keeps its thread record at the top of the stack it is given.
+  EXPECT_GE(seen.stack_size + 64 * 1024, default_stack_size());
+}
+
+TEST(RawThread, ThreadsAliveTogetherNeverShareAStackAndJoinedOnesHandTheirsOn) {
+  std::atomic<bool> release{false};
+  RawThread first;
+  RawThread second;
+  Seen first_seen;
+  Seen second_seen;
+  first_seen.release = &release;
+  second_seen.release = &release;
+  ASSERT_EQ(first.start("raw::first", &record_stack, &first_seen), 0);
+  ASSERT_EQ(second.start("raw::second", &record_stack, &second_seen), 0);
+  release = true;
+  first.join();
+  second.join();
+  EXPECT_NE(first_seen.stack_low, second_seen.stack_low);
+
+  // The same records again, after both joins: no stack is mapped beyond the two.
+  std::set<std::uintptr_t> stacks;
+  for (int round = 0; round < 4; ++round) {
+    Seen seen;
+    ASSERT_EQ(first.start("raw::again", &record_stack, &seen), 0);
+    first.join();
+    stacks.insert(seen.stack_low);
+  }
+  // The sanitizers' builds leave stacks to the C library, which may cache several.
+  if (vesk::runtime::pooled_stacks_enabled()) {
+    EXPECT_EQ(stacks.size(), 1U);
+  }
+}
+
+TEST(RawThread, JoinTellsWhetherTheBodyEndedByAFailure) {
+  RawThread thread;
+  ASSERT_EQ(thread.start(
+                "raw::fails", [](void*) { vesk::runtime::raise_failure("no"); }, nullptr),
+            0);
+  EXPECT_TRUE(thread.join());
+  ASSERT_EQ(thread.start(
+                "raw::passes", [](void*) {}, nullptr),
+            0);
+  EXPECT_FALSE(thread.join());
+}
+
+}  // namespace
