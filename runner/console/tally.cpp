@@ -45,7 +45,8 @@ void tally_completion(RunTally& tally, const TestCompletion& completion) {
   switch (completion.outcome.kind) {
     case Kind::Passed:
       ++tally.passed;
-      tally.successes.push_back(std::move(entry));
+      // Only the successes section lists them, and only when it shows their output.
+      if (tally.show_output) tally.successes.push_back(std::move(entry));
       break;
     case Kind::Ignored:
       ++tally.ignored;

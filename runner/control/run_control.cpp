@@ -34,6 +34,13 @@ struct Plan {
 // Steps 1 and 2: benchmarks that are not measured run once as tests; benchmarks are padded.
 Plan plan_run(const std::vector<SelectedTest>& selected, bool bench_benchmarks) {
   Plan plan;
+  const auto benchmarks = static_cast<std::size_t>(
+      std::count_if(selected.begin(), selected.end(), [bench_benchmarks](const SelectedTest& test) {
+        return bench_benchmarks && std::holds_alternative<BenchFunction>(test.test->body);
+      }));
+  // Sized once: a run of many tests never holds two copies of either list while it grows.
+  plan.tests.reserve(selected.size() - benchmarks);
+  plan.benchmarks.reserve(benchmarks);
   for (std::size_t i = 0; i < selected.size(); ++i) {
     const RegisteredTest& test = *selected[i].test;
     TestBody body = test.body;

@@ -8,30 +8,32 @@
 namespace vesk::runner {
 namespace {
 
-void append_u64(std::string& bytes, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xffU));
-}
-
 void put_u64(char* bytes, std::uint64_t value) noexcept {
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xffU);
+}
+
+void add_u64(SipHasher13& hasher, std::uint64_t value) noexcept {
+  std::array<char, 8> bytes{};
+  put_u64(bytes.data(), value);
+  hasher.update({bytes.data(), bytes.size()});
 }
 
 }  // namespace
 
 // Mixing the names in makes the order depend on which tests were selected, not only on the seed.
 ShuffleNamesHash::ShuffleNamesHash(std::size_t count) {
-  append_u64(bytes_, count);
+  add_u64(hasher_, count);
 }
 
 void ShuffleNamesHash::add(std::string_view name) {
-  append_u64(bytes_, 2);
-  bytes_ += name;
-  bytes_.push_back(static_cast<char>(0xff));
-  append_u64(bytes_, 0);
+  add_u64(hasher_, 2);
+  hasher_.update(name);
+  hasher_.update("\xff");
+  add_u64(hasher_, 0);
 }
 
 std::uint64_t ShuffleNamesHash::finish() const noexcept {
-  return siphash13(bytes_);
+  return hasher_.finish();
 }
 
 std::size_t shuffle_step(std::uint64_t& state, std::uint64_t names_hash, std::size_t i,

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 #include <utility>
 
+#include "runner/control/siphash.hpp"
 #include "vesk/descriptor.hpp"
 
 namespace vesk::runner {
@@ -23,7 +23,7 @@ class ShuffleNamesHash {
   [[nodiscard]] std::uint64_t finish() const noexcept;
 
  private:
-  std::string bytes_;
+  SipHasher13 hasher_;
 };
 
 /// Step `i` of the shuffle of `count` items: advances `state` and gives the position, at `i` or

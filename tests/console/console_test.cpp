@@ -136,14 +136,17 @@ TEST(TallyCompletion, CountsAndListsEachOutcome) {
   EXPECT_EQ(tally.time_failures, (std::vector<TestWithOutput>{{named("t"), "t-out"}}));
 }
 
-TEST(TallyCompletion, PassingOutputIsKeptOnlyWhenSuccessesAreShown) {
+TEST(TallyCompletion, PassingTestsAreKeptOnlyWhenSuccessesAreShown) {
   for (const bool show_output : {false, true}) {
     RunTally tally;
     tally.show_output = show_output;
     tally_completion(tally, completion(named("p"), TestOutcome::passed(), "p-out"));
     tally_completion(tally, completion(named("f"), TestOutcome::failed(), "f-out"));
-    EXPECT_EQ(tally.successes,
-              (std::vector<TestWithOutput>{{named("p"), show_output ? "p-out" : ""}}));
+    EXPECT_EQ(tally.passed, 1U);
+    const std::vector<TestWithOutput> kept =
+        show_output ? std::vector<TestWithOutput>{{named("p"), "p-out"}}
+                    : std::vector<TestWithOutput>{};
+    EXPECT_EQ(tally.successes, kept);
     EXPECT_EQ(tally.failures, (std::vector<TestWithOutput>{{named("f"), "f-out"}}));
   }
 }

@@ -24,7 +24,18 @@ TEST(Siphash13, MatchesCPythonBytesHash) {
       {counting, 17330328360910610146ULL},
       {std::string(13, '\xff'), 5945542033027473837ULL},
   };
-  for (const auto& [bytes, hash] : cases) EXPECT_EQ(siphash13(bytes), hash) << bytes.size();
+  for (const auto& [bytes, hash] : cases) {
+    EXPECT_EQ(siphash13(bytes), hash) << bytes.size();
+    // Fed in pieces, split anywhere (within a word, at a word's end, empty pieces): the same.
+    for (std::size_t split = 0; split <= bytes.size(); ++split) {
+      SipHasher13 hasher;
+      const std::string_view view = bytes;
+      hasher.update(view.substr(0, split / 2));
+      hasher.update(view.substr(split / 2, split - split / 2));
+      hasher.update(view.substr(split));
+      EXPECT_EQ(hasher.finish(), hash) << bytes.size() << " split at " << split;
+    }
+  }
 }
 
 TestFnOutcome passes() {
