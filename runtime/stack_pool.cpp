@@ -78,6 +78,19 @@ std::mutex& pool_mutex() {
 
 PooledStack* free_stacks = nullptr;
 
+// What a thread usually touches, at the top, is kept mapped; the rest goes back to the system
+// after this many threads, so one deep test does not keep its pages for the whole run.
+constexpr unsigned uses_between_releases = 32;
+constexpr std::size_t kept_at_top = 64 * 1024;
+
+void release_deep_pages(PooledStack& stack) noexcept {
+  if (++stack.uses < uses_between_releases) return;
+  stack.uses = 0;
+  if (stack.stack.size() > kept_at_top) {
+    madvise(stack.stack.data(), stack.stack.size() - kept_at_top, MADV_DONTNEED);
+  }
+}
+
 }  // namespace
 
 PooledStack* take_pooled_stack() noexcept {
@@ -94,6 +107,7 @@ PooledStack* take_pooled_stack() noexcept {
 
 void give_back_pooled_stack(PooledStack* stack) noexcept {
   if (stack == nullptr) return;
+  release_deep_pages(*stack);
   const std::lock_guard lock(pool_mutex());
   stack->next_free = free_stacks;
   free_stacks = stack;

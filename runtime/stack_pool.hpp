@@ -2,7 +2,8 @@
 // next. The runner knows each stack's bounds, so a new thread never has to ask the C library
 // where its stack is (which reads the thread's processor affinity), its alternate signal stack
 // lives in the same mapping and stays valid until the thread is joined (so it is never switched
-// off), and the C library has no stack of its own to cache, release or protect.
+// off), and the C library has no stack of its own to cache, release or protect. The pages a deep
+// test touched are released every few uses of a stack rather than after every thread.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@ struct PooledStack {
   std::size_t guard_size = 0;         ///< Inaccessible bytes just below `stack`.
   std::span<std::byte> signal_stack;  ///< For the fault handler.
   PooledStack* next_free = nullptr;   ///< The pool's own link.
+  unsigned uses = 0;                  ///< Threads run on it since its deep pages were released.
 };
 
 /// A free stack, mapped if none is free; null when the system refuses the mapping (the caller

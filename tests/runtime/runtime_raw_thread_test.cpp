@@ -1,5 +1,6 @@
 // The runner's test threads: the stack each runs on, and how those stacks are handed on.
 #include <pthread.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cstddef>
@@ -19,6 +20,7 @@ namespace {
 using vesk::runtime::RawThread;
 
 struct Seen {
+  std::uintptr_t deep_page = 0;  // A page of the deep frame, far below the top of the stack.
   std::uintptr_t stack_low = 0;
   std::size_t stack_size = 0;
   std::string name;
@@ -37,6 +39,7 @@ void record_stack(void* argument) {
   // Deep use of the stack must fit: half the platform default, touched.
   volatile char deep[2 * 1024 * 1024];
   std::memset(const_cast<char*>(deep), 1, sizeof deep);
+  seen.deep_page = (reinterpret_cast<std::uintptr_t>(&deep[0]) + 8191) & ~std::uintptr_t{4095};
   while (seen.release != nullptr && !seen.release->load()) {
   }
 }
@@ -87,6 +90,27 @@ TEST(RawThread, ThreadsAliveTogetherNeverShareAStackAndJoinedOnesHandTheirsOn) {
   if (vesk::runtime::pooled_stacks_enabled()) {
     EXPECT_EQ(stacks.size(), 1U);
   }
+}
+
+bool resident(std::uintptr_t page) {
+  unsigned char state = 0;
+  return mincore(reinterpret_cast<void*>(page), 4096, &state) == 0 && (state & 1U) != 0;
+}
+
+TEST(RawThread, PagesADeepTestTouchedGoBackToTheSystemWithinAFewThreads) {
+  if (!vesk::runtime::pooled_stacks_enabled()) return;  // The C library's stacks do so at once.
+  RawThread thread;
+  Seen deep;
+  ASSERT_EQ(thread.start("raw::deep", &record_stack, &deep), 0);
+  thread.join();
+  ASSERT_TRUE(resident(deep.deep_page));
+  for (int i = 0; i < 32; ++i) {
+    ASSERT_EQ(thread.start(
+                  "raw::shallow", [](void*) {}, nullptr),
+              0);
+    thread.join();
+  }
+  EXPECT_FALSE(resident(deep.deep_page));
 }
 
 TEST(RawThread, JoinTellsWhetherTheBodyEndedByAFailure) {
