@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -83,12 +84,29 @@ PooledStack* free_stacks = nullptr;
 constexpr unsigned uses_between_releases = 32;
 constexpr std::size_t kept_at_top = 64 * 1024;
 
+// Whether any page of `range` is resident. Asking costs far less than releasing, which
+// interrupts every processor the process has run on to flush its address translations.
+bool any_page_resident(std::span<std::byte> range) noexcept {
+  constexpr std::size_t pages_per_call = 4096;
+  unsigned char states[pages_per_call];
+  const std::size_t span = page_size() * pages_per_call;
+  for (std::size_t offset = 0; offset < range.size(); offset += span) {
+    const std::size_t length = std::min(span, range.size() - offset);
+    if (mincore(range.data() + offset, length, states) != 0) return true;
+    const std::size_t pages = (length + page_size() - 1) / page_size();
+    for (std::size_t i = 0; i < pages; ++i) {
+      if ((states[i] & 1U) != 0) return true;
+    }
+  }
+  return false;
+}
+
 void release_deep_pages(PooledStack& stack) noexcept {
   if (++stack.uses < uses_between_releases) return;
   stack.uses = 0;
-  if (stack.stack.size() > kept_at_top) {
-    madvise(stack.stack.data(), stack.stack.size() - kept_at_top, MADV_DONTNEED);
-  }
+  if (stack.stack.size() <= kept_at_top) return;
+  const std::span<std::byte> deep = stack.stack.first(stack.stack.size() - kept_at_top);
+  if (any_page_resident(deep)) madvise(deep.data(), deep.size(), MADV_DONTNEED);
 }
 
 }  // namespace
