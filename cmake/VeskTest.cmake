@@ -18,16 +18,7 @@
 # default mode is VESK_TEST_DISCOVERY_MODE when set, else POST_BUILD.
 include_guard(GLOBAL)
 
-# Bracket-quotes `value` for a CMake script, with enough "=" that nothing inside closes it.
-function(_vesk_bracket out value)
-  set(level "")
-  string(FIND "${value}]" "]${level}]" found)
-  while(NOT found EQUAL -1)
-    string(APPEND level "=")
-    string(FIND "${value}]" "]${level}]" found)
-  endwhile()
-  set(${out} "[${level}[${value}]${level}]" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/VeskTestQuoting.cmake")
 
 # `set(<name> <value bracket-quoted>)` as a line of script; an empty value stays defined.
 function(_vesk_set_scalar_line out name value)

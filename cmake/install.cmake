@@ -19,9 +19,11 @@ configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vesk-config.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/vesk-config-version.cmake
                                  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 
-# The package's modules: vesk_discover_tests and the script it runs at build or test time.
+# The package's modules: vesk_discover_tests, the script it runs at build or test time, and
+# the quoting both share.
 set(vesk_modules ${PROJECT_SOURCE_DIR}/cmake/VeskTest.cmake
-                 ${PROJECT_SOURCE_DIR}/cmake/VeskTestAddTests.cmake)
+                 ${PROJECT_SOURCE_DIR}/cmake/VeskTestAddTests.cmake
+                 ${PROJECT_SOURCE_DIR}/cmake/VeskTestQuoting.cmake)
 install(FILES ${PROJECT_BINARY_DIR}/vesk-config.cmake ${PROJECT_BINARY_DIR}/vesk-config-version.cmake
               ${PROJECT_SOURCE_DIR}/cmake/vesk-dependencies.cmake ${vesk_modules}
         DESTINATION ${vesk_package_dir})
