@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -25,6 +26,9 @@ constexpr int failure_status = 101;
 constexpr std::array fatal_signals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 std::atomic<FatalHook> current_hook{nullptr};
+// The process that set the hook: the child of a fork inherits the hook but not the run, so its
+// crashes and exits are its own and must not write reports into the parent's output.
+std::atomic<pid_t> hook_process{0};
 // The thread that owns the process's end; 0 while nothing is fatal yet.
 std::atomic<std::uint64_t> ending_thread{0};
 
@@ -41,8 +45,14 @@ bool claim_the_end(std::uint64_t self) noexcept {
   wait_for_the_end();
 }
 
-bool run_hook(const FatalEvent& event) noexcept {
+FatalHook hook_in_force() noexcept {
   const FatalHook hook = current_hook.load(std::memory_order_acquire);
+  if (hook == nullptr || hook_process.load(std::memory_order_acquire) != getpid()) return nullptr;
+  return hook;
+}
+
+bool run_hook(const FatalEvent& event) noexcept {
+  const FatalHook hook = hook_in_force();
   return hook != nullptr && hook(event);
 }
 
@@ -71,7 +81,7 @@ void handle_fatal_signal(int signal, siginfo_t* info, void* context) {
 }
 
 void handle_exit(FatalEvent::Kind kind, int status) noexcept {
-  if (current_hook.load(std::memory_order_acquire) == nullptr) return;
+  if (hook_in_force() == nullptr) return;
   const std::uint64_t self = current_os_thread_id();
   if (!claim_the_end(self)) return;
   FatalEvent event = event_here(kind);
@@ -85,6 +95,10 @@ void handle_exit(FatalEvent::Kind kind, int status) noexcept {
 namespace detail {
 void handle_quick_exit(int status) noexcept {
   handle_exit(FatalEvent::Kind::QuickExit, status);
+}
+
+void handle_immediate_exit(int status) noexcept {
+  handle_exit(FatalEvent::Kind::Exit, status);
 }
 }  // namespace detail
 
@@ -125,6 +139,7 @@ void install_fatal_signal_handlers() {
 void set_fatal_hook(FatalHook hook) noexcept {
   static std::once_flag once;
   std::call_once(once, [] { on_exit(&on_process_exit, nullptr); });
+  hook_process.store(getpid(), std::memory_order_release);
   current_hook.store(hook, std::memory_order_release);
 }
 
@@ -169,4 +184,39 @@ extern "C" void quick_exit(int status) noexcept {  // noreturn, as the C library
   static const auto library = vesk::runtime::detail::next_definition<QuickExit>("quick_exit");
   library(status);
   std::_Exit(status);
+}
+
+// _exit and _Exit end the process at once, past every exit handler, so they are taken over too:
+// a run in progress is reported and ends with status 101 (the runtime's own calls, made once the
+// reports are complete or with no run in progress, go straight on).
+namespace {
+
+using ExitFunction = void (*)(int);
+
+// A sanitizer whose runtime is linked into the executable (clang's) defines its _exit there;
+// going past it would skip its checks at exit.
+extern "C" void __interceptor__exit(int) __attribute__((weak));
+
+// Looked up while the program starts, not in the call: a forked child may call _exit while
+// another of the parent's threads held the dynamic loader's lock.
+const ExitFunction next_exit = __interceptor__exit != nullptr
+                                   ? &__interceptor__exit
+                                   : vesk::runtime::detail::next_definition<ExitFunction>("_exit");
+const ExitFunction next_upper_exit = vesk::runtime::detail::next_definition<ExitFunction>("_Exit");
+
+[[noreturn]] void end_now(ExitFunction next, int status) noexcept {
+  if (next != nullptr) next(status);  // Null only for a call made before the program started.
+  for (;;) syscall(SYS_exit_group, status);
+}
+
+}  // namespace
+
+extern "C" void _exit(int status) {  // noreturn, as the C library declares it
+  vesk::runtime::detail::handle_immediate_exit(status);
+  end_now(next_exit, status);
+}
+
+extern "C" void _Exit(int status) noexcept {  // noreturn, as the C library declares it
+  vesk::runtime::detail::handle_immediate_exit(status);
+  end_now(next_upper_exit, status);
 }

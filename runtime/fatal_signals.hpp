@@ -55,6 +55,8 @@ void set_fatal_hook(FatalHook hook) noexcept;
 namespace detail {
 /// The exit path of std::quick_exit: reports a run in progress and ends with status 101.
 void handle_quick_exit(int status) noexcept;
+/// The path of _exit and _Exit: reports a run in progress and ends with status 101.
+void handle_immediate_exit(int status) noexcept;
 }  // namespace detail
 
 }  // namespace vesk::runtime

@@ -49,6 +49,8 @@ const Ending endings[] = {
     {"bus", "was killed by signal SIGBUS (address <ADDR>)", SIGBUS},
     {"exit", "called exit with status 0", 0},
     {"quick_exit", "called quick_exit with status 0", 0},
+    {"_exit", "called exit with status 0", 0},
+    {"_Exit", "called exit with status 0", 0},
 };
 
 struct Layout {
@@ -146,6 +148,44 @@ TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {
       replace_all(normalise(result.out), "thread 'crash::here::other'", "thread 'crash::here'");
   EXPECT_EQ(out, replace_all(resolve_locations(expected_text("crash_pretty_one.txt"), crash_source),
                              "<EVENT>", endings[0].event));
+}
+
+// A forked child that exits, exits at once or crashes ends only itself: the parent's run goes on
+// and its reports are the ones of a run without the child.
+TEST(ProcessEndsDuringRun, AForkedChildsEndIsNotTheRuns) {
+  for (const char* child_end : {"exit", "_exit", "segv"}) {
+    auto env = runner_environment({{"FIXTURE_CRASH", std::string("fork_") + child_end}});
+    const ProcessResult result = run_runner(fixture_program("fixture_crash"),
+                                            {"--test-threads", "1", "--skip", "wait"}, env);
+    EXPECT_EQ(result.exit_status, 101) << child_end << ": " << result.describe_end();
+    EXPECT_EQ(normalise(result.out),
+              resolve_locations("\n"
+                                "running 4 tests\n"
+                                "test a::passes ... ok\n"
+                                "test b::fails ... FAILED\n"
+                                "test crash::here ... ok\n"
+                                "test zzz::later ... ok\n"
+                                "\n"
+                                "failures:\n"
+                                "\n"
+                                "---- b::fails stdout ----\n"
+                                "b prints\n"
+                                "\n"
+                                "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\n"
+                                "b failed\n"
+                                "note: run with `VESK_BACKTRACE=1` environment variable to display "
+                                "a backtrace\n"
+                                "\n"
+                                "\n"
+                                "failures:\n"
+                                "    b::fails\n"
+                                "\n"
+                                "test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 2 "
+                                "filtered out; finished in <T>s\n"
+                                "\n",
+                                crash_source))
+        << child_end;
+  }
 }
 
 TEST(ProcessEndsDuringRun, NoCrashHandlerLeavesTheSignalToTheSystem) {
