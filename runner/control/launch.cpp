@@ -13,6 +13,7 @@
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/failure_report.hpp"
+#include "runtime/thread_identity.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/exception_value.hpp"
 
@@ -108,9 +109,29 @@ struct TimedBody {
   runtime::CapturedOutput output;
 };
 
+/// Called with what the test printed when its thread is ending under it (pthread_exit or a
+/// cancellation); the thread goes on ending afterwards.
+struct ThreadEndHandler {
+  void (*handle)(void* context, runtime::CapturedOutput output) = nullptr;
+  void* context = nullptr;
+};
+
+BodyResult call_body_until_thread_end(const TestDescriptor& desc, const TestBody& body,
+                                      Bencher::Mode mode, std::optional<BenchmarkSamples>* samples,
+                                      ScopedCapture& capture, ThreadEndHandler on_thread_end) {
+  try {
+    return call_body(desc, body, mode, samples);
+  } catch (abi::__forced_unwind&) {
+    if (on_thread_end.handle != nullptr)
+      on_thread_end.handle(on_thread_end.context, capture.stop());
+    throw;  // The unwinding must finish.
+  }
+}
+
 TimedBody run_captured(const TestDescriptor& desc, const TestBody& body,
                        const LaunchOptions& options, Bencher::Mode mode,
-                       std::optional<BenchmarkSamples>* samples, std::size_t slot) {
+                       std::optional<BenchmarkSamples>* samples, std::size_t slot,
+                       ThreadEndHandler on_thread_end = {}) {
   // Whatever an earlier test did to the standard streams' states must not mute or reshape this
   // test's output.
   runtime::reset_standard_stream_states();
@@ -118,17 +139,31 @@ TimedBody run_captured(const TestDescriptor& desc, const TestBody& body,
   running_tests::attach(slot, capture.buffer());
   const std::optional<Clock::time_point> start =
       options.time_options ? std::optional(Clock::now()) : std::nullopt;
-  TimedBody timed{call_body(desc, body, mode, samples), std::nullopt, {}};
+  TimedBody timed{call_body_until_thread_end(desc, body, mode, samples, capture, on_thread_end),
+                  std::nullopt,
+                  {}};
   if (start) timed.duration = Clock::now() - *start;
   timed.output = capture.stop();
   return timed;
 }
 
+// A test whose thread ended under it never returned: it failed, with what it printed and a line
+// saying how it ended, so the run neither waits for it for ever nor counts it as passed.
+void complete_ended_thread(void* context, runtime::CapturedOutput output) {
+  auto& task = *static_cast<TestTask*>(context);
+  output += "thread '" + std::string(runtime::current_thread_name()) + "' (" +
+            std::to_string(runtime::current_os_thread_id()) +
+            ") ended before its test returned (pthread_exit or cancellation)\n";
+  task.completion = {task.run_index, task.desc, TestOutcome::failed(), std::nullopt,
+                     std::move(output)};
+  task.queue->push(task);
+}
+
 // The test of `task` on the calling thread, its completion pushed.
 void run_task(TestTask& task, std::size_t slot) {
   const TestDescriptor& desc = task.desc.registered();
-  TimedBody timed =
-      run_captured(desc, task.body, *task.options, Bencher::Mode::Single, nullptr, slot);
+  TimedBody timed = run_captured(desc, task.body, *task.options, Bencher::Mode::Single, nullptr,
+                                 slot, {&complete_ended_thread, &task});
   TestOutcome outcome =
       classify_outcome(desc, timed.result, task.options->time_options, timed.duration);
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,

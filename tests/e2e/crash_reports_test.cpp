@@ -188,6 +188,50 @@ TEST(ProcessEndsDuringRun, AForkedChildsEndIsNotTheRuns) {
   }
 }
 
+// A test whose own thread ends under it (pthread_exit, a cancellation) never returned: it fails
+// with its output and a line saying so, and the run goes on instead of waiting for it for ever.
+TEST(ProcessEndsDuringRun, ATestWhoseThreadEndsUnderItFailsAndTheRunGoesOn) {
+  for (const char* mode : {"pthread_exit", "cancel"}) {
+    auto env = runner_environment({{"FIXTURE_CRASH", mode}});
+    const ProcessResult result = run_runner(fixture_program("fixture_crash"),
+                                            {"--test-threads", "1", "--skip", "wait"}, env);
+    EXPECT_EQ(result.exit_status, 101) << mode << ": " << result.describe_end();
+    EXPECT_EQ(normalise(result.out),
+              resolve_locations("\n"
+                                "running 4 tests\n"
+                                "test a::passes ... ok\n"
+                                "test b::fails ... FAILED\n"
+                                "test crash::here ... FAILED\n"
+                                "test zzz::later ... ok\n"
+                                "\n"
+                                "failures:\n"
+                                "\n"
+                                "---- b::fails stdout ----\n"
+                                "b prints\n"
+                                "\n"
+                                "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\n"
+                                "b failed\n"
+                                "note: run with `VESK_BACKTRACE=1` environment variable to display "
+                                "a backtrace\n"
+                                "\n"
+                                "---- crash::here stdout ----\n"
+                                "about to end \xEF\xBF\xBD\n"
+                                "thread 'crash::here' (<TID>) ended before its test returned "
+                                "(pthread_exit or cancellation)\n"
+                                "\n"
+                                "\n"
+                                "failures:\n"
+                                "    b::fails\n"
+                                "    crash::here\n"
+                                "\n"
+                                "test result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured; 2 "
+                                "filtered out; finished in <T>s\n"
+                                "\n",
+                                crash_source))
+        << mode;
+  }
+}
+
 TEST(ProcessEndsDuringRun, NoCrashHandlerLeavesTheSignalToTheSystem) {
   if (sanitized) GTEST_SKIP() << "the sanitizer reports faults itself";
   auto env = runner_environment({{"FIXTURE_CRASH", "segv"}, {"VESK_TEST_NO_CRASH_HANDLER", "1"}});
