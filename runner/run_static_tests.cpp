@@ -99,38 +99,47 @@ void check_unique_names(std::span<const RegisteredTest* const> tests) {
   runtime::exit_process(failure_status);
 }
 
-// A machine-readable report must stay a valid document whatever a test writes. Bytes that bypass
-// every stream (a raw write(1, ..), a child process) cannot be given to a test, so for the run the
-// report goes out through a duplicate of standard output of its own, and descriptor 1 points at
-// standard error. The human-readable formats keep descriptor 1 as it is.
+// The report goes out through a duplicate of standard output of the runner's own, so a test that
+// closes or redirects descriptor 1 cannot take it along. A machine-readable report must moreover
+// stay a valid document whatever a test writes: bytes that bypass every stream (a raw
+// write(1, ..), a child process) cannot be given to a test, so with those formats descriptor 1
+// points at standard error for the run. The human-readable formats keep descriptor 1 as it is:
+// the duplicate shares its file description, so the bytes and their order are those of
+// descriptor 1.
 class ReportDescriptor {
  public:
-  explicit ReportDescriptor(ReportFormat format) {
-    if (format != ReportFormat::Json && format != ReportFormat::Junit) return;
+  explicit ReportDescriptor(ReportFormat format)
+      : machine_readable_(format == ReportFormat::Json || format == ReportFormat::Junit) {
     // Close-on-exec: a child process must not reach the report either.
     const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (copy < 0) return;  // Out of descriptors: the report shares descriptor 1 as before.
-    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (machine_readable_ && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
       ::close(copy);
       return;
     }
     report_fd_ = copy;
+    if (!machine_readable_) set_standard_output_descriptor(copy);
   }
   ~ReportDescriptor() {
     if (report_fd_ < 0) return;
-    ::dup2(report_fd_, STDOUT_FILENO);
+    if (machine_readable_) {
+      ::dup2(report_fd_, STDOUT_FILENO);
+    } else {
+      set_standard_output_descriptor(STDOUT_FILENO);
+    }
     ::close(report_fd_);
   }
   ReportDescriptor(const ReportDescriptor&) = delete;
   ReportDescriptor& operator=(const ReportDescriptor&) = delete;
 
-  /// The sink for the report; null for the default (standard output).
+  /// The sink for the report; null for the default (standard output, as set above).
   [[nodiscard]] std::unique_ptr<ReportSink> sink() const {
-    if (report_fd_ < 0) return nullptr;
+    if (report_fd_ < 0 || !machine_readable_) return nullptr;
     return make_plain_sink(report_fd_);  // These formats never colour.
   }
 
  private:
+  bool machine_readable_;
   int report_fd_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -85,10 +86,23 @@ Status ReportSink::end_group() {
   return written;
 }
 
+namespace {
+std::atomic<int> standard_output{STDOUT_FILENO};
+}  // namespace
+
+int standard_output_descriptor() noexcept {
+  return standard_output.load(std::memory_order_relaxed);
+}
+
+void set_standard_output_descriptor(int fd) noexcept {
+  standard_output.store(fd, std::memory_order_relaxed);
+}
+
 Status write_all(int fd, std::string_view bytes) {
   // The standard descriptors are shared with uncaptured test output and the terminate rule, which
   // keeps their lock for good once the process is ending.
-  const bool standard = fd == STDOUT_FILENO || fd == STDERR_FILENO;
+  const bool standard =
+      fd == STDOUT_FILENO || fd == STDERR_FILENO || fd == standard_output_descriptor();
   const int error =
       standard ? runtime::detail::write_locked(fd, bytes) : runtime::detail::write_all(fd, bytes);
   if (error != 0) return IoError::from_errno(error);

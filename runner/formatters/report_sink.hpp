@@ -87,6 +87,13 @@ class ReportSink {
 /// Writes all of `bytes` to the descriptor `fd`, retrying partial and interrupted writes.
 [[nodiscard]] Status write_all(int fd, std::string_view bytes);
 
+/// The descriptor reports meant for standard output are written to: 1, or for the length of a
+/// run the runner's own duplicate of it, so a test that closes or redirects descriptor 1 cannot
+/// take the report with it. Writes to it share the standard streams' lock, as those to 1 do.
+[[nodiscard]] int standard_output_descriptor() noexcept;
+/// Sets it (the runner's thread, before and after a run).
+void set_standard_output_descriptor(int fd) noexcept;
+
 /// Runs `body` (which writes to `sink` and returns a Status) with its pieces written as one.
 template <typename Body>
 Status put_as_one_piece(ReportSink& sink, Body&& body) {

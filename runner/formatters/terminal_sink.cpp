@@ -90,11 +90,11 @@ std::unique_ptr<ReportSink> make_descriptor_sink(int fd, const char* term_name) 
 }
 
 std::unique_ptr<ReportSink> make_stdout_sink() {
-  return make_descriptor_sink(STDOUT_FILENO, std::getenv("TERM"));
+  return make_descriptor_sink(standard_output_descriptor(), std::getenv("TERM"));
 }
 
 std::unique_ptr<ReportSink> make_stdout_sink(bool color_possible) {
-  return color_possible ? make_stdout_sink() : make_plain_sink(STDOUT_FILENO);
+  return color_possible ? make_stdout_sink() : make_plain_sink(standard_output_descriptor());
 }
 
 }  // namespace vesk::runner

@@ -150,41 +150,47 @@ TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {
                              "<EVENT>", endings[0].event));
 }
 
-// A forked child that exits, exits at once or crashes ends only itself: the parent's run goes on
-// and its reports are the ones of a run without the child.
-TEST(ProcessEndsDuringRun, AForkedChildsEndIsNotTheRuns) {
-  for (const char* child_end : {"exit", "_exit", "segv"}) {
-    auto env = runner_environment({{"FIXTURE_CRASH", std::string("fork_") + child_end}});
+/// The pretty report of fixture_crash on one thread, without the waiting tests, when
+/// `crash::here` passes.
+std::string report_where_the_test_passes() {
+  return resolve_locations(
+      "\n"
+      "running 4 tests\n"
+      "test a::passes ... ok\n"
+      "test b::fails ... FAILED\n"
+      "test crash::here ... ok\n"
+      "test zzz::later ... ok\n"
+      "\n"
+      "failures:\n"
+      "\n"
+      "---- b::fails stdout ----\n"
+      "b prints\n"
+      "\n"
+      "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\n"
+      "b failed\n"
+      "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n"
+      "\n"
+      "\n"
+      "failures:\n"
+      "    b::fails\n"
+      "\n"
+      "test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; finished in "
+      "<T>s\n"
+      "\n",
+      crash_source);
+}
+
+// A forked child that exits, exits at once or crashes ends only itself, and a test that closes or
+// redirects descriptor 1 takes nothing of the report with it: the run goes on, and its report is
+// the one of a run where the test did neither.
+TEST(ProcessEndsDuringRun, NeitherAForkedChildsEndNorALostDescriptorTouchesTheReport) {
+  for (const char* mode :
+       {"fork_exit", "fork__exit", "fork_segv", "close_stdout", "redirect_stdout"}) {
+    auto env = runner_environment({{"FIXTURE_CRASH", mode}});
     const ProcessResult result = run_runner(fixture_program("fixture_crash"),
                                             {"--test-threads", "1", "--skip", "wait"}, env);
-    EXPECT_EQ(result.exit_status, 101) << child_end << ": " << result.describe_end();
-    EXPECT_EQ(normalise(result.out),
-              resolve_locations("\n"
-                                "running 4 tests\n"
-                                "test a::passes ... ok\n"
-                                "test b::fails ... FAILED\n"
-                                "test crash::here ... ok\n"
-                                "test zzz::later ... ok\n"
-                                "\n"
-                                "failures:\n"
-                                "\n"
-                                "---- b::fails stdout ----\n"
-                                "b prints\n"
-                                "\n"
-                                "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\n"
-                                "b failed\n"
-                                "note: run with `VESK_BACKTRACE=1` environment variable to display "
-                                "a backtrace\n"
-                                "\n"
-                                "\n"
-                                "failures:\n"
-                                "    b::fails\n"
-                                "\n"
-                                "test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 2 "
-                                "filtered out; finished in <T>s\n"
-                                "\n",
-                                crash_source))
-        << child_end;
+    EXPECT_EQ(result.exit_status, 101) << mode << ": " << result.describe_end();
+    EXPECT_EQ(normalise(result.out), report_where_the_test_passes()) << mode;
   }
 }
 
