@@ -212,6 +212,9 @@ std::mutex& standard_streams_lock() noexcept;
 /// Routes `bytes` written to `stream` by the calling thread: its buffer, else the descriptor.
 /// False when the bytes could not be written.
 bool route_standard(StandardStream stream, std::string_view bytes) noexcept;
+/// As route_standard, for wide text, written as UTF-8 whatever the locale (U+FFFD for what is no
+/// Unicode scalar value).
+bool route_wide_standard(StandardStream stream, std::wstring_view text) noexcept;
 /// Tells the C stdio output functions which streams are the routed stdout and stderr, so that a
 /// capturing thread's calls on them format straight into its buffer.
 void set_routed_files(std::FILE* output, std::FILE* error) noexcept;

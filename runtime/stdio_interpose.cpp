@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <optional>
 #include <string_view>
 
 #include "runtime/capture.hpp"
@@ -181,6 +183,38 @@ bool capture_pieces(std::FILE* file, std::string_view first, std::string_view se
   }
 }
 
+// The routed stream `file` is, if it is one. The routed files are byte-oriented, so the C library
+// would refuse wide output on them: it is routed here, capturing or not, as the wide streams' is.
+std::optional<StandardStream> routed_stream(std::FILE* file) noexcept {
+  if (file == nullptr) return std::nullopt;
+  if (file == routed_output.load(std::memory_order_relaxed)) return StandardStream::Output;
+  if (file == routed_error.load(std::memory_order_relaxed)) return StandardStream::Error;
+  return std::nullopt;
+}
+
+using VfwprintfFunction = int (*)(std::FILE*, const wchar_t*, va_list);
+using VfwprintfChkFunction = int (*)(std::FILE*, int, const wchar_t*, va_list);
+using FputwsFunction = int (*)(const wchar_t*, std::FILE*);
+using FputwcFunction = std::wint_t (*)(wchar_t, std::FILE*);
+using PutwcharFunction = std::wint_t (*)(wchar_t);
+
+// Formats with the C library into memory of its own, then routes the text; the count is the C
+// library's, or -1.
+int route_wide_formatted(StandardStream stream, const wchar_t* format, va_list arguments) {
+  wchar_t* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* const memory = open_wmemstream(&text, &length);
+  if (memory == nullptr) return -1;
+  va_list copy;
+  va_copy(copy, arguments);
+  const int count = VESK_NEXT(vfwprintf, VfwprintfFunction)(memory, format, copy);
+  va_end(copy);
+  const bool closed = std::fclose(memory) == 0;
+  const bool routed = count >= 0 && closed && route_wide_standard(stream, {text, length});
+  std::free(text);
+  return routed ? count : -1;
+}
+
 int next_vfprintf(std::FILE* file, const char* format, va_list arguments) {
   return VESK_NEXT(vfprintf, VfprintfFunction)(file, format, arguments);
 }
@@ -203,6 +237,10 @@ using namespace vesk::runtime::detail;
 extern "C" {
 
 int __vfprintf_chk(std::FILE* file, int flag, const char* format, va_list arguments);
+int __vfwprintf_chk(std::FILE* file, int flag, const wchar_t* format, va_list arguments);
+int __vwprintf_chk(int flag, const wchar_t* format, va_list arguments);
+int __fwprintf_chk(std::FILE* file, int flag, const wchar_t* format, ...);
+int __wprintf_chk(int flag, const wchar_t* format, ...);
 int __vprintf_chk(int flag, const char* format, va_list arguments);
 int __fprintf_chk(std::FILE* file, int flag, const char* format, ...);
 int __printf_chk(int flag, const char* format, ...);
@@ -296,6 +334,85 @@ int putchar(int character) {
   const char byte = static_cast<char>(character);
   if (capture_pieces(stdout, {&byte, 1}, {})) return static_cast<unsigned char>(byte);
   return VESK_NEXT(putchar, PutcharFunction)(character);
+}
+
+int vfwprintf(std::FILE* file, const wchar_t* format, va_list arguments) {
+  if (const auto stream = routed_stream(file))
+    return route_wide_formatted(*stream, format, arguments);
+  return VESK_NEXT(vfwprintf, VfwprintfFunction)(file, format, arguments);
+}
+
+int vwprintf(const wchar_t* format, va_list arguments) {
+  return vfwprintf(stdout, format, arguments);
+}
+
+int fwprintf(std::FILE* file, const wchar_t* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int count = vfwprintf(file, format, arguments);
+  va_end(arguments);
+  return count;
+}
+
+int wprintf(const wchar_t* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int count = vfwprintf(stdout, format, arguments);
+  va_end(arguments);
+  return count;
+}
+
+int __vfwprintf_chk(std::FILE* file, int flag, const wchar_t* format, va_list arguments) {
+  if (const auto stream = routed_stream(file))
+    return route_wide_formatted(*stream, format, arguments);
+  return VESK_NEXT(__vfwprintf_chk, VfwprintfChkFunction)(file, flag, format, arguments);
+}
+
+int __vwprintf_chk(int flag, const wchar_t* format, va_list arguments) {
+  return __vfwprintf_chk(stdout, flag, format, arguments);
+}
+
+int __fwprintf_chk(std::FILE* file, int flag, const wchar_t* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int count = __vfwprintf_chk(file, flag, format, arguments);
+  va_end(arguments);
+  return count;
+}
+
+int __wprintf_chk(int flag, const wchar_t* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const int count = __vfwprintf_chk(stdout, flag, format, arguments);
+  va_end(arguments);
+  return count;
+}
+
+int fputws(const wchar_t* text, std::FILE* file) {
+  if (const auto stream = routed_stream(file)) {
+    return route_wide_standard(*stream, text) ? 1 : -1;  // 1: what the C library answers.
+  }
+  return VESK_NEXT(fputws, FputwsFunction)(text, file);
+}
+
+std::wint_t fputwc(wchar_t character, std::FILE* file) {
+  if (const auto stream = routed_stream(file)) {
+    return route_wide_standard(*stream, {&character, 1}) ? static_cast<std::wint_t>(character)
+                                                         : WEOF;
+  }
+  return VESK_NEXT(fputwc, FputwcFunction)(character, file);
+}
+
+std::wint_t putwc(wchar_t character, std::FILE* file) {
+  if (const auto stream = routed_stream(file)) {
+    return route_wide_standard(*stream, {&character, 1}) ? static_cast<std::wint_t>(character)
+                                                         : WEOF;
+  }
+  return VESK_NEXT(putwc, FputwcFunction)(character, file);
+}
+
+std::wint_t putwchar(wchar_t character) {
+  return fputwc(character, stdout);
 }
 
 }  // extern "C"

@@ -67,6 +67,31 @@ std::size_t encode_utf8(char32_t code_point, char* out) noexcept {
   return 4;
 }
 
+}  // namespace
+
+// The whole piece is encoded first and routed as one, like a narrow insertion.
+bool detail::route_wide_standard(StandardStream stream, std::wstring_view text) noexcept {
+  constexpr std::size_t inline_characters = 256;
+  char inline_bytes[inline_characters * 4];
+  std::string large;
+  char* out = inline_bytes;
+  if (text.size() > inline_characters) {
+    try {
+      large.resize(text.size() * 4);
+    } catch (...) {
+      return false;
+    }
+    out = large.data();
+  }
+  std::size_t used = 0;
+  for (const wchar_t character : text) {
+    used += encode_utf8(static_cast<char32_t>(character), out + used);
+  }
+  return route_standard(stream, {out, used});
+}
+
+namespace {
+
 class WideRoutingStreambuf final : public std::wstreambuf {
  public:
   explicit WideRoutingStreambuf(StandardStream stream) : stream_(stream) {}
@@ -78,23 +103,10 @@ class WideRoutingStreambuf final : public std::wstreambuf {
     return xsputn(&wide, 1) == 1 ? ch : traits_type::eof();
   }
 
-  // The whole piece is encoded first and routed as one, like a narrow insertion.
   std::streamsize xsputn(const wchar_t* text, std::streamsize count) override {
     if (count <= 0) return 0;
-    constexpr std::size_t inline_characters = 256;
-    const auto length = static_cast<std::size_t>(count);
-    char inline_bytes[inline_characters * 4];
-    std::string large;
-    char* out = inline_bytes;
-    if (length > inline_characters) {
-      large.resize(length * 4);
-      out = large.data();
-    }
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-      used += encode_utf8(static_cast<char32_t>(text[i]), out + used);
-    }
-    return detail::route_standard(stream_, {out, used}) ? count : 0;
+    return detail::route_wide_standard(stream_, {text, static_cast<std::size_t>(count)}) ? count
+                                                                                         : 0;
   }
 
   int sync() override { return 0; }

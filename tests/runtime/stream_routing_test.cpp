@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -136,6 +137,39 @@ TEST(StreamRouting, CapturedStdioCallsGiveTheBytesAndResultsOfTheCLibrary) {
     const int result = test.call(test.context);
     vesk::runtime::set_thread_capture(nullptr);
     EXPECT_EQ(buffer->contents(), std::string(65'000, '.') + test.expected);
+    EXPECT_EQ(result, test.expected_result) << test.expected.substr(0, 40);
+  }
+}
+
+// Wide C stdio calls on the routed stdout and stderr reach the capture as UTF-8, whatever the
+// locale, with the results the C library gives on a wide stream; text that is no Unicode scalar
+// value becomes U+FFFD, as on the wide streams.
+TEST(StreamRouting, CapturedWideStdioCallsArriveAsUtf8) {
+  const StandardStreamRouting routing;
+  static const std::wstring large(100'000, L'w');
+  struct Case {
+    std::string expected;
+    long expected_result;
+    long (*call)();
+  };
+  const Case cases[] = {
+      {"wide 7 \u00e9\u20ac\n", 10,
+       [] { return static_cast<long>(std::wprintf(L"wide %d %ls\n", 7, L"\u00e9\u20ac")); }},
+      {"narrow", 6, [] { return static_cast<long>(std::fwprintf(stderr, L"%s", "narrow")); }},
+      {std::string(100'000, 'w') + "!", 100'001,
+       [] { return static_cast<long>(std::wprintf(L"%ls!", large.c_str())); }},
+      {"fputws \u00e9", 1, [] { return static_cast<long>(std::fputws(L"fputws \u00e9", stdout)); }},
+      {"\u20ac", 0x20AC, [] { return static_cast<long>(std::fputwc(L'\u20ac', stderr)); }},
+      {"\xEF\xBF\xBD", 0xD800,
+       [] { return static_cast<long>(std::putwc(static_cast<wchar_t>(0xD800), stdout)); }},
+      {"x", 'x', [] { return static_cast<long>(std::putwchar(L'x')); }},
+  };
+  for (const Case& test : cases) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    vesk::runtime::set_thread_capture(buffer);
+    const long result = test.call();
+    vesk::runtime::set_thread_capture(nullptr);
+    EXPECT_EQ(buffer->contents(), test.expected);
     EXPECT_EQ(result, test.expected_result) << test.expected.substr(0, 40);
   }
 }
