@@ -150,34 +150,23 @@ TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {
                              "<EVENT>", endings[0].event));
 }
 
-/// The pretty report of fixture_crash on one thread, without the waiting tests, when
-/// `crash::here` passes.
-std::string report_where_the_test_passes() {
-  return resolve_locations(
-      "\n"
-      "running 4 tests\n"
-      "test a::passes ... ok\n"
-      "test b::fails ... FAILED\n"
-      "test crash::here ... ok\n"
-      "test zzz::later ... ok\n"
-      "\n"
-      "failures:\n"
-      "\n"
-      "---- b::fails stdout ----\n"
-      "b prints\n"
-      "\n"
-      "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\n"
-      "b failed\n"
-      "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n"
-      "\n"
-      "\n"
-      "failures:\n"
-      "    b::fails\n"
-      "\n"
-      "test result: FAILED. 3 passed; 1 failed; 0 ignored; 0 measured; 2 filtered out; finished in "
-      "<T>s\n"
-      "\n",
-      crash_source);
+/// The pretty report of fixture_crash on one thread without the waiting tests: `crash::here`
+/// passes when `crash_section` is empty, else fails with that section.
+std::string four_test_report(const std::string& crash_section = {}) {
+  const bool crash_fails = !crash_section.empty();
+  std::string text = "\nrunning 4 tests\ntest a::passes ... ok\ntest b::fails ... FAILED\n";
+  text += crash_fails ? "test crash::here ... FAILED\n" : "test crash::here ... ok\n";
+  text +=
+      "test zzz::later ... ok\n\nfailures:\n\n---- b::fails stdout ----\nb prints\n\n"
+      "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\nb failed\n"
+      "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n\n";
+  text += crash_section;
+  text += "\nfailures:\n    b::fails\n";
+  if (crash_fails) text += "    crash::here\n";
+  text += std::string("\ntest result: FAILED. ") +
+          (crash_fails ? "2 passed; 2 failed" : "3 passed; 1 failed") +
+          "; 0 ignored; 0 measured; 2 filtered out; finished in <T>s\n\n";
+  return resolve_locations(text, crash_source);
 }
 
 // A forked child that exits, exits at once or crashes ends only itself, and a test that closes or
@@ -190,7 +179,7 @@ TEST(ProcessEndsDuringRun, NeitherAForkedChildsEndNorALostDescriptorTouchesTheRe
     const ProcessResult result = run_runner(fixture_program("fixture_crash"),
                                             {"--test-threads", "1", "--skip", "wait"}, env);
     EXPECT_EQ(result.exit_status, 101) << mode << ": " << result.describe_end();
-    EXPECT_EQ(normalise(result.out), report_where_the_test_passes()) << mode;
+    EXPECT_EQ(normalise(result.out), four_test_report()) << mode;
   }
 }
 
@@ -203,37 +192,10 @@ TEST(ProcessEndsDuringRun, ATestWhoseThreadEndsUnderItFailsAndTheRunGoesOn) {
                                             {"--test-threads", "1", "--skip", "wait"}, env);
     EXPECT_EQ(result.exit_status, 101) << mode << ": " << result.describe_end();
     EXPECT_EQ(normalise(result.out),
-              resolve_locations("\n"
-                                "running 4 tests\n"
-                                "test a::passes ... ok\n"
-                                "test b::fails ... FAILED\n"
-                                "test crash::here ... FAILED\n"
-                                "test zzz::later ... ok\n"
-                                "\n"
-                                "failures:\n"
-                                "\n"
-                                "---- b::fails stdout ----\n"
-                                "b prints\n"
-                                "\n"
-                                "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\n"
-                                "b failed\n"
-                                "note: run with `VESK_BACKTRACE=1` environment variable to display "
-                                "a backtrace\n"
-                                "\n"
-                                "---- crash::here stdout ----\n"
-                                "about to end \xEF\xBF\xBD\n"
-                                "thread 'crash::here' (<TID>) ended before its test returned "
-                                "(pthread_exit or cancellation)\n"
-                                "\n"
-                                "\n"
-                                "failures:\n"
-                                "    b::fails\n"
-                                "    crash::here\n"
-                                "\n"
-                                "test result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured; 2 "
-                                "filtered out; finished in <T>s\n"
-                                "\n",
-                                crash_source))
+              four_test_report("---- crash::here stdout ----\n"
+                               "about to end \xEF\xBF\xBD\n"
+                               "thread 'crash::here' (<TID>) ended before its test returned "
+                               "(pthread_exit or cancellation)\n\n"))
         << mode;
   }
 }
