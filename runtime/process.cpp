@@ -47,7 +47,7 @@ void call_entry(void (*entry)()) {
                                static_cast<void*>(&entry));
 }
 
-int run_entry(void (*entry)()) {
+VESK_HANDLES_THREAD_END int run_entry(void (*entry)()) {
   try {
     call_entry(entry);
     return 0;

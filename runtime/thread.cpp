@@ -18,6 +18,7 @@
 #include "runtime/stack_overflow.hpp"
 #include "runtime/thread_identity.hpp"
 #include "runtime/thread_setup.hpp"
+#include "vesk/exception_value.hpp"
 
 namespace vesk::runtime {
 
@@ -64,7 +65,7 @@ SignalStackPool& signal_stack_pool() {
   return *pool;
 }
 
-bool run_body(std::function<void()>& body) {
+VESK_HANDLES_THREAD_END bool run_body(std::function<void()>& body) {
   try {
     with_backtrace_boundary(body);
     return false;
@@ -217,7 +218,7 @@ void RawThread::detach() noexcept {
   pthread_detach(handle_);  // The thread keeps its stack for good, as it keeps this record.
 }
 
-void* RawThread::entry(void* self) {
+VESK_HANDLES_THREAD_END void* RawThread::entry(void* self) {
   auto& thread = *static_cast<RawThread*>(self);
   bool failed = false;
   {

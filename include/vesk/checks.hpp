@@ -282,9 +282,9 @@ void check_near(L left, R right, T tolerance, std::source_location location) {
 /// Raises unless calling `callable` throws an E (or a type derived from it). A failure raised
 /// inside `callable` by a check passes through unchanged.
 template <typename E, typename Callable>
-requires std::invocable<Callable&>
-void check_throws(Callable&& callable, std::string_view message = {},
-                  std::source_location location = std::source_location::current()) {
+requires std::invocable<Callable&> VESK_HANDLES_THREAD_END void check_throws(
+    Callable&& callable, std::string_view message = {},
+    std::source_location location = std::source_location::current()) {
   std::string thrown = "nothing";
   try {
     static_cast<void>(callable());

@@ -5,6 +5,12 @@
 
 #include "vesk/failure_value.hpp"
 
+/// Marks a function with a `catch (abi::__forced_unwind&)` handler. A thread that ends by
+/// pthread_exit or a cancellation unwinds with the C library's own exception, which is no C++
+/// object: the handler's reference binds to none, and the undefined-behaviour sanitizer's null
+/// check would stop the thread right there. Such functions leave that one check out.
+#define VESK_HANDLES_THREAD_END __attribute__((no_sanitize("null")))
+
 namespace vesk::runtime {
 
 /// A caught exception as a failure value and its readable type name.

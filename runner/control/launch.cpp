@@ -50,8 +50,9 @@ TestFnOutcome invoke_body(const TestBody& test_body, Bencher::Mode mode,
 // Raised failures already wrote their report; a plain C++ exception did not, so it is written
 // here. A returned failure text is reported like a raised one, located at the test function, so
 // the reason a test failed is never lost.
-BodyResult call_body(const TestDescriptor& desc, const TestBody& body, Bencher::Mode mode,
-                     std::optional<BenchmarkSamples>* samples = nullptr) {
+VESK_HANDLES_THREAD_END BodyResult call_body(const TestDescriptor& desc, const TestBody& body,
+                                             Bencher::Mode mode,
+                                             std::optional<BenchmarkSamples>* samples = nullptr) {
   try {
     TestFnOutcome outcome = invoke_body(body, mode, samples);
     if (outcome.failure) {
@@ -116,9 +117,10 @@ struct ThreadEndHandler {
   void* context = nullptr;
 };
 
-BodyResult call_body_until_thread_end(const TestDescriptor& desc, const TestBody& body,
-                                      Bencher::Mode mode, std::optional<BenchmarkSamples>* samples,
-                                      ScopedCapture& capture, ThreadEndHandler on_thread_end) {
+VESK_HANDLES_THREAD_END BodyResult
+call_body_until_thread_end(const TestDescriptor& desc, const TestBody& body, Bencher::Mode mode,
+                           std::optional<BenchmarkSamples>* samples, ScopedCapture& capture,
+                           ThreadEndHandler on_thread_end) {
   try {
     return call_body(desc, body, mode, samples);
   } catch (abi::__forced_unwind&) {

@@ -24,6 +24,11 @@ constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitized = true;
+#else
+constexpr bool address_sanitized = false;
+#endif
 
 const std::string crash_source = "tests/fixtures/fixture_crash.cpp";
 
@@ -186,7 +191,9 @@ TEST(ProcessEndsDuringRun, NeitherAForkedChildsEndNorALostDescriptorTouchesTheRe
 // A test whose own thread ends under it (pthread_exit, a cancellation) never returned: it fails
 // with its output and a line saying so, and the run goes on instead of waiting for it for ever.
 TEST(ProcessEndsDuringRun, ATestWhoseThreadEndsUnderItFailsAndTheRunGoesOn) {
-  for (const char* mode : {"pthread_exit", "cancel"}) {
+  for (const std::string mode : {"pthread_exit", "cancel"}) {
+    // The address sanitizer's own consistency check fails while a cancelled thread unwinds.
+    if (address_sanitized && mode == "cancel") continue;
     auto env = runner_environment({{"FIXTURE_CRASH", mode}});
     const ProcessResult result = run_runner(fixture_program("fixture_crash"),
                                             {"--test-threads", "1", "--skip", "wait"}, env);
