@@ -100,6 +100,16 @@ void handle_quick_exit(int status) noexcept {
 void handle_immediate_exit(int status) noexcept {
   handle_exit(FatalEvent::Kind::Exit, status);
 }
+
+void handle_exec(const char* program) noexcept {
+  if (hook_in_force() == nullptr) return;
+  const std::uint64_t self = current_os_thread_id();
+  if (!claim_the_end(self)) return;
+  FatalEvent event = event_here(FatalEvent::Kind::Exec);
+  event.program = program;
+  if (run_hook(event)) _exit(failure_status);
+  ending_thread.store(0);  // No run in progress: the exec goes on as usual.
+}
 }  // namespace detail
 
 namespace {

@@ -24,7 +24,7 @@ class CaptureBuffer;
 
 /// What ended the process.
 struct FatalEvent {
-  enum class Kind : std::uint8_t { Signal, StackOverflow, Exit, QuickExit };
+  enum class Kind : std::uint8_t { Signal, StackOverflow, Exit, QuickExit, Exec };
   Kind kind = Kind::Signal;
   int signal = 0;                          ///< Signal number, for Signal and StackOverflow.
   bool has_address = false;                ///< The fault address means something (not for SIGABRT).
@@ -34,6 +34,7 @@ struct FatalEvent {
   std::uintptr_t thread_handle = 0;        ///< That thread's pthread_self(), as a number.
   std::string_view thread_name;            ///< That thread's name (signal-safe copy).
   const CaptureBuffer* capture = nullptr;  ///< That thread's capture buffer, if any.
+  const char* program = nullptr;           ///< What an exec was to run, for Exec.
 };
 
 /// Called at most once per process; true when it completed reports of a run in progress. Runs
@@ -57,6 +58,9 @@ namespace detail {
 void handle_quick_exit(int status) noexcept;
 /// The path of _exit and _Exit: reports a run in progress and ends with status 101.
 void handle_immediate_exit(int status) noexcept;
+/// The path of the exec functions: a run in progress in this process is reported and the
+/// process ends with status 101 instead of being replaced by `program`; otherwise returns.
+void handle_exec(const char* program) noexcept;
 }  // namespace detail
 
 }  // namespace vesk::runtime

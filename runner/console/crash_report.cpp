@@ -117,6 +117,10 @@ void describe(EventText& text, const runtime::FatalEvent& event) noexcept {
       text.append("called quick_exit with status ");
       text.number(event.status);
       return;
+    case Kind::Exec:
+      text.append("called exec to run ");
+      text.append(event.program != nullptr ? event.program : "a program");
+      return;
   }
 }
 

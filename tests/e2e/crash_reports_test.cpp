@@ -56,6 +56,7 @@ const Ending endings[] = {
     {"quick_exit", "called quick_exit with status 0", 0},
     {"_exit", "called exit with status 0", 0},
     {"_Exit", "called exit with status 0", 0},
+    {"exec", "called exec to run /bin/true", 0},
 };
 
 struct Layout {
@@ -174,12 +175,12 @@ std::string four_test_report(const std::string& crash_section = {}) {
   return resolve_locations(text, crash_source);
 }
 
-// A forked child that exits, exits at once or crashes ends only itself, and a test that closes or
-// redirects descriptor 1 takes nothing of the report with it: the run goes on, and its report is
-// the one of a run where the test did neither.
+// A forked child that exits, exits at once, execs or crashes ends only itself, and a test that
+// closes or redirects descriptor 1 takes nothing of the report with it: the run goes on, and its
+// report is the one of a run where the test did neither.
 TEST(ProcessEndsDuringRun, NeitherAForkedChildsEndNorALostDescriptorTouchesTheReport) {
   for (const char* mode :
-       {"fork_exit", "fork__exit", "fork_segv", "close_stdout", "redirect_stdout"}) {
+       {"fork_exit", "fork__exit", "fork_exec", "fork_segv", "close_stdout", "redirect_stdout"}) {
     auto env = runner_environment({{"FIXTURE_CRASH", mode}});
     const ProcessResult result = run_runner(fixture_program("fixture_crash"),
                                             {"--test-threads", "1", "--skip", "wait"}, env);
