@@ -5,10 +5,13 @@
 // process ends with status 101. In any other process (the child of a fork or vfork, where exec
 // is what one expects) or with no run, each call goes straight to the next definition.
 #include <alloca.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstddef>
+#include <cstring>
 
 #include "runtime/fatal_signals.hpp"
 #include "runtime/next_definition.hpp"
@@ -23,13 +26,26 @@ using ExecveatFunction = int (*)(int, const char*, char* const*, char* const*, i
 using vesk::runtime::detail::next_definition;
 
 // Looked up while the program starts: a vfork child shares the parent's memory and must not
-// call into the dynamic loader.
-const auto next_execve = next_definition<ExecveFunction>("execve");
-const auto next_execv = next_definition<ExecvFunction>("execv");
-const auto next_execvp = next_definition<ExecvFunction>("execvp");
-const auto next_execvpe = next_definition<ExecveFunction>("execvpe");
-const auto next_fexecve = next_definition<FexecveFunction>("fexecve");
-const auto next_execveat = next_definition<ExecveatFunction>("execveat");
+// call into the dynamic loader. A call made before then looks its definition up itself.
+ExecveFunction next_execve = next_definition<ExecveFunction>("execve");
+ExecvFunction next_execv = next_definition<ExecvFunction>("execv");
+ExecvFunction next_execvp = next_definition<ExecvFunction>("execvp");
+ExecveFunction next_execvpe = next_definition<ExecveFunction>("execvpe");
+FexecveFunction next_fexecve = next_definition<FexecveFunction>("fexecve");
+// Younger than the others in the C library: its absence is no reason to stop.
+ExecveatFunction optional_execveat() noexcept {
+  void* const symbol = dlsym(RTLD_NEXT, "execveat");
+  ExecveatFunction function = nullptr;
+  if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
+  return function;
+}
+const ExecveatFunction next_execveat = optional_execveat();
+
+template <typename Function>
+Function resolved(Function& next, const char* name) noexcept {
+  if (next == nullptr) next = next_definition<Function>(name);
+  return next;
+}
 
 void before_exec(const char* program) noexcept {
   vesk::runtime::detail::handle_exec(program);
@@ -48,31 +64,35 @@ extern "C" {
 
 int execve(const char* path, char* const argv[], char* const envp[]) {
   before_exec(path);
-  return next_execve(path, argv, envp);
+  return resolved(next_execve, "execve")(path, argv, envp);
 }
 
 int execv(const char* path, char* const argv[]) {
   before_exec(path);
-  return next_execv(path, argv);
+  return resolved(next_execv, "execv")(path, argv);
 }
 
 int execvp(const char* file, char* const argv[]) {
   before_exec(file);
-  return next_execvp(file, argv);
+  return resolved(next_execvp, "execvp")(file, argv);
 }
 
 int execvpe(const char* file, char* const argv[], char* const envp[]) {
   before_exec(file);
-  return next_execvpe(file, argv, envp);
+  return resolved(next_execvpe, "execvpe")(file, argv, envp);
 }
 
 int fexecve(int fd, char* const argv[], char* const envp[]) {
   before_exec(argv[0]);
-  return next_fexecve(fd, argv, envp);
+  return resolved(next_fexecve, "fexecve")(fd, argv, envp);
 }
 
 int execveat(int dirfd, const char* path, char* const argv[], char* const envp[], int flags) {
   before_exec(path);
+  if (next_execveat == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
   return next_execveat(dirfd, path, argv, envp, flags);
 }
 
@@ -90,7 +110,7 @@ int execl(const char* path, const char* arg, ...) {
   for (std::size_t i = 1; i <= extra; ++i) argv[i] = va_arg(list, char*);
   va_end(list);
   argv[extra + 1] = nullptr;
-  return next_execv(path, argv);
+  return resolved(next_execv, "execv")(path, argv);
 }
 
 int execlp(const char* file, const char* arg, ...) {
@@ -105,7 +125,7 @@ int execlp(const char* file, const char* arg, ...) {
   for (std::size_t i = 1; i <= extra; ++i) argv[i] = va_arg(list, char*);
   va_end(list);
   argv[extra + 1] = nullptr;
-  return next_execvp(file, argv);
+  return resolved(next_execvp, "execvp")(file, argv);
 }
 
 int execle(const char* path, const char* arg, ...) {
@@ -122,7 +142,7 @@ int execle(const char* path, const char* arg, ...) {
   char* const* const envp = va_arg(list, char* const*);
   va_end(list);
   argv[extra + 1] = nullptr;
-  return next_execve(path, argv, envp);
+  return resolved(next_execve, "execve")(path, argv, envp);
 }
 
 }  // extern "C"
