@@ -41,14 +41,6 @@ constexpr std::size_t largest_chunk_bytes = 64 * 1024 * 1024;
 // Below this, chunks come from malloc, which reuses a finished test's memory on the next test;
 // above it, straight from the system, so a released chunk goes back to the system at once.
 constexpr std::size_t mapped_chunk_bytes = 128 * 1024;
-// A fresh chunk's pages are faulted in one by one as they are written. Huge pages (madvise)
-// were measured here and dropped: 2-3 times faster on a good run, but a run that waits for the
-// kernel to compact memory took ten times as long.
-void* map_chunk(std::size_t bytes) noexcept {
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return memory == MAP_FAILED ? nullptr : memory;
-}
-
 // A chunk this large (the buffer has taken as much before it) has its pages faulted in ahead of
 // the writer by the populator threads, a window at a time, a bounded number of windows beyond the
 // write position (so what it adds to the resident size is bounded too); a smaller buffer costs no
@@ -58,6 +50,17 @@ constexpr std::size_t prefault_windows_ahead = 4;
 constexpr std::size_t prefault_chunk_bytes = 4 * 1024 * 1024;
 constexpr std::size_t no_prefault = static_cast<std::size_t>(-1);
 std::atomic<bool> prefault_off{false};
+
+// A fresh chunk's pages are faulted in as they are written. A large one gets huge pages when
+// the kernel has them free: a fault then maps 2 MiB instead of 4 KiB, which matters most where
+// each fault is dear (a virtual machine's shadow page tables: 2-5 times faster here). Without
+// free blocks a huge-page fault would wait for memory to be compacted (a run that waited so took
+// ten times as long on one machine), so the chunk then keeps ordinary pages.
+void* map_chunk(std::size_t bytes) noexcept {
+  if (bytes >= prefault_chunk_bytes) return detail::map_large_region(bytes);
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
 
 // What tells threads apart for the owner's check: the address of a thread-local object.
 const void* this_thread_token() noexcept {

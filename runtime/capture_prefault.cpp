@@ -1,5 +1,6 @@
 #include "runtime/capture_prefault.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -7,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -149,7 +153,110 @@ bool start_populator() noexcept {
   return started > 0;
 }
 
+// Reads a small system file into `buffer` without allocating; the text read, empty on failure.
+template <std::size_t N>
+std::string_view read_system_file(const char* path, std::array<char, N>& buffer) noexcept {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::size_t length = 0;
+  while (length < buffer.size()) {
+    const ssize_t got = ::read(fd, buffer.data() + length, buffer.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return {buffer.data(), length};
+}
+
+// The size of a transparent huge page, or 0 when the system has them off or has none.
+std::size_t huge_page_bytes() noexcept {
+  static const std::size_t size = [] {
+    std::array<char, 128> buffer{};
+    const std::string_view enabled =
+        read_system_file("/sys/kernel/mm/transparent_hugepage/enabled", buffer);
+    if (enabled.empty() || enabled.find("[never]") != std::string_view::npos) return std::size_t{0};
+    const std::string_view text =
+        read_system_file("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size", buffer);
+    std::size_t bytes = 0;
+    std::from_chars(text.data(), text.data() + text.size(), bytes);
+    const std::size_t page = page_size();
+    return bytes > page && std::has_single_bit(bytes) ? bytes : std::size_t{0};
+  }();
+  return size;
+}
+
+// Faulting in huge pages never waits for compaction while the free lists hold blocks for all
+// of them with room to spare above the kernel's reserves.
+bool huge_pages_free_for(std::size_t bytes, std::size_t huge) noexcept {
+  std::array<char, 4096> buffer{};
+  const std::string_view buddyinfo = read_system_file("/proc/buddyinfo", buffer);
+  const auto order = static_cast<unsigned>(std::countr_zero(huge / page_size()));
+  const std::size_t needed = (bytes + huge - 1) / huge;
+  return free_blocks_of_order(buddyinfo, order) >= 2 * needed + 32;
+}
+
+void* map_private(std::size_t bytes) noexcept {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
+// A huge-page-aligned mapping of `bytes` that asks for huge pages: mapped one huge page larger
+// and trimmed, since older kernels align no anonymous mapping.
+void* map_huge(std::size_t bytes, std::size_t huge) noexcept {
+  auto* const wide = static_cast<char*>(map_private(bytes + huge));
+  if (wide == nullptr) return nullptr;
+  const auto address = reinterpret_cast<std::uintptr_t>(wide);
+  char* const start = wide + ((huge - address % huge) % huge);
+  if (start != wide) ::munmap(wide, static_cast<std::size_t>(start - wide));
+  const std::size_t tail = static_cast<std::size_t>(wide + bytes + huge - (start + bytes));
+  if (tail > 0) ::munmap(start + bytes, tail);
+  ::madvise(start, bytes, MADV_HUGEPAGE);
+  return start;
+}
+
 }  // namespace
+
+std::size_t free_blocks_of_order(std::string_view buddyinfo, unsigned order) noexcept {
+  constexpr std::size_t most = std::numeric_limits<std::size_t>::max() / 2;
+  std::size_t blocks = 0;
+  while (!buddyinfo.empty()) {
+    const std::size_t end = std::min(buddyinfo.find('\n'), buddyinfo.size());
+    std::string_view line = buddyinfo.substr(0, end);
+    buddyinfo.remove_prefix(std::min(end + 1, buddyinfo.size()));
+    // "Node 0, zone   Normal   5052   8060 ...": the counts start after the zone's name.
+    const std::size_t zone = line.find("zone");
+    if (zone == std::string_view::npos) continue;
+    line.remove_prefix(zone + 4);
+    const std::size_t name = line.find_first_not_of(' ');
+    if (name == std::string_view::npos) continue;
+    line.remove_prefix(name);
+    const std::size_t name_end = std::min(line.find(' '), line.size());
+    if (line.substr(0, name_end) == "DMA") continue;
+    line.remove_prefix(name_end);
+    for (unsigned at = 0;; ++at) {
+      const std::size_t digits = line.find_first_not_of(' ');
+      if (digits == std::string_view::npos) break;
+      line.remove_prefix(digits);
+      std::size_t count = 0;
+      const auto [past, error] = std::from_chars(line.data(), line.data() + line.size(), count);
+      if (error != std::errc{}) break;
+      line.remove_prefix(static_cast<std::size_t>(past - line.data()));
+      if (at < order) continue;
+      const unsigned shift = std::min(at - order, 30U);
+      blocks = std::min(most, blocks + std::min(most >> shift, count) * (std::size_t{1} << shift));
+    }
+  }
+  return blocks;
+}
+
+void* map_large_region(std::size_t bytes) noexcept {
+  const std::size_t huge = huge_page_bytes();
+  if (huge == 0 || bytes < 2 * huge || !huge_pages_free_for(bytes, huge)) {
+    return map_private(bytes);
+  }
+  return map_huge(bytes, huge);
+}
 
 bool request_prefault(const PrefaultRegion& region, std::size_t from, std::size_t to) noexcept {
   Populator& state = populator();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string_view>
 
 namespace vesk::runtime::detail {
 
@@ -24,5 +25,15 @@ bool request_prefault(const PrefaultRegion& region, std::size_t from, std::size_
 /// Drops the requests for the region at `base` and waits for one in progress: call it before the
 /// region is unmapped.
 void forget_prefault(const char* base) noexcept;
+
+/// The number of free blocks of 2^order pages that a /proc/buddyinfo text lists, each larger
+/// block counted as the blocks it holds; the DMA zone is left out, as no user page comes from it.
+std::size_t free_blocks_of_order(std::string_view buddyinfo, unsigned order) noexcept;
+
+/// Maps `bytes` of private memory (null on failure) to be written from its start. When the
+/// kernel holds enough free huge-page blocks that faulting the mapping in cannot wait for
+/// memory to be compacted, it is aligned to and backed by huge pages: a fault maps 2 MiB at a
+/// time instead of 4 KiB.
+void* map_large_region(std::size_t bytes) noexcept;
 
 }  // namespace vesk::runtime::detail

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/capture.hpp"
+#include "runtime/capture_prefault.hpp"
 #include "vesk/thread.hpp"
 
 namespace {
@@ -253,6 +254,40 @@ TEST(CaptureBufferChunks, AForkedChildReleasesAndFillsLargeChunks) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(inherited->size(), 3'000 * block.size());
+}
+
+// Whether a large chunk gets huge pages rests on this count: blocks of the order asked for and
+// above (a larger block holds several), zones other than DMA, any number of nodes and orders.
+TEST(CaptureBufferChunks, FreeHugeBlocksAreCountedFromTheBuddyLists) {
+  using vesk::runtime::detail::free_blocks_of_order;
+  const std::string_view machine =
+      "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1"
+      "      3 \n"
+      "Node 0, zone    DMA32      3      0      2      3      1      2      3      1      0      1"
+      "    752 \n"
+      "Node 0, zone   Normal   5052   8060   7413   7378   5893   4309   2811   1570    835    376"
+      "    190 \n";
+  struct Case {
+    const char* label;
+    std::string_view text;
+    unsigned order;
+    std::size_t blocks;
+  };
+  const std::vector<Case> cases = {
+      {"2 MiB blocks: orders 9 and 10, DMA left out", machine, 9, 1 + 752 * 2 + 376 + 190 * 2},
+      {"the largest order alone", machine, 10, 752 + 190},
+      {"an order past the lists", machine, 11, 0},
+      {"two nodes",
+       "Node 0, zone   Normal 0 0 4\nNode 1, zone   Normal 0 1 1\nNode 1, zone  Movable 0 0 2\n", 1,
+       4 * 2 + 1 + 1 * 2 + 2 * 2},
+      {"no trailing line break", "Node 0, zone Normal 7 7", 1, 7},
+      {"empty", "", 0, 0},
+      {"not a buddy list", "Node 0, zone\nno zones here\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(free_blocks_of_order(c.text, c.order), c.blocks);
+  }
 }
 
 }  // namespace chunks
