@@ -45,10 +45,14 @@ def run(binary, args):
     return elapsed, usage.ru_maxrss
 
 times, peaks = {}, {}
-for _ in range(runs):
+# Each round starts the modes at a different one: on a virtual machine that hands freed memory
+# back to its host, a run after one that used little memory pays the host's faults as well.
+order = list(modes.items())
+for round_index in range(runs):
+    shift = round_index % len(order)
     for _, kind, _ in kinds:
         for build, binary in builds.items():
-            for mode, args in modes.items():
+            for mode, args in order[shift:] + order[:shift]:
                 elapsed, peak = run(binary, args + [kind])
                 times.setdefault((build, kind, mode), []).append(elapsed)
                 peaks.setdefault((build, kind, mode), []).append(peak * 1024)

@@ -53,9 +53,9 @@ std::atomic<bool> prefault_off{false};
 
 // A fresh chunk's pages are faulted in as they are written. A large one gets huge pages when
 // the kernel has them free: a fault then maps 2 MiB instead of 4 KiB, which matters most where
-// each fault is dear (a virtual machine's shadow page tables: 2-5 times faster here). Without
-// free blocks a huge-page fault would wait for memory to be compacted (a run that waited so took
-// ten times as long on one machine), so the chunk then keeps ordinary pages.
+// each fault is dear (a virtual machine's shadow page tables: a large capture ran twice as fast on
+// one). Without free blocks a huge-page fault would wait for memory to be compacted (a run that
+// waited so took ten times as long on one machine), so the chunk then keeps ordinary pages.
 void* map_chunk(std::size_t bytes) noexcept {
   if (bytes >= prefault_chunk_bytes) return detail::map_large_region(bytes);
   void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
