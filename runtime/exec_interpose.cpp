@@ -58,6 +58,15 @@ std::size_t listed_after(va_list list) noexcept {
   return count;
 }
 
+// Fills `argv` (room for `extra` + 2) from a list-form call's arguments and reads its ending
+// null, so that `list` then stands at what follows it.
+void gather_listed(char** argv, const char* arg, std::size_t extra, va_list& list) noexcept {
+  argv[0] = const_cast<char*>(arg);
+  for (std::size_t i = 1; i <= extra; ++i) argv[i] = va_arg(list, char*);
+  static_cast<void>(va_arg(list, char*));
+  argv[extra + 1] = nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -105,11 +114,9 @@ int execl(const char* path, const char* arg, ...) {
   const std::size_t extra = listed_after(list);
   va_end(list);
   auto** const argv = static_cast<char**>(alloca((extra + 2) * sizeof(char*)));
-  argv[0] = const_cast<char*>(arg);
   va_start(list, arg);
-  for (std::size_t i = 1; i <= extra; ++i) argv[i] = va_arg(list, char*);
+  gather_listed(argv, arg, extra, list);
   va_end(list);
-  argv[extra + 1] = nullptr;
   return resolved(next_execv, "execv")(path, argv);
 }
 
@@ -120,11 +127,9 @@ int execlp(const char* file, const char* arg, ...) {
   const std::size_t extra = listed_after(list);
   va_end(list);
   auto** const argv = static_cast<char**>(alloca((extra + 2) * sizeof(char*)));
-  argv[0] = const_cast<char*>(arg);
   va_start(list, arg);
-  for (std::size_t i = 1; i <= extra; ++i) argv[i] = va_arg(list, char*);
+  gather_listed(argv, arg, extra, list);
   va_end(list);
-  argv[extra + 1] = nullptr;
   return resolved(next_execvp, "execvp")(file, argv);
 }
 
@@ -135,13 +140,10 @@ int execle(const char* path, const char* arg, ...) {
   const std::size_t extra = listed_after(list);
   va_end(list);
   auto** const argv = static_cast<char**>(alloca((extra + 2) * sizeof(char*)));
-  argv[0] = const_cast<char*>(arg);
   va_start(list, arg);
-  for (std::size_t i = 1; i <= extra; ++i) argv[i] = va_arg(list, char*);
-  static_cast<void>(va_arg(list, char*));  // The ending null.
+  gather_listed(argv, arg, extra, list);
   char* const* const envp = va_arg(list, char* const*);
   va_end(list);
-  argv[extra + 1] = nullptr;
   return resolved(next_execve, "execve")(path, argv, envp);
 }
 
