@@ -51,17 +51,6 @@ constexpr std::size_t prefault_chunk_bytes = 4 * 1024 * 1024;
 constexpr std::size_t no_prefault = static_cast<std::size_t>(-1);
 std::atomic<bool> prefault_off{false};
 
-// A fresh chunk's pages are faulted in as they are written. A large one gets huge pages when
-// the kernel has them free: a fault then maps 2 MiB instead of 4 KiB, which matters most where
-// each fault is dear (a virtual machine's shadow page tables: a large capture ran twice as fast on
-// one). Without free blocks a huge-page fault would wait for memory to be compacted (a run that
-// waited so took ten times as long on one machine), so the chunk then keeps ordinary pages.
-void* map_chunk(std::size_t bytes) noexcept {
-  if (bytes >= prefault_chunk_bytes) return detail::map_large_region(bytes);
-  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return memory == MAP_FAILED ? nullptr : memory;
-}
-
 // What tells threads apart for the owner's check: the address of a thread-local object.
 const void* this_thread_token() noexcept {
   return &current_buffer;
@@ -84,7 +73,7 @@ struct CaptureBuffer::Chunk {
 
   static Chunk* allocate(std::size_t allocation) {
     void* memory =
-        allocation < mapped_chunk_bytes ? std::malloc(allocation) : map_chunk(allocation);
+        allocation < mapped_chunk_bytes ? std::malloc(allocation) : detail::map_region(allocation);
     if (memory == nullptr) throw std::bad_alloc();
     auto* chunk = new (memory) Chunk;
     chunk->capacity = allocation - sizeof(Chunk);

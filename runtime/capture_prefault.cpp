@@ -250,7 +250,7 @@ std::size_t free_blocks_of_order(std::string_view buddyinfo, unsigned order) noe
   return blocks;
 }
 
-void* map_large_region(std::size_t bytes) noexcept {
+void* map_region(std::size_t bytes) noexcept {
   const std::size_t huge = huge_page_bytes();
   if (huge == 0 || bytes < 2 * huge || !huge_pages_free_for(bytes, huge)) {
     return map_private(bytes);

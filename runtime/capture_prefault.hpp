@@ -30,10 +30,12 @@ void forget_prefault(const char* base) noexcept;
 /// block counted as the blocks it holds; the DMA zone is left out, as no user page comes from it.
 std::size_t free_blocks_of_order(std::string_view buddyinfo, unsigned order) noexcept;
 
-/// Maps `bytes` of private memory (null on failure) to be written from its start. When the
-/// kernel holds enough free huge-page blocks that faulting the mapping in cannot wait for
-/// memory to be compacted, it is aligned to and backed by huge pages: a fault maps 2 MiB at a
-/// time instead of 4 KiB.
-void* map_large_region(std::size_t bytes) noexcept;
+/// Maps `bytes` of private memory (null on failure) to be written from its start. A region of
+/// two huge pages or more is aligned to and backed by huge pages while the kernel holds enough
+/// free huge-page blocks that faulting it in cannot wait for memory to be compacted: a fault
+/// then maps 2 MiB instead of 4 KiB, which matters most where each fault is dear (a virtual
+/// machine's shadow page tables: a large capture ran twice as fast on one). A huge-page fault
+/// that waited for compaction took ten times as long as ordinary pages on one machine.
+void* map_region(std::size_t bytes) noexcept;
 
 }  // namespace vesk::runtime::detail

@@ -5,13 +5,11 @@
 // process ends with status 101. In any other process (the child of a fork or vfork, where exec
 // is what one expects) or with no run, each call goes straight to the next definition.
 #include <alloca.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
-#include <cstring>
 
 #include "runtime/fatal_signals.hpp"
 #include "runtime/next_definition.hpp"
@@ -33,13 +31,8 @@ ExecvFunction next_execvp = next_definition<ExecvFunction>("execvp");
 ExecveFunction next_execvpe = next_definition<ExecveFunction>("execvpe");
 FexecveFunction next_fexecve = next_definition<FexecveFunction>("fexecve");
 // Younger than the others in the C library: its absence is no reason to stop.
-ExecveatFunction optional_execveat() noexcept {
-  void* const symbol = dlsym(RTLD_NEXT, "execveat");
-  ExecveatFunction function = nullptr;
-  if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
-  return function;
-}
-const ExecveatFunction next_execveat = optional_execveat();
+const ExecveatFunction next_execveat =
+    vesk::runtime::detail::next_definition_if_any<ExecveatFunction>("execveat");
 
 template <typename Function>
 Function resolved(Function& next, const char* name) noexcept {
@@ -58,13 +51,29 @@ std::size_t listed_after(va_list list) noexcept {
   return count;
 }
 
-// Fills `argv` (room for `extra` + 2) from a list-form call's arguments and reads its ending
-// null, so that `list` then stands at what follows it.
-void gather_listed(char** argv, const char* arg, std::size_t extra, va_list& list) noexcept {
+enum class ListedForm { Path, Search, PathAndEnvironment };
+
+// A list-form call (`list` stands after `arg`) made into its vector form. The arguments are
+// gathered on the stack: no allocation, since a vfork child shares the parent's heap.
+int exec_listed(ListedForm form, const char* file, const char* arg, va_list list) noexcept {
+  va_list counting;
+  va_copy(counting, list);
+  const std::size_t extra = listed_after(counting);
+  va_end(counting);
+  auto** const argv = static_cast<char**>(alloca((extra + 2) * sizeof(char*)));
   argv[0] = const_cast<char*>(arg);
   for (std::size_t i = 1; i <= extra; ++i) argv[i] = va_arg(list, char*);
-  static_cast<void>(va_arg(list, char*));
-  argv[extra + 1] = nullptr;
+  argv[extra + 1] = va_arg(list, char*);  // The ending null.
+  switch (form) {
+    case ListedForm::Path:
+      return resolved(next_execv, "execv")(file, argv);
+    case ListedForm::Search:
+      return resolved(next_execvp, "execvp")(file, argv);
+    case ListedForm::PathAndEnvironment:
+      break;
+  }
+  char* const* const envp = va_arg(list, char* const*);
+  return resolved(next_execve, "execve")(file, argv, envp);
 }
 
 }  // namespace
@@ -105,46 +114,31 @@ int execveat(int dirfd, const char* path, char* const argv[], char* const envp[]
   return next_execveat(dirfd, path, argv, envp, flags);
 }
 
-// The list forms gather their arguments on the stack: no allocation, since a vfork child shares
-// the parent's heap.
 int execl(const char* path, const char* arg, ...) {
   before_exec(path);
   va_list list;
   va_start(list, arg);
-  const std::size_t extra = listed_after(list);
+  const int result = exec_listed(ListedForm::Path, path, arg, list);
   va_end(list);
-  auto** const argv = static_cast<char**>(alloca((extra + 2) * sizeof(char*)));
-  va_start(list, arg);
-  gather_listed(argv, arg, extra, list);
-  va_end(list);
-  return resolved(next_execv, "execv")(path, argv);
+  return result;
 }
 
 int execlp(const char* file, const char* arg, ...) {
   before_exec(file);
   va_list list;
   va_start(list, arg);
-  const std::size_t extra = listed_after(list);
+  const int result = exec_listed(ListedForm::Search, file, arg, list);
   va_end(list);
-  auto** const argv = static_cast<char**>(alloca((extra + 2) * sizeof(char*)));
-  va_start(list, arg);
-  gather_listed(argv, arg, extra, list);
-  va_end(list);
-  return resolved(next_execvp, "execvp")(file, argv);
+  return result;
 }
 
 int execle(const char* path, const char* arg, ...) {
   before_exec(path);
   va_list list;
   va_start(list, arg);
-  const std::size_t extra = listed_after(list);
+  const int result = exec_listed(ListedForm::PathAndEnvironment, path, arg, list);
   va_end(list);
-  auto** const argv = static_cast<char**>(alloca((extra + 2) * sizeof(char*)));
-  va_start(list, arg);
-  gather_listed(argv, arg, extra, list);
-  char* const* const envp = va_arg(list, char* const*);
-  va_end(list);
-  return resolved(next_execve, "execve")(path, argv, envp);
+  return result;
 }
 
 }  // extern "C"

@@ -80,14 +80,17 @@ void handle_fatal_signal(int signal, siginfo_t* info, void* context) {
   die_by_signal(overflow ? SIGABRT : signal);
 }
 
-void handle_exit(FatalEvent::Kind kind, int status) noexcept {
+// An exit or exec: a run in progress is reported and the process ends with status 101;
+// otherwise it returns and the call goes on as usual.
+void handle_exit(FatalEvent::Kind kind, int status, const char* program = nullptr) noexcept {
   if (hook_in_force() == nullptr) return;
   const std::uint64_t self = current_os_thread_id();
   if (!claim_the_end(self)) return;
   FatalEvent event = event_here(kind);
   event.status = status;
+  event.program = program;
   if (run_hook(event)) _exit(failure_status);
-  ending_thread.store(0);  // No run in progress: the exit goes on as usual.
+  ending_thread.store(0);
 }
 
 }  // namespace
@@ -102,13 +105,7 @@ void handle_immediate_exit(int status) noexcept {
 }
 
 void handle_exec(const char* program) noexcept {
-  if (hook_in_force() == nullptr) return;
-  const std::uint64_t self = current_os_thread_id();
-  if (!claim_the_end(self)) return;
-  FatalEvent event = event_here(FatalEvent::Kind::Exec);
-  event.program = program;
-  if (run_hook(event)) _exit(failure_status);
-  ending_thread.store(0);  // No run in progress: the exec goes on as usual.
+  handle_exit(FatalEvent::Kind::Exec, 0, program);
 }
 }  // namespace detail
 

@@ -11,17 +11,24 @@
 
 namespace vesk::runtime::detail {
 
+/// The next definition of `name`, or null when there is none.
+template <typename Function>
+Function next_definition_if_any(const char* name) noexcept {
+  void* const symbol = ::dlsym(RTLD_NEXT, name);
+  Function function = nullptr;
+  if (symbol != nullptr) std::memcpy(&function, &symbol, sizeof function);
+  return function;
+}
+
 /// The next definition of `name`; the process aborts when there is none, as nothing can stand in.
 template <typename Function>
 Function next_definition(const char* name) noexcept {
-  void* const symbol = ::dlsym(RTLD_NEXT, name);
-  if (symbol == nullptr) {
+  const Function function = next_definition_if_any<Function>(name);
+  if (function == nullptr) {
     constexpr std::string_view message = "fatal runtime error: a C library function is missing\n";
     [[maybe_unused]] const ssize_t written = ::write(2, message.data(), message.size());
     std::abort();
   }
-  Function function = nullptr;
-  std::memcpy(&function, &symbol, sizeof function);
   return function;
 }
 

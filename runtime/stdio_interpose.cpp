@@ -215,6 +215,11 @@ int route_wide_formatted(StandardStream stream, const wchar_t* format, va_list a
   return routed ? count : -1;
 }
 
+// One wide character, routed: the character itself, or WEOF, as the C library answers.
+std::wint_t route_wide_character(StandardStream stream, wchar_t character) noexcept {
+  return route_wide_standard(stream, {&character, 1}) ? static_cast<std::wint_t>(character) : WEOF;
+}
+
 int next_vfprintf(std::FILE* file, const char* format, va_list arguments) {
   return VESK_NEXT(vfprintf, VfprintfFunction)(file, format, arguments);
 }
@@ -396,18 +401,12 @@ int fputws(const wchar_t* text, std::FILE* file) {
 }
 
 std::wint_t fputwc(wchar_t character, std::FILE* file) {
-  if (const auto stream = routed_stream(file)) {
-    return route_wide_standard(*stream, {&character, 1}) ? static_cast<std::wint_t>(character)
-                                                         : WEOF;
-  }
+  if (const auto stream = routed_stream(file)) return route_wide_character(*stream, character);
   return VESK_NEXT(fputwc, FputwcFunction)(character, file);
 }
 
 std::wint_t putwc(wchar_t character, std::FILE* file) {
-  if (const auto stream = routed_stream(file)) {
-    return route_wide_standard(*stream, {&character, 1}) ? static_cast<std::wint_t>(character)
-                                                         : WEOF;
-  }
+  if (const auto stream = routed_stream(file)) return route_wide_character(*stream, character);
   return VESK_NEXT(putwc, FputwcFunction)(character, file);
 }
 
