@@ -1,22 +1,15 @@
 // The help text: compared whole with the expected file, and checked against its layout rule.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/cli/option_table.hpp"
+#include "tests/support/golden.hpp"
 
 namespace vesk::runner {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -36,9 +29,7 @@ std::vector<std::string> option_rows(const std::string& text) {
 }
 
 TEST(HelpText, MatchesTheExpectedTextExactly) {
-  const std::string expected = read_file(VESK_SOURCE_DIR "/tests/cli/data/help.txt");
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(help_text("vesk-gemm-e2e"), expected);
+  EXPECT_GOLDEN(help_text("vesk-gemm-e2e"), test_support::Golden("tests/cli/data/help.txt"));
 }
 
 TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {

@@ -128,11 +128,10 @@ TEST_P(ProcessEndsDuringRun, CompletesEveryReport) {
   } else {
     EXPECT_EQ(result.exit_status, 101) << result.describe_end();
   }
-  const std::string expected = replace_all(
-      resolve_locations(expected_text("crash_" + c.format.name + "_" + c.layout.name + ".txt"),
-                        crash_source),
-      "<EVENT>", c.ending.event);
-  EXPECT_EQ(normalise_addresses(normalise(result.out)), expected);
+  EXPECT_GOLDEN(normalise_addresses(normalise(result.out)),
+                e2e_golden("crash_" + c.format.name + "_" + c.layout.name + ".txt")
+                    .at(crash_source)
+                    .with("<EVENT>", c.ending.event));
   EXPECT_EQ(read_file(dir / "log"), c.layout.log);
   if (c.format.name == "json") expect_every_line_is_json(result.out);
   if (c.format.name == "junit") expect_valid_junit(result.out);
@@ -152,8 +151,8 @@ TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {
   // Whichever thread won, the report is the one of a single fault.
   const std::string out =
       replace_all(normalise(result.out), "thread 'crash::here::other'", "thread 'crash::here'");
-  EXPECT_EQ(out, replace_all(resolve_locations(expected_text("crash_pretty_one.txt"), crash_source),
-                             "<EVENT>", endings[0].event));
+  EXPECT_GOLDEN(
+      out, e2e_golden("crash_pretty_one.txt").at(crash_source).with("<EVENT>", endings[0].event));
 }
 
 /// The pretty report of fixture_crash on one thread without the waiting tests: `crash::here`

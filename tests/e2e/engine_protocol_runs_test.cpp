@@ -33,10 +33,8 @@ TEST_F(EngineRun, JunitCopyBesideTheUnchangedConsoleReport) {
                  runner_environment({{"XML_OUTPUT_FILE", xml}}));
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(normalise(result.out),
-            resolve_locations(expected_text("outcomes_pretty.txt"), outcomes_source));
-  EXPECT_EQ(normalise(read_file(xml)),
-            resolve_locations(expected_text("outcomes_junit.txt"), outcomes_source));
+  EXPECT_GOLDEN(normalise(result.out), e2e_golden("outcomes_pretty.txt").at(outcomes_source));
+  EXPECT_GOLDEN(normalise(read_file(xml)), e2e_golden("outcomes_junit.txt").at(outcomes_source));
 }
 
 TEST_F(EngineRun, UnwritableJunitFileIsAnErrorAfterTheWholeConsoleReport) {
@@ -44,7 +42,7 @@ TEST_F(EngineRun, UnwritableJunitFileIsAnErrorAfterTheWholeConsoleReport) {
   const ProcessResult result =
       run_runner(gemm_program(), {}, runner_environment({{"XML_OUTPUT_FILE", xml}}));
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_EQ(normalise(result.out), expected_text("gemm_pass.txt"));
+  EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_pass.txt"));
   EXPECT_EQ(result.err, "error: io error when listing tests: XML_OUTPUT_FILE `" + xml +
                             "`: No such file or directory (os error 2)\n");
 }

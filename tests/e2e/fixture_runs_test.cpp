@@ -38,8 +38,8 @@ TEST_P(FixtureReport, WritesExactlyTheExpectedText) {
       run_runner(fixture_program(fixture_case.fixture), fixture_case.args, unstable_environment());
   EXPECT_EQ(result.exit_status, fixture_case.exit_status) << result.describe_end();
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(normalise(result.out),
-            resolve_locations(expected_text(fixture_case.expected_file), *fixture_case.source));
+  EXPECT_GOLDEN(normalise(result.out),
+                e2e_golden(fixture_case.expected_file).at(*fixture_case.source));
 }
 
 // One thread keeps the order of results and section blocks fixed.
@@ -146,8 +146,7 @@ TEST(FixtureOutcomes, LogHoldsOneLinePerResultInCompletionOrder) {
       run_runner(fixture_program("fixture_outcomes"),
                  {"--test-threads", "1", "--logfile", (dir / "log").string()});
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_EQ(read_file(dir / "log"),
-            resolve_locations(expected_text("outcomes_log.txt"), outcomes_source));
+  EXPECT_GOLDEN(read_file(dir / "log"), e2e_golden("outcomes_log.txt").at(outcomes_source));
 }
 
 // Without capture the report goes to standard error, the test's own output straight to

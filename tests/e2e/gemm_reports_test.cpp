@@ -27,7 +27,7 @@ TEST_P(GemmReport, WritesExactlyTheExpectedText) {
   const ProcessResult result = run_runner(gemm_program(), report_case.args, report_case.env);
   EXPECT_EQ(result.exit_status, 0) << result.describe_end() << "\n" << result.err;
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(normalise(result.out), expected_text(report_case.expected_file));
+  EXPECT_GOLDEN(normalise(result.out), e2e_golden(report_case.expected_file));
 }
 
 // The same passing run whichever way the test is selected, threaded or captured.
@@ -141,7 +141,7 @@ TEST(GemmLogFile, HoldsOneResultLineAndWarnsWithoutLineEnd) {
       run_runner(gemm_program(), {"--logfile", (dir / "log.txt").string()});
   EXPECT_EQ(result.exit_status, 0) << result.describe_end();
   EXPECT_EQ(result.err, "warning: `--logfile` is deprecated");
-  EXPECT_EQ(normalise(result.out), expected_text("gemm_pass.txt"));
+  EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_pass.txt"));
   EXPECT_EQ(read_file(dir / "log.txt"), "ok tests::amp_block_layouts_are_bijections\n");
 }
 
@@ -162,7 +162,7 @@ TEST(GemmLogFile, ListingLogsKindAndName) {
   const ProcessResult result =
       run_runner(gemm_program(), {"--list", "--logfile", (dir / "list.txt").string()});
   EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_EQ(result.out, expected_text("gemm_list_pretty.txt"));
+  EXPECT_GOLDEN(result.out, e2e_golden("gemm_list_pretty.txt"));
   EXPECT_EQ(read_file(dir / "list.txt"), "test tests::amp_block_layouts_are_bijections\n");
 }
 

@@ -22,7 +22,7 @@ TEST(GemmJson, PassingRunWritesFourLines) {
       run_runner(gemm_program(), unstable_args({"--format", "json"}), unstable_environment());
   EXPECT_EQ(result.exit_status, 0) << result.describe_end();
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(normalise(result.out), expected_text("gemm_json.txt"));
+  EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_json.txt"));
   expect_every_line_is_json(result.out);
 }
 
@@ -33,7 +33,7 @@ TEST(GemmJson, ShuffledTimedRunCarriesSeedAndTimes) {
       unstable_args({"--format=json", "--report-time", "--shuffle-seed", "18446744073709551615"}),
       unstable_environment());
   EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_EQ(normalise(result.out), expected_text("gemm_json_shuffled_timed.txt"));
+  EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_json_shuffled_timed.txt"));
   expect_every_line_is_json(result.out);
 }
 
@@ -66,12 +66,15 @@ TEST(GemmJson, ListingPointsAtTheTestFunctionsName) {
 
   const NameSpan span = find_definition_name("src/bin/vesk-gemm-e2e.cpp");
   ASSERT_NE(span.line, 0u) << "no definition of the test function found";
-  std::string expected = expected_text("gemm_list_json.txt");
-  expected = replace_all(expected, "<SOURCE_PATH>", span.source_path);
-  expected = replace_all(expected, "<LINE>", std::to_string(span.line));
-  expected = replace_all(expected, "<START_COL>", std::to_string(span.column));
-  expected = replace_all(expected, "<END_COL>", std::to_string(span.column + 32));
-  EXPECT_EQ(result.out, expected);
+  const std::string line = std::to_string(span.line);
+  EXPECT_GOLDEN(
+      result.out,
+      e2e_golden("gemm_list_json.txt")
+          .with("<SOURCE_PATH>", span.source_path)
+          .with("\"start_line\": <LINE>", "\"start_line\": " + line)
+          .with("\"end_line\": <LINE>", "\"end_line\": " + line)
+          .with("\"start_col\": <START_COL>", "\"start_col\": " + std::to_string(span.column))
+          .with("\"end_col\": <END_COL>", "\"end_col\": " + std::to_string(span.column + 32)));
 }
 
 TEST(GemmJunit, PassingRunWritesTheExactDocument) {
@@ -79,7 +82,7 @@ TEST(GemmJunit, PassingRunWritesTheExactDocument) {
       run_runner(gemm_program(), unstable_args({"--format", "junit"}), unstable_environment());
   EXPECT_EQ(result.exit_status, 0) << result.describe_end();
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, expected_text("gemm_junit.txt"));
+  EXPECT_GOLDEN(result.out, e2e_golden("gemm_junit.txt"));
 }
 
 TEST(GemmJunit, DocumentsMatchTheSchema) {

@@ -233,7 +233,7 @@ TEST(GemmFatalEnvironment, ThreadCountVariableIsUnreadWhenNotNeeded) {
   for (const auto& [args, env] : runs) {
     const ProcessResult result = run_runner(gemm_program(), args, env);
     EXPECT_EQ(result.exit_status, 0) << result.describe_end() << "\n" << result.err;
-    EXPECT_EQ(normalise(result.out), expected_text("gemm_pass.txt"));
+    EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_pass.txt"));
   }
 }
 
@@ -246,7 +246,7 @@ TEST(GemmFatalEnvironment, MalformedShuffleSeedStopsOnlyInTheUnstableMode) {
   const ProcessResult stable =
       run_runner(gemm_program(), {}, runner_environment({{"VESK_TEST_SHUFFLE_SEED", "abc"}}));
   EXPECT_EQ(stable.exit_status, 0) << stable.describe_end();
-  EXPECT_EQ(normalise(stable.out), expected_text("gemm_pass.txt"));
+  EXPECT_GOLDEN(normalise(stable.out), e2e_golden("gemm_pass.txt"));
 }
 
 TEST(GemmFatalEnvironment, MalformedTimeVariablesStopTheRun) {

@@ -90,8 +90,7 @@ TEST(RegisteredFixture, RunsWithEveryAttributeInPrettyAndJunit) {
     const ProcessResult ran =
         run_runner(fixture_program("fixture_registered"), c.args, unstable_environment());
     EXPECT_EQ(ran.exit_status, 101) << ran.describe_end() << ran.err;
-    EXPECT_EQ(normalise(ran.out),
-              resolve_locations(expected_text(c.expected_file), registered_source));
+    EXPECT_GOLDEN(normalise(ran.out), e2e_golden(c.expected_file).at(registered_source));
     EXPECT_EQ(ran.err, "");
   }
 }

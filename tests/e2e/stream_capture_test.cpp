@@ -47,8 +47,7 @@ TEST_P(EveryStream, IsCapturedInCallOrderInEveryFormat) {
                                           unstable_environment());
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
   EXPECT_EQ(result.err, format_case.expected_err);
-  EXPECT_EQ(normalise(result.out),
-            resolve_locations(expected_text(format_case.expected_file), streams_source));
+  EXPECT_GOLDEN(normalise(result.out), e2e_golden(format_case.expected_file).at(streams_source));
   if (std::string_view(format_case.format) == "json") expect_every_line_is_json(result.out);
   if (std::string_view(format_case.format) == "junit") expect_valid_junit(result.out);
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/golden.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
 
@@ -30,9 +31,9 @@ inline std::string fixture_program(const std::string& name) {
   return VESK_BINARY_DIR "/fixtures/" + name;
 }
 
-/// An expected text from tests/e2e/data.
-inline std::string expected_text(const std::string& name) {
-  return read_file(VESK_SOURCE_DIR "/tests/e2e/data/" + name);
+/// A golden file of tests/e2e/data, compared with EXPECT_GOLDEN.
+inline Golden e2e_golden(const std::string& name) {
+  return Golden("tests/e2e/data/" + name);
 }
 
 /// An expected text with its "<AT:snippet>" locations resolved in the repository's `source_path`.
