@@ -7,6 +7,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/cli/option_table.hpp"
+#include "runner/formatters/report_formats.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -38,11 +39,11 @@ std::vector<std::string> option_rows(const std::string& text) {
 TEST(HelpText, MatchesTheExpectedTextExactly) {
   const std::string expected = read_file(VESK_SOURCE_DIR "/tests/cli/data/help.txt");
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(help_text("vesk-gemm-e2e"), expected);
+  EXPECT_EQ(help_text("vesk-gemm-e2e", format_options()), expected);
 }
 
 TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
-  const std::vector<std::string> rows = option_rows(help_text("p"));
+  const std::vector<std::string> rows = option_rows(help_text("p", format_options()));
   ASSERT_GT(rows.size(), 23U);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& row = rows[i];
@@ -69,7 +70,7 @@ TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
 }
 
 TEST(HelpText, ListsEveryOptionButTheHiddenOneInTableOrder) {
-  const std::string text = help_text("p");
+  const std::string text = help_text("p", format_options());
   std::size_t previous = 0;
   for (const OptionRow& option : option_table()) {
     const std::string head = option.long_name.empty()
