@@ -18,6 +18,7 @@
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "runtime/capture.hpp"
 #include "vesk/failure.hpp"
 
@@ -26,7 +27,7 @@ namespace vesk::fuzz {
 /// The arguments (program name first) and environment decoded from one fuzz input.
 struct ParseInput {
   std::vector<std::string> args{"fuzz"};
-  std::map<std::string, std::string, std::less<>> env;
+  runner::Environment::Variables env;
 };
 
 /// Splits a fuzz input into arguments and environment variables.
@@ -55,18 +56,15 @@ inline ParseInput decode_parse_input(std::span<const std::uint8_t> bytes) {
 /// Parses one input; returns a description of a broken invariant, or nothing.
 inline std::optional<std::string> check_parse_run_options(std::span<const std::uint8_t> bytes) {
   const ParseInput input = decode_parse_input(bytes);
-  const runner::EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
-    const auto found = input.env.find(name);
-    if (found == input.env.end()) return std::nullopt;
-    return found->second;
-  };
+  const runner::Environment env(input.env);
   // Keeps the failure reports of environment stops off standard error.
   const auto previous = runtime::set_thread_capture(std::make_shared<runtime::CaptureBuffer>());
   std::optional<std::string> problem;
   try {
-    const runner::ParseResult result = runner::parse_run_options(input.args, env);
+    const runner::ParseResult result =
+        runner::parse_run_options(input.args, env, runner::format_options());
     if (const auto* options = std::get_if<runner::RunOptions>(&result)) {
-      if (options->test_threads == 0U) problem = "test_threads is 0";
+      if (options->thread_count == 0U) problem = "thread_count is 0";
       if (const auto& time = options->time_options) {
         for (const runner::TimeLimits& limits :
              {time->unit, time->integration, time->documentation}) {
@@ -75,7 +73,8 @@ inline std::optional<std::string> check_parse_run_options(std::span<const std::u
       }
     } else if (const auto* error = std::get_if<runner::OptionError>(&result)) {
       if (error->text.empty()) problem = "empty option error";
-    } else if (std::get<runner::HelpRequest>(result).text != runner::help_text("fuzz")) {
+    } else if (std::get<runner::HelpRequest>(result).text !=
+               runner::help_text("fuzz", runner::format_options())) {
       problem = "help text differs from help_text";
     }
   } catch (const runtime::Failure& failure) {

@@ -13,6 +13,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
 #include "runner/console/engine_protocol.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/terminate_rule.hpp"
@@ -108,8 +109,8 @@ void check_unique_names(std::span<const RegisteredTest* const> tests) {
 // descriptor 1.
 class ReportDescriptor {
  public:
-  explicit ReportDescriptor(ReportFormat format)
-      : machine_readable_(format == ReportFormat::Json || format == ReportFormat::Junit) {
+  explicit ReportDescriptor(std::string_view format)
+      : machine_readable_(report_format(format).option.machine_readable) {
     // Close-on-exec: a child process must not reach the report either.
     const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (copy < 0) return;  // Out of descriptors: the report shares descriptor 1 as before.
@@ -149,12 +150,10 @@ IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTe
   // their output is not held back behind the report.
   const runtime::StandardStreamRouting routing;
   const ReportDescriptor report(options.format);
-  if (options.no_capture) {
-    return run_console(options, tests, process_environment(), report.sink(), settings);
-  }
+  if (options.no_capture) return run_console(options, tests, report.sink(), settings);
   runtime::set_capture_sharing(true);
   const runtime::UncatchableFailureRule rule;
-  return run_console(options, tests, process_environment(), report.sink(), settings);
+  return run_console(options, tests, report.sink(), settings);
 }
 
 }  // namespace
@@ -183,34 +182,34 @@ void run_static_tests(std::span<const RegisteredTest* const> tests,
   if (!settings.junit_root_word) {
     settings.junit_root_word = program_root_word(args.empty() ? "" : args.front());
   }
-  const ParseResult parsed = parse_run_options(args, process_environment());
-  if (const auto* error = std::get_if<OptionError>(&parsed)) {
-    write_err("error: " + error->text + "\n");
-    runtime::exit_process(failure_status);
-  }
+  // Once the request is valid the engine learns the run started, and the deprecation is told;
+  // both come before the thread count, whose malformed variable stops the runner.
+  std::optional<TestEngine> engine;
+  const RequestAccepted accepted = [&](const RunOptions& options) -> std::optional<std::string> {
+    TestEngineStart started = start_test_engine(options);
+    if (auto* error = std::get_if<std::string>(&started)) return std::move(*error);
+    engine = std::get<TestEngine>(std::move(started));
+    // Deliberately no line end: later standard-error text continues on the same line.
+    if (options.log_file) write_err("warning: `--logfile` is deprecated");
+    return std::nullopt;
+  };
+  const ParseResult parsed =
+      parse_run_options(args, Environment::of_process(), format_options(), accepted);
+  if (const auto* error = std::get_if<OptionError>(&parsed)) fail_with_error(error->text);
   if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
     write_out(help->text);
     return;
   }
-  const TestEngineStart engine_start =
-      start_test_engine(std::get<RunOptions>(parsed), process_environment());
-  if (const auto* error = std::get_if<std::string>(&engine_start)) {
-    write_err("error: " + *error + "\n");
-    runtime::exit_process(failure_status);
-  }
-  const TestEngine& engine = std::get<TestEngine>(engine_start);
-  const RunOptions& options = engine.options;
-  // Deliberately no line end: later standard-error text continues on the same line.
-  if (options.log_file) write_err("warning: `--logfile` is deprecated");
+  const RunOptions& options = std::get<RunOptions>(parsed);
   if (options.list) {
     const Status listed = list_console(options, tests);
     if (!listed.ok()) fail_with_io_error(listed.error());
-    engine.ended();
+    engine->ended();
     return;
   }
   const IoResult<bool> result = run_tests(options, tests, settings);
   if (!result.ok()) fail_with_io_error(result.error());
-  engine.ended();
+  engine->ended();
   if (!result.value()) runtime::exit_process(failure_status);
 }
 

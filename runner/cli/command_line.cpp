@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "runner/cli/engine_variables.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/cli/number_variables.hpp"
 #include "runner/cli/option_table.hpp"
@@ -154,11 +155,13 @@ std::string unstable_refusal(std::string_view what, std::string_view name) {
 // The validation steps, in order; each returns the error that ends parsing, if any.
 class Validator {
  public:
-  Validator(const ScannedArguments& seen, const EnvLookup& env) : seen_(seen), env_(env) {}
+  Validator(const ScannedArguments& seen, const Environment& env,
+            std::span<const FormatOption> formats, const RequestAccepted& accepted)
+      : seen_(seen), env_(env), formats_(formats), accepted_(accepted) {}
 
   std::variant<RunOptions, OptionError> run() {
     using Step = std::optional<OptionError> (Validator::*)();
-    static constexpr std::array<Step, 9> steps{
+    static constexpr std::array<Step, 13> steps{
         &Validator::unstable_mode,
         &Validator::refuse_unstable_options,
         &Validator::time_and_shuffle,
@@ -168,6 +171,10 @@ class Validator {
         &Validator::color,
         &Validator::format,
         &Validator::show_output,
+        &Validator::appearance,
+        &Validator::engine_variables,
+        &Validator::accept,
+        &Validator::thread_count,
     };
     for (const Step step : steps) {
       if (auto error = (this->*step)()) return *error;
@@ -179,7 +186,7 @@ class Validator {
   std::optional<OptionError> unstable_mode() {
     const std::optional<std::string> value = seen_.value(Unstable);
     if (!value) return std::nullopt;
-    if (!env_(bootstrap_variable)) {
+    if (!env_.get(bootstrap_variable)) {
       return OptionError{"the option `Z` is only accepted in the unstable mode, which needs the " +
                          std::string(bootstrap_variable) + " environment variable"};
     }
@@ -264,7 +271,8 @@ class Validator {
                          std::string(parsed.reason) + ")"};
     }
     if (*parsed.value == 0) return OptionError{"argument for --test-threads must not be 0"};
-    options_.test_threads = parsed.value;
+    options_.thread_count = *parsed.value;
+    threads_given_ = true;
     return std::nullopt;
   }
 
@@ -277,28 +285,27 @@ class Validator {
       return OptionError{"argument for --color must be auto, always, or never (was " + *value +
                          ")"};
     }
-    options_.color = choices.at(*index);
+    color_ = choices.at(*index);
     return std::nullopt;
   }
 
   std::optional<OptionError> format() {
     const std::optional<std::string> value = seen_.value(Format);
     if (!value) {
-      options_.format = seen_.given(Quiet) ? ReportFormat::Terse : ReportFormat::Pretty;
+      // -q is the alias the help names: --format=terse.
+      options_.format = seen_.given(Quiet) ? "terse" : "pretty";
+      format_ = find_format(options_.format);
       return std::nullopt;
     }
-    static constexpr std::array choices{ReportFormat::Pretty, ReportFormat::Terse,
-                                        ReportFormat::Json, ReportFormat::Junit};
-    const OptionRow& option = option_row(Format);
-    const std::optional<std::size_t> index = option.value_index(*value);
-    if (!index) {
-      return OptionError{"argument for --format must be pretty, terse, json or junit (was " +
-                         *value + ")"};
+    format_ = find_format(*value);
+    if (format_ == nullptr) {
+      return OptionError{"argument for --format must be " + format_choices() + " (was " + *value +
+                         ")"};
     }
-    if (option.values[*index].stability == Stability::Unstable && !unstable_) {
+    if (format_->stability == Stability::Unstable && !unstable_) {
       return OptionError{unstable_refusal("format", *value)};
     }
-    options_.format = choices.at(*index);
+    options_.format = format_->name;
     return std::nullopt;
   }
 
@@ -307,26 +314,80 @@ class Validator {
     return std::nullopt;
   }
 
+  // Colour needs a human-readable format; the terminal description is read only for colour.
+  std::optional<OptionError> appearance() {
+    const bool human = format_ == nullptr || !format_->machine_readable;
+    options_.colored = human && use_color(color_, options_.no_capture, env_.stdout_is_terminal());
+    if (options_.colored) options_.terminal = env_.bytes(terminal_variable);
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> engine_variables() {
+    if (std::optional<std::string> error = read_engine_variables(env_, options_)) {
+      return OptionError{std::move(*error)};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<OptionError> accept() {
+    if (!accepted_) return std::nullopt;
+    if (std::optional<std::string> error = accepted_(options_)) {
+      return OptionError{std::move(*error)};
+    }
+    return std::nullopt;
+  }
+
+  // Last: a malformed variable stops the runner only once the engine knows the run started, and
+  // a listing, which runs nothing, never reads it.
+  std::optional<OptionError> thread_count() {
+    if (!threads_given_ && !options_.list) options_.thread_count = thread_count_from_variable(env_);
+    return std::nullopt;
+  }
+
   [[nodiscard]] bool variable_is_on(std::string_view name) const {
-    const std::optional<std::string> value = env_(name);
+    const std::optional<std::string> value = env_.get(name);
     return value && *value != "0";
   }
 
+  [[nodiscard]] const FormatOption* find_format(std::string_view name) const {
+    for (const FormatOption& format : formats_) {
+      if (format.name == name) return &format;
+    }
+    return nullptr;
+  }
+
+  // "a, b, c or d".
+  [[nodiscard]] std::string format_choices() const {
+    std::string text;
+    for (std::size_t i = 0; i < formats_.size(); ++i) {
+      if (i > 0) text += i + 1 == formats_.size() ? " or " : ", ";
+      text += formats_[i].name;
+    }
+    return text;
+  }
+
   const ScannedArguments& seen_;
-  const EnvLookup& env_;
+  const Environment& env_;
+  std::span<const FormatOption> formats_;
+  const RequestAccepted& accepted_;
   bool unstable_ = false;
+  ColorChoice color_ = ColorChoice::Auto;
+  const FormatOption* format_ = nullptr;
+  bool threads_given_ = false;
   RunOptions options_;
 };
 
 }  // namespace
 
-ParseResult parse_run_options(std::span<const std::string> args, const EnvLookup& env) {
+ParseResult parse_run_options(std::span<const std::string> args, const Environment& env,
+                              std::span<const FormatOption> formats,
+                              const RequestAccepted& accepted) {
   Scanner scanner(args);
   if (auto error = scanner.run()) return *error;
   const ScannedArguments& seen = scanner.seen();
   if (auto error = first_duplicate(seen)) return *error;
-  if (seen.given(Help)) return HelpRequest{help_text(args.empty() ? "" : args.front())};
-  auto validated = Validator(seen, env).run();
+  if (seen.given(Help)) return HelpRequest{help_text(args.empty() ? "" : args.front(), formats)};
+  auto validated = Validator(seen, env, formats, accepted).run();
   if (auto* error = std::get_if<OptionError>(&validated)) return std::move(*error);
   return std::get<RunOptions>(std::move(validated));
 }

@@ -1,11 +1,14 @@
 // Parsing the runner's command line and environment into RunOptions.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 
 #include "runner/cli/environment.hpp"
+#include "runner/cli/option_table.hpp"
 #include "runner/cli/run_options.hpp"
 
 namespace vesk::runner {
@@ -23,13 +26,22 @@ struct OptionError {
 
 using ParseResult = std::variant<RunOptions, HelpRequest, OptionError>;
 
-/// Parses `args` (program name first) with `env` for the environment. Never exits for option
-/// errors; the malformed shuffle-seed and time variables stop the process through the runtime's
-/// failure path, as a broken configuration of the runner itself. A help request's text is
-/// returned, not written; run_static_tests writes it. Nothing is written here at all: the
-/// deprecation warning of `--logfile` is written by run_static_tests when parsing succeeded with
-/// `log_file` set.
+/// What the caller does once the request is known to be valid, before the decisions only a run
+/// needs: a test engine is told the run has started there. Returns the text of an error that ends
+/// parsing.
+using RequestAccepted = std::function<std::optional<std::string>(const RunOptions&)>;
+
+/// Parses `args` (program name first) with `env`, `formats` being the values of --format, into
+/// the run's options: the command line, the runner's variables, the engine's variables, colour
+/// and terminal, and (when running) the thread count, in this order. Every error up to the
+/// engine's is an OptionError, whose text the entry prints after "error: "; `accepted` runs
+/// next, then the thread count is decided. The malformed shuffle-seed, time and thread-count
+/// variables stop the process through the runtime's failure path instead, as a broken
+/// configuration of the runner itself. A help request's text is returned before any value is
+/// validated; nothing is written here at all.
 [[nodiscard]] ParseResult parse_run_options(std::span<const std::string> args,
-                                            const EnvLookup& env);
+                                            const Environment& env,
+                                            std::span<const FormatOption> formats,
+                                            const RequestAccepted& accepted = {});
 
 }  // namespace vesk::runner

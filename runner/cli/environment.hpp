@@ -1,7 +1,9 @@
-// The environment variables the runner reads, and a lookup that tests can replace.
+// What the runner reads from its surroundings, captured once before anything is decided.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +18,37 @@ inline constexpr std::string_view unit_time_variable = "VESK_TEST_TIME_UNIT";
 inline constexpr std::string_view integration_time_variable = "VESK_TEST_TIME_INTEGRATION";
 inline constexpr std::string_view doc_time_variable = "VESK_TEST_TIME_DOC";
 inline constexpr std::string_view threads_variable = "VESK_TEST_THREADS";
+inline constexpr std::string_view terminal_variable = "TERM";
 
-/// Looks a variable up; absent when unset or not valid UTF-8.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+/// The environment variables, whether standard output is a terminal, and the processors the
+/// process may run on: a snapshot, so parsing is a function of the arguments and this alone, and
+/// tests build one from a table. The only reader of the process environment.
+class Environment {
+ public:
+  using Variables = std::map<std::string, std::string, std::less<>>;
 
-/// The lookup over the process environment.
-[[nodiscard]] EnvLookup process_environment();
+  Environment() = default;
+  explicit Environment(Variables variables, bool stdout_is_terminal = false,
+                       std::uint64_t processors = 1);
+
+  /// The process's own: its variables (the first of a repeated name, as getenv reads them), a
+  /// look at descriptor 1, and its affinity mask (1 when that cannot be read).
+  [[nodiscard]] static Environment of_process();
+
+  /// A variable's value; absent when unset or not valid UTF-8.
+  [[nodiscard]] std::optional<std::string> get(std::string_view name) const;
+  /// A variable's bytes as they are, absent only when unset: the terminal name goes to the
+  /// terminal library unchanged.
+  [[nodiscard]] std::optional<std::string> bytes(std::string_view name) const;
+
+  [[nodiscard]] bool stdout_is_terminal() const noexcept { return stdout_is_terminal_; }
+  /// Never 0.
+  [[nodiscard]] std::uint64_t processors() const noexcept { return processors_; }
+
+ private:
+  Variables variables_;
+  bool stdout_is_terminal_ = false;
+  std::uint64_t processors_ = 1;
+};
 
 }  // namespace vesk::runner

@@ -76,6 +76,27 @@ void wrap_line(std::string_view line, std::vector<std::string>& rows) {
   if (!row.empty()) rows.push_back(std::move(row));
 }
 
+// The --format entry: the names as the hint, a line per format after the row's own description.
+std::string format_entry(const OptionRow& row, std::span<const FormatOption> formats) {
+  std::string hint;
+  std::string description(row.description);
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (i > 0) {
+      hint += '|';
+      description += ';';
+    }
+    hint += formats[i].name;
+    description += '\n';
+    description += formats[i].name;
+    description += " = ";
+    description += formats[i].help;
+  }
+  OptionRow listed = row;
+  listed.hint = hint;
+  listed.description = description;
+  return help_entry(listed);
+}
+
 }  // namespace
 
 std::vector<std::string> wrap_description(std::string_view description) {
@@ -122,13 +143,13 @@ std::string help_entry(const OptionRow& option) {
   return entry;
 }
 
-std::string help_text(std::string_view program) {
+std::string help_text(std::string_view program, std::span<const FormatOption> formats) {
   std::string text = "Usage: ";
   text += program;
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   for (const OptionRow& option : option_table()) {
     if (option.hidden) continue;
-    text += help_entry(option);
+    text += option.id == OptionId::Format ? format_entry(option, formats) : help_entry(option);
     text += '\n';
   }
   text += closing_text;

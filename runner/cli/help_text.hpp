@@ -1,6 +1,7 @@
 // The help text, laid out from the option table.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +10,9 @@
 
 namespace vesk::runner {
 
-/// The full help text for `program`.
-[[nodiscard]] std::string help_text(std::string_view program);
+/// The full help text for `program`, the --format entry listing `formats`.
+[[nodiscard]] std::string help_text(std::string_view program,
+                                    std::span<const FormatOption> formats);
 
 /// The help rows of a description: trimmed, split at line ends, words wrapped greedily at 54 bytes.
 [[nodiscard]] std::vector<std::string> wrap_description(std::string_view description);

@@ -52,8 +52,8 @@ NumberParse parse_unsigned_number(std::string_view text) noexcept {
 }
 
 TimeLimits time_limits_from_variable(std::string_view variable, TimeLimits fallback,
-                                     const EnvLookup& env) {
-  const std::optional<std::string> value = env(variable);
+                                     const Environment& env) {
+  const std::optional<std::string> value = env.get(variable);
   if (!value) return fallback;
   const std::size_t comma = value->find(',');
   if (comma == std::string::npos) {
@@ -69,8 +69,8 @@ TimeLimits time_limits_from_variable(std::string_view variable, TimeLimits fallb
   return {saturating_milliseconds(warn), saturating_milliseconds(critical)};
 }
 
-std::optional<std::uint64_t> shuffle_seed_from_variable(const EnvLookup& env) {
-  const std::optional<std::string> value = env(shuffle_seed_variable);
+std::optional<std::uint64_t> shuffle_seed_from_variable(const Environment& env) {
+  const std::optional<std::string> value = env.get(shuffle_seed_variable);
   if (!value) return std::nullopt;
   const NumberParse parsed = parse_unsigned_number(*value);
   if (!parsed.value) {
@@ -78,6 +78,17 @@ std::optional<std::uint64_t> shuffle_seed_from_variable(const EnvLookup& env) {
                            "`, should be a number.");
   }
   return parsed.value;
+}
+
+std::uint64_t thread_count_from_variable(const Environment& env) {
+  const std::optional<std::string> value = env.get(threads_variable);
+  if (!value) return env.processors();
+  const std::optional<std::uint64_t> count = parse_unsigned_number(*value).value;
+  if (!count || *count == 0) {
+    runtime::raise_failure(std::string(threads_variable) + " is `" + *value +
+                           "`, should be a positive integer.");
+  }
+  return *count;
 }
 
 }  // namespace vesk::runner

@@ -23,9 +23,13 @@ struct NumberParse {
 /// The limits in the time variable `variable`, or `fallback` when it is absent. A malformed value
 /// raises a runtime failure (the runner's configuration is broken, not an option).
 [[nodiscard]] TimeLimits time_limits_from_variable(std::string_view variable, TimeLimits fallback,
-                                                   const EnvLookup& env);
+                                                   const Environment& env);
 
 /// The seed in the shuffle-seed variable, absent when unset; a malformed value raises a failure.
-[[nodiscard]] std::optional<std::uint64_t> shuffle_seed_from_variable(const EnvLookup& env);
+[[nodiscard]] std::optional<std::uint64_t> shuffle_seed_from_variable(const Environment& env);
+
+/// The thread-count variable, else the processors this process may run on; a malformed or zero
+/// value raises a failure.
+[[nodiscard]] std::uint64_t thread_count_from_variable(const Environment& env);
 
 }  // namespace vesk::runner

@@ -33,8 +33,6 @@ constexpr Stability unstable = Stability::Unstable;
 
 // Value sets, in the order of the hints the help shows (and of the enumerations they select).
 constexpr std::array<OptionValue, 3> color_values{{{"auto"}, {"always"}, {"never"}}};
-constexpr std::array<OptionValue, 4> format_values{
-    {{"pretty"}, {"terse"}, {"json", unstable}, {"junit", unstable}}};
 constexpr std::array<OptionValue, 1> unstable_values{{{"unstable-options"}}};
 
 // Order matters: it is the help listing's order and the order duplicates are reported in.
@@ -69,13 +67,9 @@ constexpr std::array table{
               "always = always colorize output;\n"
               "never  = never colorize output;",
               false, false, Stability::Stable, color_values},
-    OptionRow{Format, '\0', "format", "pretty|terse|json|junit",
-              "Configure formatting of output:\n"
-              "pretty = Print verbose output;\n"
-              "terse  = Display one character per test;\n"
-              "json   = Output a json document;\n"
-              "junit  = Output a JUnit document",
-              false, false, Stability::Stable, format_values},
+    // The hint lists the format names and the description goes on with a line per format, both
+    // made from the format table (help_text.cpp); the hint here only marks a value option.
+    OptionRow{Format, '\0', "format", "FORMAT", "Configure formatting of output:"},
     OptionRow{ShowOutput, '\0', "show-output", "", "Show captured stdout of successful tests"},
     OptionRow{Unstable, 'Z', "", "unstable-options",
               "Enable the unstable-mode flags; the VESK_BOOTSTRAP environment variable must be "

@@ -47,6 +47,17 @@ struct OptionValue {
   Stability stability = Stability::Stable;
 };
 
+/// A value of --format as the command line and the help see it. The format table
+/// (formatters/report_formats.hpp) holds one per format and hands them to parsing, so the values,
+/// the hint, the help lines and the error text of --format all follow that table.
+struct FormatOption {
+  std::string_view name;
+  Stability stability = Stability::Stable;
+  /// A document for programs: never coloured, and kept clear of what tests write.
+  bool machine_readable = false;
+  std::string_view help;  ///< Its line in the help of --format.
+};
+
 /// One row of the option table: everything about an option, read by the scanner, the validator
 /// and the help listing.
 struct OptionRow {

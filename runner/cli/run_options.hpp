@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vesk/descriptor.hpp"
@@ -13,7 +14,6 @@ namespace vesk::runner {
 
 enum class IgnoredSelection : std::uint8_t { SkipIgnored, IncludeIgnored, OnlyIgnored };
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
-enum class ReportFormat : std::uint8_t { Pretty, Terse, Json, Junit };
 
 /// Durations at which a test's time is shown as a warning and as critical; warn <= critical.
 struct TimeLimits {
@@ -53,9 +53,11 @@ struct Shard {
   friend bool operator==(const Shard&, const Shard&) = default;
 };
 
+/// Everything a run or a listing does differently, decided once by parse_run_options from the
+/// command line and the environment; nothing changes it afterwards.
 struct RunOptions {
   bool list = false;
-  std::vector<std::string> filters;
+  std::vector<std::string> filters;  ///< The free arguments, then the engine's filter.
   bool filter_exact = false;
   std::vector<std::string> skip;
   IgnoredSelection ignored_selection = IgnoredSelection::SkipIgnored;
@@ -63,9 +65,16 @@ struct RunOptions {
   bool bench_benchmarks = false;
   std::optional<std::string> log_file;
   bool no_capture = false;
-  ColorChoice color = ColorChoice::Auto;
-  ReportFormat format = ReportFormat::Pretty;
-  std::optional<std::uint64_t> test_threads;  ///< Never 0.
+  /// The name of an entry of the format table (report_formats.hpp).
+  std::string_view format = "pretty";
+  /// Report words may be coloured: a human-readable format and use_color. A word is still only
+  /// coloured on a terminal sink that can show it.
+  bool colored = false;
+  /// The terminal description the colour escapes come from; read only when `colored`.
+  std::optional<std::string> terminal;
+  /// Tests that may run at once, never 0: --test-threads, else the thread-count variable, else
+  /// the processors. A listing runs nothing and reads neither variable nor processors: 1.
+  std::uint64_t thread_count = 1;
   bool shuffle = false;
   std::optional<std::uint64_t> shuffle_seed;
   bool fail_fast = false;
@@ -73,16 +82,19 @@ struct RunOptions {
   bool exclude_expected_failures = false;
   std::optional<TimeOptions> time_options;
   bool show_output = false;
-  // Set by a test engine through its environment variables (engine_protocol.hpp), never by options.
-  std::optional<Shard> shard;                  ///< Run only this share of the selection.
-  std::optional<std::string> xml_output_file;  ///< Also write the run's JUnit document here.
+  // Set by a test engine through its environment variables (engine_variables.hpp), never by
+  // options.
+  std::optional<Shard> shard;                      ///< Run only this share of the selection.
+  std::optional<std::string> xml_output_file;      ///< Also write the run's JUnit document here.
+  std::optional<std::string> shard_status_file;    ///< Touched at start: sharding is supported.
+  std::optional<std::string> premature_exit_file;  ///< Exists from start until there is a result.
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
 /// Whether reports use colour: Never no, Always yes, Auto when capturing and stdout is a terminal.
-[[nodiscard]] inline bool use_color(const RunOptions& options, bool stdout_is_terminal) {
-  switch (options.color) {
+[[nodiscard]] inline bool use_color(ColorChoice choice, bool no_capture, bool stdout_is_terminal) {
+  switch (choice) {
     case ColorChoice::Always:
       return true;
     case ColorChoice::Never:
@@ -90,7 +102,7 @@ struct RunOptions {
     case ColorChoice::Auto:
       break;
   }
-  return !options.no_capture && stdout_is_terminal;
+  return !no_capture && stdout_is_terminal;
 }
 
 }  // namespace vesk::runner

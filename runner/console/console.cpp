@@ -1,8 +1,6 @@
 // The console driver: runs or lists the tests and feeds the report formatter and the tally.
 #include "runner/console/console.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -13,7 +11,7 @@
 #include "runner/console/tally.hpp"
 #include "runner/control/running_tests.hpp"
 #include "runner/control/selection.hpp"
-#include "runner/formatters/make_formatter.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/terminal_sink.hpp"
 
 namespace vesk::runner {
@@ -39,30 +37,21 @@ IoResult<std::unique_ptr<ReportSink>> open_log(const RunOptions& options) {
 }
 
 ReportSettings report_settings(const RunOptions& options,
-                               std::span<const RegisteredTest* const> tests, const EnvLookup& env,
+                               std::span<const RegisteredTest* const> tests,
                                const RunControlSettings& control) {
   ReportSettings settings;
-  // Colour also needs a terminal object as sink; put_colored checks that word by word.
-  settings.colored = use_color(options, ::isatty(STDOUT_FILENO) == 1);
+  settings.colored = options.colored;
   settings.name_width = benchmark_name_width(tests);
-  settings.multithreaded = effective_thread_count(options, env) > 1;
+  settings.multithreaded = options.thread_count > 1;
   settings.time_options = options.time_options;
   settings.long_running_delay = control.long_running_warning;
   if (control.junit_root_word) settings.junit_root_word = *control.junit_root_word;
   return settings;
 }
 
-/// Whether any report word can be coloured: only the human formats colour, and only when asked to
-/// or on a terminal. Otherwise the terminal description is never read, which saves its loading.
-bool color_possible(const RunOptions& options) {
-  const bool human =
-      options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse;
-  return human && use_color(options, ::isatty(STDOUT_FILENO) == 1);
-}
-
 std::unique_ptr<ReportSink> stdout_unless_given(std::unique_ptr<ReportSink> sink,
-                                                bool colors_possible) {
-  return sink ? std::move(sink) : make_stdout_sink(colors_possible);
+                                                const std::optional<std::string>& terminal) {
+  return sink ? std::move(sink) : make_stdout_sink(terminal);
 }
 
 void begin_batch(ReportSink& listing, ReportSink* log) {
@@ -75,7 +64,7 @@ Status end_batch(ReportSink& listing, ReportSink* log) {
   return log != nullptr ? log->end_group() : ok_status();
 }
 
-Status list_one(ReportFormatter& formatter, ListingTally& tally, const SelectedTest& selected) {
+Status list_one(TestLister& lister, ListingTally& tally, const SelectedTest& selected) {
   const RegisteredTest& test = *selected.test;
   const bool benchmark = is_benchmark(test);
   const std::string_view kind = benchmark ? "benchmark" : "test";
@@ -83,7 +72,7 @@ Status list_one(ReportFormatter& formatter, ListingTally& tally, const SelectedT
   if (selected.ignore) ++tally.ignored;
   // Selection may have cleared its ignore flag.
   VESK_TRY(TestRef(test.desc, selected.ignore, test.desc.name_alignment)
-               .visit([&](const TestDescriptor& desc) { return formatter.list_test(desc, kind); }));
+               .visit([&](const TestDescriptor& desc) { return lister.list_test(desc, kind); }));
   if (!tally.log_sink) return ok_status();
   std::string line(kind);
   line += ' ';
@@ -95,12 +84,11 @@ Status list_one(ReportFormatter& formatter, ListingTally& tally, const SelectedT
 }  // namespace
 
 IoResult<bool> run_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
-                           const EnvLookup& env, std::unique_ptr<ReportSink> sink,
-                           const RunControlSettings& settings) {
-  const std::uint64_t thread_count = effective_thread_count(options, env);
-  const ReportSettings report = report_settings(options, tests, env, settings);
-  std::unique_ptr<ReportFormatter> formatter = make_formatter(
-      options.format, report, stdout_unless_given(std::move(sink), color_possible(options)));
+                           std::unique_ptr<ReportSink> sink, const RunControlSettings& settings) {
+  const ReportSettings report = report_settings(options, tests, settings);
+  std::unique_ptr<ReportFormatter> formatter =
+      report_format(options.format)
+          .make_report(stdout_unless_given(std::move(sink), options.terminal), report);
   formatter = with_engine_report(options, report, std::move(formatter));
 
   RunTally tally;
@@ -111,7 +99,7 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
 
   const auto start = std::chrono::steady_clock::now();
   // One more than the threads: a test can also run on this thread (benchmarks, a thread refused).
-  CrashScope crash_scope(*formatter, tally, static_cast<std::size_t>(thread_count) + 1);
+  CrashScope crash_scope(*formatter, tally, static_cast<std::size_t>(options.thread_count) + 1);
   const RunEventSink apply = [&](const RunEvent& event) {
     return crash_scope.busy([&] {
       const Status applied = apply_run_event(event, *formatter, tally);
@@ -122,37 +110,37 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
       return applied;
     });
   };
-  VESK_TRY(execute_run(options, tests, apply, env, settings));
+  VESK_TRY(execute_run(options, tests, apply, settings));
   tally.exec_time = RunDuration{std::chrono::steady_clock::now() - start};
   return crash_scope.busy([&] { return formatter->end_run(tally); }, true);
 }
 
 Status list_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                     std::unique_ptr<ReportSink> sink) {
-  std::unique_ptr<ReportSink> out = stdout_unless_given(std::move(sink), false);
+  // A listing is never coloured.
+  std::unique_ptr<ReportSink> out = stdout_unless_given(std::move(sink), std::nullopt);
   ReportSink& listing = *out;
-  std::unique_ptr<ReportFormatter> formatter =
-      make_listing_formatter(options.format, std::move(out));
+  std::unique_ptr<TestLister> lister = report_format(options.format).make_listing(std::move(out));
 
   ListingTally tally;
   IoResult<std::unique_ptr<ReportSink>> log = open_log(options);
   if (!log) return log.error();
   tally.log_sink = std::move(log.value());
 
-  VESK_TRY(formatter->begin_listing());
+  VESK_TRY(lister->begin_listing());
   // Lines go out in batches rather than one write per name; the bytes are the same.
   constexpr std::size_t lines_per_write = 1024;
   std::size_t in_batch = 0;
   for (const SelectedTest& selected : select_test_refs(options, tests)) {
     if (in_batch == 0) begin_batch(listing, tally.log_sink.get());
-    VESK_TRY(list_one(*formatter, tally, selected));
+    VESK_TRY(list_one(*lister, tally, selected));
     if (++in_batch == lines_per_write) {
       in_batch = 0;
       VESK_TRY(end_batch(listing, tally.log_sink.get()));
     }
   }
   if (in_batch != 0) VESK_TRY(end_batch(listing, tally.log_sink.get()));
-  return formatter->end_listing(tally);
+  return lister->end_listing(tally);
 }
 
 Status apply_run_event(const RunEvent& event, ReportFormatter& formatter, RunTally& tally) {

@@ -3,7 +3,6 @@
 
 #include <span>
 
-#include "runner/cli/environment.hpp"
 #include "runner/cli/run_options.hpp"
 #include "runner/control/run_control.hpp"
 #include "runner/formatters/report_formatter.hpp"
@@ -14,7 +13,6 @@ namespace vesk::runner {
 /// Runs the tests and reports to `sink` (standard output when null); true when none failed.
 [[nodiscard]] IoResult<bool> run_console(const RunOptions& options,
                                          std::span<const RegisteredTest* const> tests,
-                                         const EnvLookup& env,
                                          std::unique_ptr<ReportSink> sink = nullptr,
                                          const RunControlSettings& settings = {});
 

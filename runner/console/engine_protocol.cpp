@@ -1,4 +1,4 @@
-// Applying a test engine's environment variables to a run.
+// What the runner does about a test engine's variables: the files, and the JUnit copy.
 #include "runner/console/engine_protocol.hpp"
 
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "runner/control/sharding.hpp"
-#include "runner/formatters/junit_report.hpp"
+#include "runner/cli/engine_variables.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runner/formatters/tee_report.hpp"
 
@@ -40,28 +40,20 @@ void TestEngine::ended() const {
   if (premature_exit_file) static_cast<void>(::unlink(premature_exit_file->c_str()));
 }
 
-TestEngineStart start_test_engine(RunOptions options, const EnvLookup& env) {
-  ShardRequest shard = shard_from_environment(env);
-  if (auto* error = std::get_if<std::string>(&shard)) return std::move(*error);
-  options.shard = std::get<std::optional<Shard>>(shard);
-  if (std::optional<std::string> only = env(test_only_variable)) {
-    options.filters.push_back(std::move(*only));
-  }
-  options.xml_output_file = env(xml_output_file_variable);
-
-  TestEngine engine{std::move(options), env(premature_exit_file_variable)};
-  if (const std::optional<std::string> status = env(shard_status_file_variable)) {
-    if (std::optional<std::string> error = touch(shard_status_file_variable, *status)) {
-      return std::move(*error);
-    }
-  }
-  if (engine.premature_exit_file) {
+TestEngineStart start_test_engine(const RunOptions& options) {
+  if (options.shard_status_file) {
     if (std::optional<std::string> error =
-            touch(premature_exit_file_variable, *engine.premature_exit_file)) {
+            touch(shard_status_file_variable, *options.shard_status_file)) {
       return std::move(*error);
     }
   }
-  return engine;
+  if (options.premature_exit_file) {
+    if (std::optional<std::string> error =
+            touch(premature_exit_file_variable, *options.premature_exit_file)) {
+      return std::move(*error);
+    }
+  }
+  return TestEngine{options.premature_exit_file};
 }
 
 std::unique_ptr<ReportFormatter> with_engine_report(const RunOptions& options,
@@ -73,7 +65,8 @@ std::unique_ptr<ReportFormatter> with_engine_report(const RunOptions& options,
   IoResult<std::unique_ptr<ReportSink>> file = make_file_sink(*options.xml_output_file);
   if (!file) return std::make_unique<TeeReport>(std::move(console), nullptr, name, file.error());
   return std::make_unique<TeeReport>(
-      std::move(console), std::make_unique<JunitReport>(std::move(file.value()), settings), name);
+      std::move(console), report_format("junit").make_report(std::move(file.value()), settings),
+      name);
 }
 
 }  // namespace vesk::runner

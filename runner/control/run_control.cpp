@@ -261,8 +261,7 @@ class SharedArenaScope {
 }  // namespace
 
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
-                   const RunEventSink& sink, const EnvLookup& env,
-                   const RunControlSettings& settings) {
+                   const RunEventSink& sink, const RunControlSettings& settings) {
   std::uint64_t selected_count = 0;
   Plan plan;
   {
@@ -273,7 +272,7 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   VESK_TRY(sink(event::FilteredOut{tests.size() - selected_count}));
   const std::optional<std::uint64_t> seed = run_seed(options);
   VESK_TRY(sink(event::RunStart{selected_count, seed}));
-  const std::uint64_t thread_count = effective_thread_count(options, env);
+  const std::uint64_t thread_count = options.thread_count;
   if (seed) {
     shuffle_order(*seed, std::span(plan.tests),
                   [](const Entry& entry) -> std::string_view { return entry.desc.name(); });

@@ -4,7 +4,6 @@
 #include <functional>
 #include <span>
 
-#include "runner/cli/environment.hpp"
 #include "runner/cli/run_options.hpp"
 #include "runner/control/outcome.hpp"
 #include "vesk/io_result.hpp"
@@ -17,7 +16,6 @@ using RunEventSink = std::function<Status(const RunEvent&)>;
 
 /// Runs the selected tests and reports every event to `sink`; returns the first sink error.
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
-                   const RunEventSink& sink, const EnvLookup& env,
-                   const RunControlSettings& settings = {});
+                   const RunEventSink& sink, const RunControlSettings& settings = {});
 
 }  // namespace vesk::runner

@@ -1,16 +1,10 @@
-// Which registered entries a run uses, and how many of them may run at once.
+// Which registered entries a run uses.
 #include "runner/control/selection.hpp"
 
-#include <sched.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <string>
 
-#include "runner/cli/number_variables.hpp"
 #include "runner/control/name_matcher.hpp"
 #include "runner/control/sharding.hpp"
-#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -39,22 +33,6 @@ class Selector {
   NameMatcher skip_;
 };
 
-// The CPUs of this process's affinity mask; the set grows until the kernel's mask fits in it.
-std::optional<std::uint64_t> available_processors() {
-  for (int capacity = 1024; capacity <= (1 << 20); capacity *= 2) {
-    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(capacity));
-    if (set == nullptr) return std::nullopt;
-    const std::size_t size = CPU_ALLOC_SIZE(static_cast<std::size_t>(capacity));
-    const int rc = sched_getaffinity(0, size, set);
-    const int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
-    const int error = errno;
-    CPU_FREE(set);
-    if (rc == 0) return count > 0 ? std::optional<std::uint64_t>(count) : std::nullopt;
-    if (error != EINVAL) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<SelectedTest> select_test_refs(const RunOptions& options,
@@ -68,19 +46,6 @@ std::vector<SelectedTest> select_test_refs(const RunOptions& options,
   }
   if (options.shard) keep_shard(*options.shard, selected);
   return selected;
-}
-
-std::uint64_t effective_thread_count(const RunOptions& options, const EnvLookup& env) {
-  if (options.test_threads) return *options.test_threads;
-  if (const std::optional<std::string> value = env(threads_variable)) {
-    const std::optional<std::uint64_t> count = parse_unsigned_number(*value).value;
-    if (!count || *count == 0) {
-      runtime::raise_failure(std::string(threads_variable) + " is `" + *value +
-                             "`, should be a positive integer.");
-    }
-    return *count;
-  }
-  return available_processors().value_or(1);
 }
 
 }  // namespace vesk::runner

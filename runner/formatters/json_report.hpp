@@ -13,7 +13,7 @@ namespace vesk::runner {
 /// Writes each event as one line "{ "key": value, ... }", with a single write per line. Keeps no
 /// state between events and never writes colour. Text values are decoded as UTF-8 with
 /// replacement before they are escaped, so every line is valid JSON.
-class JsonReport final : public ReportFormatter {
+class JsonReport final : public ReportFormatter, public TestLister {
  public:
   /// Writes every line to `sink`.
   explicit JsonReport(std::unique_ptr<ReportSink> sink);

@@ -61,10 +61,6 @@ constexpr std::string_view closing = "</testsuite></testsuites>\n";
 // copying what is already rendered, and with little room unused.
 constexpr std::size_t case_chunk_size = 64 * 1024;
 
-IoError not_implemented() {
-  return IoError{"not yet implemented!"};
-}
-
 /// Times as shortest round-trip digits; "0" for a non-finite figure, which no CI server parses.
 std::string time_text(double value) {
   return shortest_decimal(value).value_or("0");
@@ -172,29 +168,9 @@ JunitNames split_class_name(const TestDescriptor& desc, std::string_view root_wo
 JunitReport::JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings)
     : sink_(std::move(sink)), root_word_(settings.junit_root_word) {}
 
-Status JunitReport::begin_listing() {
-  return not_implemented();
-}
-
-Status JunitReport::list_test(const TestDescriptor& /*desc*/, std::string_view /*kind*/) {
-  return not_implemented();
-}
-
-Status JunitReport::end_listing(const ListingTally& /*tally*/) {
-  return not_implemented();
-}
-
 Status JunitReport::begin_run(std::uint64_t /*test_count*/,
                               std::optional<std::uint64_t> /*shuffle_seed*/) {
   return sink_->put_plain("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-}
-
-Status JunitReport::test_starting(const TestDescriptor& /*desc*/) {
-  return ok_status();
-}
-
-Status JunitReport::test_running_long(const TestDescriptor& /*desc*/) {
-  return ok_status();
 }
 
 Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome& outcome,

@@ -35,19 +35,13 @@ struct JunitNames {
 
 /// Writes the XML declaration when the run begins, renders each finished test's element as it
 /// finishes, and writes the rest of the document in end_run (or, when the process ends during
-/// the run, in write_crash_report). Never writes colour; cannot list.
+/// the run, in write_crash_report). Never writes colour; lists nothing itself.
 class JunitReport final : public ReportFormatter {
  public:
   /// Writes the document to `sink`; reads junit_root_word.
   JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
-  /// The listing operations fail with "not yet implemented!"; the junit format lists as pretty.
-  Status begin_listing() override;
-  Status list_test(const TestDescriptor& desc, std::string_view kind) override;
-  Status end_listing(const ListingTally& tally) override;
   Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
-  Status test_starting(const TestDescriptor& desc) override;
-  Status test_running_long(const TestDescriptor& desc) override;
   Status test_finished(const TestDescriptor& desc, const TestOutcome& outcome,
                        std::optional<TestDuration> duration,
                        const runtime::CapturedOutput& captured_output,

@@ -26,10 +26,6 @@ PrettyReport::PrettyReport(std::unique_ptr<ReportSink> sink, const ReportSetting
       time_options_(settings.time_options),
       long_running_delay_(settings.long_running_delay) {}
 
-Status PrettyReport::begin_listing() {
-  return ok_status();
-}
-
 Status PrettyReport::list_test(const TestDescriptor& desc, std::string_view kind) {
   return human_report::put_listing_line(*sink_, desc, kind);
 }

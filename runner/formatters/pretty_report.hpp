@@ -13,12 +13,11 @@
 namespace vesk::runner {
 
 /// "test NAME ... ok" lines, failure sections with captured output, and the summary line.
-class PrettyReport final : public ReportFormatter {
+class PrettyReport final : public ReportFormatter, public TestLister {
  public:
   /// Reads colored, name_width, multithreaded, time_options and long_running_delay.
   PrettyReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
-  Status begin_listing() override;
   Status list_test(const TestDescriptor& desc, std::string_view kind) override;
   Status end_listing(const ListingTally& tally) override;
   Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;

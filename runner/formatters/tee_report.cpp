@@ -18,18 +18,6 @@ void TeeReport::to_copy(Call&& call) {
   if (const Status status = call(*copy_); !status.ok()) copy_error_ = status.error();
 }
 
-Status TeeReport::begin_listing() {
-  return main_->begin_listing();
-}
-
-Status TeeReport::list_test(const TestDescriptor& desc, std::string_view kind) {
-  return main_->list_test(desc, kind);
-}
-
-Status TeeReport::end_listing(const ListingTally& tally) {
-  return main_->end_listing(tally);
-}
-
 Status TeeReport::begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {
   to_copy([&](ReportFormatter& copy) { return copy.begin_run(test_count, shuffle_seed); });
   return main_->begin_run(test_count, shuffle_seed);

@@ -11,16 +11,13 @@ namespace vesk::runner {
 
 /// Forwards every operation to `main` and to `copy`. The copy's errors never disturb the main
 /// report: the first one stops the copy, and end_run returns it (prefixed with `copy_name` and
-/// ": ") once the main report is complete and did not fail itself. Run mode only.
+/// ": ") once the main report is complete and did not fail itself.
 class TeeReport final : public ReportFormatter {
  public:
   /// `copy` may be null with `copy_error` set: a copy that could not even be opened.
   TeeReport(std::unique_ptr<ReportFormatter> main, std::unique_ptr<ReportFormatter> copy,
             std::string copy_name, std::optional<IoError> copy_error = std::nullopt);
 
-  Status begin_listing() override;
-  Status list_test(const TestDescriptor& desc, std::string_view kind) override;
-  Status end_listing(const ListingTally& tally) override;
   Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   Status test_starting(const TestDescriptor& desc) override;
   Status test_running_long(const TestDescriptor& desc) override;

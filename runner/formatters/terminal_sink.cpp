@@ -1,10 +1,9 @@
-// The terminal object: standard output with the colour escapes of the TERM description.
+// The terminal object: standard output with the colour escapes of a terminal description.
 // This is the only file that sees the terminfo header, whose macros clash with ordinary names.
 #include "runner/formatters/terminal_sink.hpp"
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -89,12 +88,8 @@ std::unique_ptr<ReportSink> make_descriptor_sink(int fd, const char* term_name) 
   return make_plain_sink(fd);
 }
 
-std::unique_ptr<ReportSink> make_stdout_sink() {
-  return make_descriptor_sink(standard_output_descriptor(), std::getenv("TERM"));
-}
-
-std::unique_ptr<ReportSink> make_stdout_sink(bool color_possible) {
-  return color_possible ? make_stdout_sink() : make_plain_sink(standard_output_descriptor());
+std::unique_ptr<ReportSink> make_stdout_sink(const std::optional<std::string>& terminal) {
+  return make_descriptor_sink(standard_output_descriptor(), terminal ? terminal->c_str() : nullptr);
 }
 
 }  // namespace vesk::runner

@@ -1,4 +1,4 @@
-// The terminal object: standard output with the colour escapes of the TERM description.
+// The terminal object: standard output with the colour escapes of a terminal description.
 #pragma once
 
 #include <array>
@@ -21,16 +21,14 @@ struct TerminalColors {
 /// The escapes of the terminal description named `term_name`; none when no description is found.
 [[nodiscard]] std::optional<TerminalColors> terminal_colors_for(std::string_view term_name);
 
-/// The report sink for standard output: a terminal object when TERM names a terminal whose
-/// description is found, else plain standard output.
-[[nodiscard]] std::unique_ptr<ReportSink> make_stdout_sink();
-
-/// As make_stdout_sink when `color_possible`; otherwise plain standard output, without reading
-/// the terminal description (it could change nothing: no escape is ever written).
-[[nodiscard]] std::unique_ptr<ReportSink> make_stdout_sink(bool color_possible);
+/// The report sink for standard output: a terminal object when `terminal` names a terminal
+/// description that is found, else plain standard output. The run's options hold a terminal only
+/// when colouring, so otherwise no description is loaded (it could change nothing).
+[[nodiscard]] std::unique_ptr<ReportSink> make_stdout_sink(
+    const std::optional<std::string>& terminal);
 
 /// A sink writing to `fd` (not owned): a terminal object when `term_name` names a terminal
-/// description that is found, else plain. make_stdout_sink is this for fd 1 and TERM.
+/// description that is found, else plain. make_stdout_sink is this for fd 1.
 [[nodiscard]] std::unique_ptr<ReportSink> make_descriptor_sink(int fd, const char* term_name);
 
 }  // namespace vesk::runner

@@ -21,16 +21,8 @@ TerseReport::TerseReport(std::unique_ptr<ReportSink> sink, const ReportSettings&
       multithreaded_(settings.multithreaded),
       long_running_delay_(settings.long_running_delay) {}
 
-Status TerseReport::begin_listing() {
-  return ok_status();
-}
-
 Status TerseReport::list_test(const TestDescriptor& desc, std::string_view kind) {
   return human_report::put_listing_line(*sink_, desc, kind);
-}
-
-Status TerseReport::end_listing(const ListingTally& /*tally*/) {
-  return ok_status();
 }
 
 Status TerseReport::begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) {

@@ -13,14 +13,12 @@ namespace vesk::runner {
 
 /// Rows of "." and "i" with a progress note every 87 results, one line per failure, the
 /// failures section and the summary line. Never shows durations.
-class TerseReport final : public ReportFormatter {
+class TerseReport final : public ReportFormatter, public TestLister {
  public:
   /// Reads colored, name_width, multithreaded and long_running_delay.
   TerseReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
-  Status begin_listing() override;
   Status list_test(const TestDescriptor& desc, std::string_view kind) override;
-  Status end_listing(const ListingTally& tally) override;
   Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
   Status test_starting(const TestDescriptor& desc) override;
   Status test_running_long(const TestDescriptor& desc) override;

@@ -11,6 +11,7 @@
 #include "runner/cli/help_text.hpp"
 #include "runner/cli/number_variables.hpp"
 #include "runner/cli/option_table.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "runtime/capture.hpp"
 #include "vesk/failure.hpp"
 
@@ -18,26 +19,18 @@ namespace vesk::runner {
 namespace {
 
 using std::chrono::milliseconds;
-using Environment = std::map<std::string, std::string, std::less<>>;
-
-EnvLookup fake_environment(Environment variables) {
-  return [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
-    const auto found = variables.find(name);
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using Variables = Environment::Variables;
 
 constexpr std::string_view program = "vesk-gemm-e2e";
 
-ParseResult parse(std::vector<std::string> args, Environment env) {
+ParseResult parse(std::vector<std::string> args, Variables env) {
   args.insert(args.begin(), std::string(program));
-  return parse_run_options(args, fake_environment(std::move(env)));
+  return parse_run_options(args, Environment(std::move(env)), format_options());
 }
 
 // The message of the failure parsing raises, or "<no failure>". The failure report goes into a
 // capture buffer so it does not clutter the test log.
-std::string failure_message(std::vector<std::string> args, Environment env) {
+std::string failure_message(std::vector<std::string> args, Variables env) {
   const auto previous = runtime::set_thread_capture(std::make_shared<runtime::CaptureBuffer>());
   std::string message = "<no failure>";
   try {
@@ -49,9 +42,9 @@ std::string failure_message(std::vector<std::string> args, Environment env) {
   return message;
 }
 
-const Environment unstable{{"VESK_BOOTSTRAP", "1"}};
+const Variables unstable{{"VESK_BOOTSTRAP", "1"}};
 
-Environment unstable_with(Environment more) {
+Variables unstable_with(Variables more) {
   more.insert(unstable.begin(), unstable.end());
   return more;
 }
@@ -64,8 +57,9 @@ std::string describe(const RunOptions& o) {
   for (const auto& s : o.skip) out << '"' << s << "\" ";
   out << "] ignored=" << int(o.ignored_selection) << " ordinary=" << o.run_ordinary_tests
       << " bench=" << o.bench_benchmarks << " log=" << o.log_file.value_or("<none>")
-      << " no_capture=" << o.no_capture << " color=" << int(o.color) << " format=" << int(o.format)
-      << " threads=" << o.test_threads.value_or(0) << " shuffle=" << o.shuffle
+      << " no_capture=" << o.no_capture << " colored=" << o.colored
+      << " terminal=" << o.terminal.value_or("<none>") << " format=" << o.format
+      << " threads=" << o.thread_count << " shuffle=" << o.shuffle
       << " seed=" << o.shuffle_seed.value_or(0) << " fail_fast=" << o.fail_fast
       << " in_process=" << o.force_run_in_process << " exclude=" << o.exclude_expected_failures
       << " show_output=" << o.show_output;
@@ -87,7 +81,7 @@ std::string describe(const ParseResult& result) {
 // One row: the arguments after the program name, the environment, and what must come out.
 struct Case {
   std::vector<std::string> args;
-  Environment env;
+  Variables env;
   std::function<void(RunOptions&)> adjust;  // defaults + adjust = expected options
   std::string error;                        // used when `adjust` is null
 };
@@ -95,11 +89,10 @@ struct Case {
 Case ok(std::vector<std::string> args, std::function<void(RunOptions&)> adjust) {
   return {std::move(args), {}, std::move(adjust), {}};
 }
-Case ok_in(Environment env, std::vector<std::string> args,
-           std::function<void(RunOptions&)> adjust) {
+Case ok_in(Variables env, std::vector<std::string> args, std::function<void(RunOptions&)> adjust) {
   return {std::move(args), std::move(env), std::move(adjust), {}};
 }
-Case fails(std::vector<std::string> args, std::string error, Environment env = {}) {
+Case fails(std::vector<std::string> args, std::string error, Variables env = {}) {
   return {std::move(args), std::move(env), nullptr, std::move(error)};
 }
 void defaults(RunOptions&) {}
@@ -121,7 +114,6 @@ TEST(ParseRunOptions, ArgvAndEnvironmentGiveOptionsOrTheExactError) {
       // Long options and attached values.
       ok({"--color=never", "--skip=a=b", "--skip", "-x"},
          [](RunOptions& o) {
-           o.color = ColorChoice::Never;
            o.skip = {"a=b", "-x"};
          }),
       fails({"--frobnicate"}, "Unrecognized option: 'frobnicate'"),
@@ -131,17 +123,17 @@ TEST(ParseRunOptions, ArgvAndEnvironmentGiveOptionsOrTheExactError) {
       fails({"--list=yes"}, "Option 'list' does not take an argument"),
       fails({"--list="}, "Option 'list' does not take an argument"),
       // Short groups.
-      ok({"-q"}, [](RunOptions& o) { o.format = ReportFormat::Terse; }),
+      ok({"-q"}, [](RunOptions& o) { o.format = "terse"; }),
       fails({"-qx"}, "Unrecognized option: 'x'"),
       fails({"-\xC3\xA9"}, "Unrecognized option: '\xC3\xA9'"),
       fails({"-q-"}, "Unrecognized option: '-'"),
       ok_in(unstable, {"-Zunstable-options", "--fail-fast"},
             [](RunOptions& o) { o.fail_fast = true; }),
       ok_in(unstable, {"-qZunstable-options", "--format", "json"},
-            [](RunOptions& o) { o.format = ReportFormat::Json; }),
+            [](RunOptions& o) { o.format = "json"; }),
       ok_in(unstable, {"-qZ", "unstable-options", "--shuffle"},
             [](RunOptions& o) {
-              o.format = ReportFormat::Terse;
+              o.format = "terse";
               o.shuffle = true;
             }),
       // Values are taken from the next argument whatever they look like.
@@ -246,9 +238,9 @@ TEST(ParseRunOptions, ArgvAndEnvironmentGiveOptionsOrTheExactError) {
       ok_in({{"VESK_TEST_NOCAPTURE", ""}}, {}, [](RunOptions& o) { o.no_capture = true; }),
       ok({"--nocapture"}, [](RunOptions& o) { o.no_capture = true; }),
       // Thread count and the number rule.
-      ok({"--test-threads", "+4"}, [](RunOptions& o) { o.test_threads = 4; }),
+      ok({"--test-threads", "+4"}, [](RunOptions& o) { o.thread_count = 4; }),
       ok({"--test-threads=18446744073709551615"},
-         [](RunOptions& o) { o.test_threads = 18446744073709551615ULL; }),
+         [](RunOptions& o) { o.thread_count = 18446744073709551615ULL; }),
       fails({"--test-threads", "0"}, "argument for --test-threads must not be 0"),
       fails({"--test-threads", ""},
             "argument for --test-threads must be a number > 0 (error: cannot parse integer from "
@@ -262,19 +254,28 @@ TEST(ParseRunOptions, ArgvAndEnvironmentGiveOptionsOrTheExactError) {
       fails({"--test-threads", "0", "--color", "bogus"},
             "argument for --test-threads must not be 0"),
       // Colour and format.
-      ok({"--color", "always"}, [](RunOptions& o) { o.color = ColorChoice::Always; }),
+      ok({"--color", "always"}, [](RunOptions& o) { o.colored = true; }),
+      ok_in({{"TERM", "xterm"}}, {"--color", "always"},
+            [](RunOptions& o) {
+              o.colored = true;
+              o.terminal = "xterm";
+            }),
+      // Only the human-readable formats colour, and only they read the terminal.
+      ok_in(unstable_with({{"TERM", "xterm"}}),
+            {"-Zunstable-options", "--color=always", "--format=json"},
+            [](RunOptions& o) { o.format = "json"; }),
       ok({"--color", "auto"}, defaults),
       fails({"--color="}, "argument for --color must be auto, always, or never (was )"),
       fails({"--color", "Never", "--format", "bogus"},
             "argument for --color must be auto, always, or never (was Never)"),
       ok({"-q", "--format", "pretty"}, defaults),
-      ok({"--format=terse"}, [](RunOptions& o) { o.format = ReportFormat::Terse; }),
+      ok({"--format=terse"}, [](RunOptions& o) { o.format = "terse"; }),
       fails({"--format=json"},
             "the format \"json\" is only accepted in the unstable mode, enabled by "
             "`-Z unstable-options`",
             unstable),
       ok_in(unstable, {"-Zunstable-options", "--format=junit"},
-            [](RunOptions& o) { o.format = ReportFormat::Junit; }),
+            [](RunOptions& o) { o.format = "junit"; }),
       fails({"--format", "xml"},
             "argument for --format must be pretty, terse, json or junit (was xml)"),
       ok({"--show-output", "--exact"},
@@ -310,7 +311,7 @@ TEST(ParseRunOptions, HelpIsReturnedBeforeOtherValuesAreValidated) {
            {"--help"}, {"-h"}, {"--help", "--format=bogus"}, {"-qh", "-Z", "x"}, {"-h", "0"}}) {
     const ParseResult result = parse(args, {});
     ASSERT_TRUE(std::holds_alternative<HelpRequest>(result)) << describe(result);
-    EXPECT_EQ(std::get<HelpRequest>(result).text, help_text(program));
+    EXPECT_EQ(std::get<HelpRequest>(result).text, help_text(program, format_options()));
   }
 }
 
@@ -337,9 +338,9 @@ TEST(ParseRunOptions, UnstableRefusalsFollowTheirFixedOrder) {
 }
 
 TEST(ParseRunOptions, MalformedVariablesStopTheRunner) {
-  const auto timed = [](Environment env) { return unstable_with(std::move(env)); };
+  const auto timed = [](Variables env) { return unstable_with(std::move(env)); };
   const std::vector<std::string> report_time{"-Zunstable-options", "--report-time"};
-  const std::vector<std::pair<Environment, std::string>> cases{
+  const std::vector<std::pair<Variables, std::string>> cases{
       {timed({{"VESK_TEST_TIME_UNIT", "100"}}),
        "Duration variable VESK_TEST_TIME_UNIT expected to have 2 numbers separated by comma, but "
        "got 100"},
@@ -375,10 +376,119 @@ TEST(ParseRunOptions, MalformedVariablesStopTheRunner) {
             "but got 100");
 }
 
+// Colour needs a human-readable format and Always, or Auto while capturing onto a terminal; the
+// terminal description is read only then.
+TEST(ParseRunOptions, ColourAndTerminalFollowFormatCaptureAndStandardOutput) {
+  struct ColourCase {
+    std::vector<std::string> args;
+    bool stdout_is_terminal;
+    bool colored;
+  };
+  const std::vector<ColourCase> cases{
+      {{}, true, true},
+      {{}, false, false},
+      {{"--no-capture"}, true, false},
+      {{"--color=never"}, true, false},
+      {{"--color=always", "--no-capture"}, false, true},
+      {{"-q"}, true, true},
+      {{"-Zunstable-options", "--format=junit"}, true, false},
+  };
+  for (const ColourCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), std::string(program));
+    const ParseResult result = parse_run_options(
+        args, Environment(unstable_with({{"TERM", "vt100"}}), c.stdout_is_terminal),
+        format_options());
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
+    const RunOptions& options = std::get<RunOptions>(result);
+    EXPECT_EQ(options.colored, c.colored) << describe(options);
+    EXPECT_EQ(options.terminal, c.colored ? std::optional<std::string>("vt100") : std::nullopt);
+  }
+}
+
+// The runner's own decision over what the embedding process provides: the option, else the
+// variable, else the processors. A listing runs nothing and reads neither.
+TEST(ParseRunOptions, ThreadCountIsTheOptionThenTheVariableThenTheProcessors) {
+  struct ThreadCase {
+    std::vector<std::string> args;
+    std::optional<std::string> variable;
+    std::uint64_t expected;
+  };
+  const std::vector<ThreadCase> cases{
+      {{"--test-threads", "3"}, "junk", 3},
+      {{}, "7", 7},
+      {{}, "+7", 7},
+      {{}, "007", 7},
+      {{}, "18446744073709551615", 18446744073709551615ULL},
+      {{}, std::nullopt, 5},
+      {{"--list"}, "junk", 1},
+      {{"--list"}, std::nullopt, 1},
+      {{"--list", "--test-threads=2"}, std::nullopt, 2},
+  };
+  for (const ThreadCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), std::string(program));
+    Variables variables;
+    if (c.variable) variables.emplace("VESK_TEST_THREADS", *c.variable);
+    const ParseResult result =
+        parse_run_options(args, Environment(variables, false, 5), format_options());
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
+    EXPECT_EQ(std::get<RunOptions>(result).thread_count, c.expected)
+        << c.variable.value_or("<unset>");
+  }
+}
+
+// A malformed thread count stops the runner, after the caller has accepted the request (an
+// engine then sees a run that started and never finished).
+TEST(ParseRunOptions, MalformedThreadVariableStopsTheRunnerAfterTheRequestIsAccepted) {
+  for (const std::string value :
+       {"0", "", "+", "-1", " 4", "4 ", "4x", "0x10", "++4", "18446744073709551616", "1e3"}) {
+    int accepted = 0;
+    const std::vector<std::string> args{std::string(program)};
+    const auto previous = runtime::set_thread_capture(std::make_shared<runtime::CaptureBuffer>());
+    std::string message = "<no failure>";
+    try {
+      (void)parse_run_options(args, Environment(Variables{{"VESK_TEST_THREADS", value}}),
+                              format_options(),
+                              [&](const RunOptions&) -> std::optional<std::string> {
+                                ++accepted;
+                                return std::nullopt;
+                              });
+    } catch (const runtime::Failure& failure) {
+      message = failure.message();
+    }
+    runtime::set_thread_capture(previous);
+    EXPECT_EQ(message, "VESK_TEST_THREADS is `" + value + "`, should be a positive integer.");
+    EXPECT_EQ(accepted, 1) << value;
+  }
+}
+
+// What the caller refuses ends parsing with its text; a request with an error is never accepted.
+TEST(ParseRunOptions, AcceptanceComesAfterEveryOtherErrorAndItsRefusalIsAnError) {
+  int accepted = 0;
+  const RequestAccepted refuse = [&](const RunOptions&) -> std::optional<std::string> {
+    ++accepted;
+    return "cannot write it";
+  };
+  const auto parse_with = [&](std::vector<std::string> args, Variables variables) {
+    args.insert(args.begin(), std::string(program));
+    return describe(
+        parse_run_options(args, Environment(std::move(variables)), format_options(), refuse));
+  };
+  EXPECT_EQ(parse_with({"--color=bogus"}, {{"VESK_TEST_THREADS", "x"}}),
+            "error: argument for --color must be auto, always, or never (was bogus)");
+  EXPECT_EQ(parse_with({}, {{"TEST_TOTAL_SHARDS", "2"}, {"VESK_TEST_THREADS", "x"}}),
+            "error: TEST_TOTAL_SHARDS is set but TEST_SHARD_INDEX is not; sharding needs both");
+  EXPECT_EQ(parse_with({"--help"}, {}), "help");
+  EXPECT_EQ(accepted, 0);
+  EXPECT_EQ(parse_with({}, {{"VESK_TEST_THREADS", "x"}}), "error: cannot write it");
+  EXPECT_EQ(accepted, 1);
+}
+
 // Limits beyond the nanosecond range saturate rather than overflow.
 TEST(ParseRunOptions, HugeTimeLimitsSaturate) {
   const TimeLimits limits = time_limits_from_variable(
-      "T", {}, fake_environment({{"T", "9223372036854,18446744073709551615"}}));
+      "T", {}, Environment(Variables{{"T", "9223372036854,18446744073709551615"}}));
   EXPECT_EQ(limits.warn, std::chrono::milliseconds(9223372036854));
   EXPECT_EQ(limits.critical, std::chrono::nanoseconds::max());
 }

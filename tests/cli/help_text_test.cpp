@@ -6,6 +6,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/cli/option_table.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "tests/support/golden.hpp"
 
 namespace vesk::runner {
@@ -29,11 +30,12 @@ std::vector<std::string> option_rows(const std::string& text) {
 }
 
 TEST(HelpText, MatchesTheExpectedTextExactly) {
-  EXPECT_GOLDEN(help_text("vesk-gemm-e2e"), test_support::Golden("tests/cli/data/help.txt"));
+  EXPECT_GOLDEN(help_text("vesk-gemm-e2e", format_options()),
+                test_support::Golden("tests/cli/data/help.txt"));
 }
 
 TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
-  const std::vector<std::string> rows = option_rows(help_text("p"));
+  const std::vector<std::string> rows = option_rows(help_text("p", format_options()));
   ASSERT_GT(rows.size(), 23U);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& row = rows[i];
@@ -60,7 +62,7 @@ TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
 }
 
 TEST(HelpText, ListsEveryOptionButTheHiddenOneInTableOrder) {
-  const std::string text = help_text("p");
+  const std::string text = help_text("p", format_options());
   std::size_t previous = 0;
   for (const OptionRow& option : option_table()) {
     const std::string head = option.long_name.empty()

@@ -11,6 +11,7 @@
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "vesk/process.hpp"
 #include "vesk/run_static_tests.hpp"
 
@@ -122,7 +123,8 @@ TEST_F(RunStaticTestsDeathTest, HelpGoesToStandardOutputAndExitsWithZero) {
       {
         redirect_stdout(path);
         const int status = run_entry({"--help", "--format=bogus"}, run_passing);
-        std::_Exit(status == 0 && read_file(path) == help_text("cli-entry") ? 0 : 4);
+        std::_Exit(status == 0 && read_file(path) == help_text("cli-entry", format_options()) ? 0
+                                                                                              : 4);
       },
       ::testing::ExitedWithCode(0), "^$");
 }

@@ -51,14 +51,6 @@ class RecordingFormatter final : public ReportFormatter {
  public:
   std::vector<std::string> calls;
 
-  Status begin_listing() override { return record("begin_listing"); }
-  Status list_test(const TestDescriptor& desc, std::string_view kind) override {
-    return record("list_test " + desc.name + " " + std::string(kind));
-  }
-  Status end_listing(const ListingTally& tally) override {
-    return record("end_listing " + std::to_string(tally.tests) + " " +
-                  std::to_string(tally.benchmarks) + " " + std::to_string(tally.ignored));
-  }
   Status begin_run(std::uint64_t count, std::optional<std::uint64_t> seed) override {
     return record("begin_run " + std::to_string(count) + " " +
                   (seed ? std::to_string(*seed) : "-"));
@@ -236,10 +228,6 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-EnvLookup empty_environment() {
-  return [](std::string_view) { return std::optional<std::string>{}; };
-}
-
 TEST(ListConsole, ListsSelectedTestsAndLogsThem) {
   Registered tests;
   tests.add("tests::amp_block_layouts_are_bijections", passing_body);
@@ -253,13 +241,13 @@ TEST(ListConsole, ListsSelectedTestsAndLogsThem) {
   EXPECT_EQ(read_file(*options.log_file), "test tests::amp_block_layouts_are_bijections\n");
   std::filesystem::remove(*options.log_file);
 
-  options.format = ReportFormat::Terse;
+  options.format = "terse";
   options.log_file.reset();
   std::string terse_out;
   ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&terse_out)).ok());
   EXPECT_EQ(terse_out, "tests::amp_block_layouts_are_bijections: test\n");
 
-  options.format = ReportFormat::Junit;
+  options.format = "junit";
   options.filters = {"nothing matches"};
   std::string empty_out;
   ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&empty_out)).ok());
@@ -271,7 +259,7 @@ TEST(Consoles, LogFileThatCannotBeCreatedEndsBeforeAnyOutput) {
   tests.add("t", passing_body);
   RunOptions options;
   options.log_file = "/nonexistent-dir/log.txt";
-  options.test_threads = 1;
+  options.thread_count = 1;
   std::string list_out;
   const Status listed =
       list_console(options, tests.span(), std::make_unique<OutsideSink>(&list_out));
@@ -280,8 +268,8 @@ TEST(Consoles, LogFileThatCannotBeCreatedEndsBeforeAnyOutput) {
   EXPECT_EQ(list_out, "");
 
   std::string run_out;
-  const IoResult<bool> ran = run_console(options, tests.span(), empty_environment(),
-                                         std::make_unique<OutsideSink>(&run_out));
+  const IoResult<bool> ran =
+      run_console(options, tests.span(), std::make_unique<OutsideSink>(&run_out));
   ASSERT_FALSE(ran.ok());
   EXPECT_EQ(ran.error().description, "No such file or directory (os error 2)");
   EXPECT_EQ(run_out, "");
@@ -308,14 +296,14 @@ TEST(RunConsole, ReportsAndLogsAWholeRun) {
   tests.add("tests::passes", passing_body);
   tests.add("tests::skipped", passing_body);
   RunOptions options;
-  options.test_threads = 1;
+  options.thread_count = 1;
   options.skip = {"skipped"};
   // Keeps the failure report out of the section: its thread number and note vary.
   options.no_capture = true;
   options.log_file = temp_path("run.log").string();
   std::string out;
   const IoResult<bool> result =
-      run_console(options, tests.span(), empty_environment(), std::make_unique<OutsideSink>(&out));
+      run_console(options, tests.span(), std::make_unique<OutsideSink>(&out));
   ASSERT_TRUE(result.ok());
   EXPECT_FALSE(result.value());
   EXPECT_EQ(without_run_time(out),
@@ -334,10 +322,10 @@ TEST(RunConsole, WriteErrorEndsTheRunAtOnce) {
   tests.add("a", passing_body);
   tests.add("b", passing_body);
   RunOptions options;
-  options.test_threads = 1;
+  options.thread_count = 1;
   std::string out;
-  const IoResult<bool> result = run_console(options, tests.span(), empty_environment(),
-                                            std::make_unique<OutsideSink>(&out, 2));
+  const IoResult<bool> result =
+      run_console(options, tests.span(), std::make_unique<OutsideSink>(&out, 2));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().description, "Broken pipe (os error 32)");
   EXPECT_EQ(out, "\nrunning 2 tests\ntest a ... ");
@@ -355,21 +343,17 @@ TestFnOutcome observing_body() {
 TEST(RunConsole, ThreadCountDecidesWhenTheNameIsWritten) {
   Registered tests;
   tests.add("a", observing_body);
-  const EnvLookup two_threads = [](std::string_view name) -> std::optional<std::string> {
-    if (name == threads_variable) return "2";
-    return std::nullopt;
-  };
-  const std::pair<std::optional<std::uint64_t>, const char*> cases[] = {
+  const std::pair<std::uint64_t, const char*> cases[] = {
       {1, "\nrunning 1 test\ntest a ... "},
-      {std::nullopt, "\nrunning 1 test\n"},  // two threads from the variable
+      {2, "\nrunning 1 test\n"},
   };
   for (const auto& [threads, expected_while_running] : cases) {
     RunOptions options;
-    options.test_threads = threads;
+    options.thread_count = threads;
     std::string out;
     observed_text = &out;
     const IoResult<bool> result =
-        run_console(options, tests.span(), two_threads, std::make_unique<OutsideSink>(&out));
+        run_console(options, tests.span(), std::make_unique<OutsideSink>(&out));
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result.value());
     EXPECT_EQ(shown_while_running, expected_while_running);

@@ -1,4 +1,4 @@
-// A test engine's variables applied to a run: the options they give, the files they touch, and
+// A test engine's variables as the entry takes them: the options they give, the files touched, and
 // the JUnit copy that must never cost the console report anything.
 #include "runner/console/engine_protocol.hpp"
 
@@ -12,6 +12,8 @@
 #include <functional>
 #include <map>
 
+#include "runner/cli/command_line.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runner/formatters/terse_report.hpp"
 #include "tests/support/kept_descriptor.hpp"
@@ -22,14 +24,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Variables = std::map<std::string, std::string>;
+using Variables = Environment::Variables;
 
-EnvLookup lookup(const Variables& variables) {
-  return [variables](std::string_view name) -> std::optional<std::string> {
-    const auto found = variables.find(std::string(name));
-    if (found == variables.end()) return std::nullopt;
-    return found->second;
+// The engine's request as the entry takes it: read with the options, then the engine is told the
+// run started; the error text of either.
+struct Started {
+  std::optional<RunOptions> options;
+  std::optional<TestEngine> engine;
+  std::string error;
+};
+
+Started start(const Variables& variables, std::vector<std::string> args = {}) {
+  args.insert(args.begin(), "prog");
+  Started started;
+  const RequestAccepted accepted = [&](const RunOptions& options) -> std::optional<std::string> {
+    TestEngineStart engine = start_test_engine(options);
+    if (const auto* error = std::get_if<std::string>(&engine)) return *error;
+    started.engine = std::get<TestEngine>(engine);
+    return std::nullopt;
   };
+  const ParseResult parsed =
+      parse_run_options(args, Environment(variables), format_options(), accepted);
+  if (const auto* error = std::get_if<OptionError>(&parsed)) {
+    started.error = error->text;
+  } else {
+    started.options = std::get<RunOptions>(parsed);
+  }
+  return started;
 }
 
 class TestEngineStartTest : public ::testing::Test {
@@ -40,28 +61,27 @@ class TestEngineStartTest : public ::testing::Test {
 };
 
 TEST_F(TestEngineStartTest, NoVariablesLeaveTheOptionsAsTheyWere) {
-  RunOptions options;
-  options.filters = {"a"};
-  const TestEngineStart start = start_test_engine(options, lookup({}));
-  ASSERT_TRUE(std::holds_alternative<TestEngine>(start));
-  EXPECT_EQ(std::get<TestEngine>(start).options, options);
-  EXPECT_EQ(std::get<TestEngine>(start).premature_exit_file, std::nullopt);
+  const Started started = start({}, {"a"});
+  ASSERT_TRUE(started.options) << started.error;
+  RunOptions expected;
+  expected.filters = {"a"};
+  EXPECT_EQ(started.options, expected);
+  ASSERT_TRUE(started.engine);
+  EXPECT_EQ(started.engine->premature_exit_file, std::nullopt);
 }
 
 TEST_F(TestEngineStartTest, AppliesFilterShardAndJunitFile) {
-  RunOptions options;
-  options.filters = {"a"};
-  const TestEngineStart start =
-      start_test_engine(options, lookup({{"TESTBRIDGE_TEST_ONLY", "b::c"},
-                                         {"TEST_TOTAL_SHARDS", "4"},
-                                         {"TEST_SHARD_INDEX", "2"},
-                                         {"XML_OUTPUT_FILE", path("out.xml")}}));
-  ASSERT_TRUE(std::holds_alternative<TestEngine>(start));
-  RunOptions expected = options;
+  const Started started = start({{"TESTBRIDGE_TEST_ONLY", "b::c"},
+                                 {"TEST_TOTAL_SHARDS", "4"},
+                                 {"TEST_SHARD_INDEX", "2"},
+                                 {"XML_OUTPUT_FILE", path("out.xml")}},
+                                {"a"});
+  ASSERT_TRUE(started.options) << started.error;
+  RunOptions expected;
   expected.filters = {"a", "b::c"};
   expected.shard = Shard{2, 4};
   expected.xml_output_file = path("out.xml");
-  EXPECT_EQ(std::get<TestEngine>(start).options, expected);
+  EXPECT_EQ(started.options, expected);
   // The JUnit file is the console driver's to create, when the run starts.
   EXPECT_FALSE(fs::exists(path("out.xml")));
 }
@@ -73,15 +93,14 @@ TEST_F(TestEngineStartTest, TouchesTheStatusFileAndKeepsThePrematureExitFileUnti
   const utimbuf long_ago{1000, 1000};
   ASSERT_EQ(::utime(status.c_str(), &long_ago), 0);
 
-  const TestEngineStart start = start_test_engine(
-      RunOptions{},
-      lookup({{"TEST_SHARD_STATUS_FILE", status}, {"TEST_PREMATURE_EXIT_FILE", premature}}));
-  ASSERT_TRUE(std::holds_alternative<TestEngine>(start));
+  const Started started =
+      start({{"TEST_SHARD_STATUS_FILE", status}, {"TEST_PREMATURE_EXIT_FILE", premature}});
+  ASSERT_TRUE(started.engine) << started.error;
   struct stat info {};
   ASSERT_EQ(::stat(status.c_str(), &info), 0);
   EXPECT_GT(info.st_mtime, 1000);
   EXPECT_TRUE(fs::exists(premature));
-  std::get<TestEngine>(start).ended();
+  started.engine->ended();
   EXPECT_FALSE(fs::exists(premature));
   EXPECT_TRUE(fs::exists(status));
 }
@@ -108,9 +127,9 @@ TEST_F(TestEngineStartTest, ErrorsNameTheVariableAndLeaveNoFileBehind) {
            "`: No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
-    const TestEngineStart start = start_test_engine(RunOptions{}, lookup(c.variables));
-    ASSERT_TRUE(std::holds_alternative<std::string>(start)) << c.error;
-    EXPECT_EQ(std::get<std::string>(start), c.error);
+    const Started started = start(c.variables);
+    EXPECT_FALSE(started.options) << c.error;
+    EXPECT_EQ(started.error, c.error);
     EXPECT_FALSE(fs::exists(status));
     EXPECT_FALSE(fs::exists(premature));
   }

@@ -172,13 +172,9 @@ struct Recorder {
   }
 };
 
-EnvLookup no_environment() {
-  return [](std::string_view) { return std::optional<std::string>(); };
-}
-
 RunOptions threads(std::uint64_t count) {
   RunOptions options;
-  options.test_threads = count;
+  options.thread_count = count;
   return options;
 }
 
@@ -192,8 +188,7 @@ class RunControlTest : public ::testing::Test {
 
   Recorder run(const RunOptions& options, TestList& list, RunControlSettings settings = {}) {
     Recorder recorder;
-    const Status status =
-        execute_run(options, list.span(), recorder.sink(), no_environment(), settings);
+    const Status status = execute_run(options, list.span(), recorder.sink(), settings);
     EXPECT_TRUE(status.ok());
     return recorder;
   }
@@ -450,27 +445,11 @@ TEST_F(RunControlTest, SinkErrorEndsTheRunAtOnce) {
     if (seen.size() == 4) return IoError{"Broken pipe (os error 32)"};
     return ok_status();
   };
-  const Status status = execute_run(threads(1), list.span(), sink, no_environment());
+  const Status status = execute_run(threads(1), list.span(), sink);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().description, "Broken pipe (os error 32)");
   EXPECT_EQ(seen, (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::a",
                                             "finished t::a ok"}));
-}
-
-TEST_F(RunControlTest, MalformedThreadVariableStopsTheRunAfterRunStart) {
-  TestList list;
-  list.add("t::a", passes);
-  Recorder recorder;
-  const EnvLookup env = [](std::string_view name) {
-    return name == threads_variable ? std::optional<std::string>("0") : std::nullopt;
-  };
-  try {
-    (void)execute_run(RunOptions{}, list.span(), recorder.sink(), env);
-    FAIL() << "the run went on";
-  } catch (const runtime::Failure& failure) {
-    EXPECT_EQ(failure.message(), "VESK_TEST_THREADS is `0`, should be a positive integer.");
-  }
-  EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"filtered out 0", "run start 1"}));
 }
 
 TEST(OutcomeAfterJoin, ThreadFailureOnlyOverridesSuccess) {

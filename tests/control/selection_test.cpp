@@ -1,10 +1,7 @@
-// select_test_refs and the effective thread count.
-#include <sched.h>
-
+// select_test_refs: filters, skips, ignored tests and expected failures.
 #include <gtest/gtest.h>
 
 #include "runner/control/selection.hpp"
-#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -112,43 +109,6 @@ TEST(SelectTests, FiltersSkipsAndIgnoredHandling) {
        {"tests::gamma"}},
   };
   for (const SelectionCase& c : cases) EXPECT_EQ(selected(c.options), c.expected) << c.label;
-}
-
-std::uint64_t count_with(std::optional<std::uint64_t> test_threads,
-                         std::optional<std::string> variable) {
-  RunOptions options;
-  options.test_threads = test_threads;
-  return effective_thread_count(options, [&](std::string_view name) {
-    return name == threads_variable ? variable : std::nullopt;
-  });
-}
-
-std::uint64_t affinity_count() {
-  cpu_set_t set;
-  EXPECT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
-  return static_cast<std::uint64_t>(CPU_COUNT(&set));
-}
-
-TEST(EffectiveThreadCount, OptionThenVariableThenProcessors) {
-  EXPECT_EQ(count_with(3, "junk"), 3U);
-  EXPECT_EQ(count_with(std::nullopt, "7"), 7U);
-  EXPECT_EQ(count_with(std::nullopt, "+7"), 7U);
-  EXPECT_EQ(count_with(std::nullopt, "007"), 7U);
-  EXPECT_EQ(count_with(std::nullopt, "18446744073709551615"), 18446744073709551615ULL);
-  EXPECT_EQ(count_with(std::nullopt, std::nullopt), affinity_count());
-}
-
-TEST(EffectiveThreadCount, MalformedVariableStopsTheRunner) {
-  for (const std::string value :
-       {"0", "", "+", "-1", " 4", "4 ", "4x", "0x10", "++4", "18446744073709551616", "1e3"}) {
-    try {
-      (void)count_with(std::nullopt, value);
-      ADD_FAILURE() << "accepted `" << value << "`";
-    } catch (const runtime::Failure& failure) {
-      EXPECT_EQ(failure.message(),
-                "VESK_TEST_THREADS is `" + value + "`, should be a positive integer.");
-    }
-  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/cli/engine_variables.hpp"
 #include "runner/control/run_control.hpp"
 #include "runner/control/sharding.hpp"
 #include "runtime/capture.hpp"
@@ -57,8 +58,7 @@ RunRecord record_run(const RunOptions& options, const TestList& list) {
     }
     return ok_status();
   };
-  const EnvLookup no_environment = [](std::string_view) { return std::optional<std::string>(); };
-  EXPECT_TRUE(execute_run(options, list.span(), sink, no_environment).ok());
+  EXPECT_TRUE(execute_run(options, list.span(), sink).ok());
   return record;
 }
 
@@ -99,7 +99,7 @@ TEST_F(ShardRuns, EveryTestRunsInExactlyOneShard) {
     const TestList list(count);
     for (const Selection& selection : selections) {
       RunOptions options;
-      options.test_threads = 1;
+      options.thread_count = 1;
       selection.apply(options);
       RunOptions unshuffled = options;
       unshuffled.shuffle_seed.reset();
@@ -166,12 +166,10 @@ TEST(ShardFromEnvironment, AcceptsBothOrNeitherAndNamesWhatIsWrong) {
        "TEST_SHARD_INDEX is `+10`, should be less than TEST_TOTAL_SHARDS (2)"},
   };
   for (const RequestCase& c : cases) {
-    const EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
-      if (name == total_shards_variable) return c.total;
-      if (name == shard_index_variable) return c.index;
-      return std::nullopt;
-    };
-    EXPECT_EQ(shard_from_environment(env), c.expected) << c.label;
+    Environment::Variables variables;
+    if (c.total) variables.emplace(total_shards_variable, *c.total);
+    if (c.index) variables.emplace(shard_index_variable, *c.index);
+    EXPECT_EQ(shard_from_environment(Environment(variables)), c.expected) << c.label;
   }
 }
 

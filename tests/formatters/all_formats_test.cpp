@@ -1,11 +1,12 @@
-// Properties every report format shares, checked over all formats made by make_formatter.
+// Properties every report format shares, checked over every entry of the format table.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
-#include "runner/formatters/make_formatter.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "tests/support/kept_descriptor.hpp"
 
 namespace vesk::runner {
@@ -30,10 +31,8 @@ class CountingSink final : public ReportSink {
   std::optional<std::size_t> fail_at_;
 };
 
-const std::vector<ReportFormat>& all_formats() {
-  static const std::vector<ReportFormat> formats{ReportFormat::Pretty, ReportFormat::Terse,
-                                                 ReportFormat::Json, ReportFormat::Junit};
-  return formats;
+std::span<const ReportFormatEntry> all_formats() {
+  return report_formats();
 }
 
 const TestDescriptor& named(std::string name) {
@@ -67,12 +66,12 @@ struct Driven {
 
 /// Drives one formatter through `events` and end_run, stopping at the first error as the
 /// console does.
-Driven drive(ReportFormat format, const std::vector<RunEvent>& events,
+Driven drive(const ReportFormatEntry& format, const std::vector<RunEvent>& events,
              std::optional<std::size_t> fail_at = {}) {
   Driven driven;
   auto formatter =
-      make_formatter(format, {.time_options = TimeOptions{}},
-                     std::make_unique<CountingSink>(&driven.attempts, &driven.text, fail_at));
+      format.make_report(std::make_unique<CountingSink>(&driven.attempts, &driven.text, fail_at),
+                         {.time_options = TimeOptions{}});
   RunTally tally;
   for (const RunEvent& event : events) {
     if (Status status = apply_run_event(event, *formatter, tally); !status.ok()) {
@@ -92,8 +91,8 @@ Driven drive(ReportFormat format, const std::vector<RunEvent>& events,
 
 TEST(AllFormats, ReportTheRunAndItsResult) {
   ASSERT_FALSE(all_formats().empty());
-  for (const ReportFormat format : all_formats()) {
-    SCOPED_TRACE(static_cast<int>(format));
+  for (const ReportFormatEntry& format : all_formats()) {
+    SCOPED_TRACE(format.option.name);
     const Driven failing = drive(format, mixed_run());
     ASSERT_FALSE(failing.error);
     EXPECT_EQ(failing.success, false);
@@ -110,11 +109,11 @@ TEST(AllFormats, ReportTheRunAndItsResult) {
 
 TEST(AllFormats, AWriteErrorIsReturnedAndNothingMoreIsWritten) {
   ASSERT_FALSE(all_formats().empty());
-  for (const ReportFormat format : all_formats()) {
+  for (const ReportFormatEntry& format : all_formats()) {
     const std::size_t writes = drive(format, mixed_run()).attempts;
     ASSERT_GT(writes, 0U);
     for (std::size_t fail_at = 0; fail_at < writes; ++fail_at) {
-      SCOPED_TRACE("format " + std::to_string(static_cast<int>(format)) + ", failing write " +
+      SCOPED_TRACE("format " + std::string(format.option.name) + ", failing write " +
                    std::to_string(fail_at));
       const Driven driven = drive(format, mixed_run(), fail_at);
       ASSERT_TRUE(driven.error);
@@ -126,18 +125,40 @@ TEST(AllFormats, AWriteErrorIsReturnedAndNothingMoreIsWritten) {
 
 TEST(AllFormats, ListTheTests) {
   ASSERT_FALSE(all_formats().empty());
-  for (const ReportFormat format : all_formats()) {
-    SCOPED_TRACE(static_cast<int>(format));
+  for (const ReportFormatEntry& format : all_formats()) {
+    SCOPED_TRACE(format.option.name);
     std::size_t attempts = 0;
     std::string text;
-    auto formatter = make_listing_formatter(
-        format, std::make_unique<CountingSink>(&attempts, &text, std::nullopt));
+    auto lister =
+        format.make_listing(std::make_unique<CountingSink>(&attempts, &text, std::nullopt));
     ListingTally tally;
     tally.tests = 1;
-    ASSERT_TRUE(formatter->begin_listing().ok());
-    ASSERT_TRUE(formatter->list_test(named("tests::listed"), "test").ok());
-    ASSERT_TRUE(formatter->end_listing(tally).ok());
+    ASSERT_TRUE(lister->begin_listing().ok());
+    ASSERT_TRUE(lister->list_test(named("tests::listed"), "test").ok());
+    ASSERT_TRUE(lister->end_listing(tally).ok());
     EXPECT_NE(text.find("tests::listed"), std::string::npos);
+  }
+}
+
+// The command line takes its --format values from the table: each entry is chosen by its name,
+// and one marked unstable only in the unstable mode.
+TEST(AllFormats, EachIsChosenByItsNameInTheModeItNeeds) {
+  for (const ReportFormatEntry& format : all_formats()) {
+    SCOPED_TRACE(format.option.name);
+    const std::vector<std::string> args{"p", "--format=" + std::string(format.option.name)};
+    const ParseResult stable = parse_run_options(args, Environment(), format_options());
+    if (format.option.stability == Stability::Stable) {
+      ASSERT_TRUE(std::holds_alternative<RunOptions>(stable));
+      EXPECT_EQ(&report_format(std::get<RunOptions>(stable).format), &format);
+      continue;
+    }
+    EXPECT_TRUE(std::holds_alternative<OptionError>(stable));
+    std::vector<std::string> unstable = args;
+    unstable.insert(unstable.begin() + 1, {"-Z", "unstable-options"});
+    const ParseResult parsed = parse_run_options(
+        unstable, Environment(Environment::Variables{{"VESK_BOOTSTRAP", "1"}}), format_options());
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
+    EXPECT_EQ(&report_format(std::get<RunOptions>(parsed).format), &format);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
-#include "runner/formatters/make_formatter.hpp"
+#include "runner/formatters/report_formats.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/utf8.hpp"
 #include "tests/support/kept_descriptor.hpp"
@@ -98,10 +98,10 @@ const TestDescriptor& named(std::string name) {
 }
 
 /// The whole report of a run of one passing and one failing test that printed `output`.
-std::string report(ReportFormat format, const CapturedOutput& output) {
+std::string report(const ReportFormatEntry& format, const CapturedOutput& output) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& text = *sink;
-  auto formatter = make_formatter(format, {}, std::move(sink));
+  auto formatter = format.make_report(std::move(sink), {});
   RunTally tally;
   tally.show_output = true;
   EXPECT_TRUE(apply_run_event(event::RunStart{2, {}}, *formatter, tally).ok());
@@ -117,14 +117,14 @@ std::string report(ReportFormat format, const CapturedOutput& output) {
 TEST(ChunkedOutput, EveryFormatReportsChunkedOutputAsTheJoinedBytes) {
   const std::size_t capacity = first_chunk_capacity();
   ASSERT_GT(capacity, 0U);
-  for (const ReportFormat format :
-       {ReportFormat::Pretty, ReportFormat::Terse, ReportFormat::Json, ReportFormat::Junit}) {
+  ASSERT_FALSE(report_formats().empty());
+  for (const ReportFormatEntry& format : report_formats()) {
     for (const std::string& text : edge_texts) {
       for (std::size_t at = 1; at <= text.size(); ++at) {
         const std::string filler(capacity - at, '.');
         EXPECT_EQ(report(format, chunked(filler, text, at)),
                   report(format, CapturedOutput(filler + text)))
-            << "format " << static_cast<int>(format) << ", " << text << " split at " << at;
+            << "format " << format.option.name << ", " << text << " split at " << at;
       }
     }
   }

@@ -248,16 +248,6 @@ TEST(JunitReport, NonFiniteBenchmarkSumIsZero) {
       document(0, 1, 0, "<testcase classname=\"benchmark::unknown\" name=\"b\" time=\"0\" />"));
 }
 
-TEST(JunitReport, ListingIsNotImplemented) {
-  JunitReport formatter(std::make_unique<StringSink>(), ReportSettings{});
-  const Status listing[] = {formatter.begin_listing(), formatter.list_test(named("t"), "test"),
-                            formatter.end_listing(ListingTally{})};
-  for (const Status& status : listing) {
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().description, "not yet implemented!");
-  }
-}
-
 TEST(JunitReport, WriteErrorAtTheEndIsReturned) {
   auto sink = std::make_unique<StringSink>();
   StringSink& out = *sink;

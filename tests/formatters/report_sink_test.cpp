@@ -52,14 +52,12 @@ class Pipe {
 /// What put_colored("ok", green) writes for TERM `term` and the colour decision's inputs.
 std::string green_ok(ColorChoice choice, bool no_capture, bool stdout_is_terminal,
                      const char* term) {
-  RunOptions options;
-  options.color = choice;
-  options.no_capture = no_capture;
   Pipe pipe;
   {
     std::unique_ptr<ReportSink> sink = make_descriptor_sink(pipe.write_end(), term);
     EXPECT_TRUE(
-        sink->put_colored("ok", TermColor::Green, use_color(options, stdout_is_terminal)).ok());
+        sink->put_colored("ok", TermColor::Green, use_color(choice, no_capture, stdout_is_terminal))
+            .ok());
   }
   return pipe.drain();
 }

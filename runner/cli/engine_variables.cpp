@@ -1,5 +1,7 @@
-// The shard variables and the round-robin share of the selection.
-#include "runner/control/sharding.hpp"
+// The shard variables and the other variables of a test engine.
+#include "runner/cli/engine_variables.hpp"
+
+#include <utility>
 
 #include "runner/cli/number_variables.hpp"
 
@@ -17,9 +19,9 @@ std::variant<std::uint64_t, std::string> shard_number(std::string_view variable,
 
 }  // namespace
 
-ShardRequest shard_from_environment(const EnvLookup& env) {
-  const std::optional<std::string> total_text = env(total_shards_variable);
-  const std::optional<std::string> index_text = env(shard_index_variable);
+ShardRequest shard_from_environment(const Environment& env) {
+  const std::optional<std::string> total_text = env.get(total_shards_variable);
+  const std::optional<std::string> index_text = env.get(shard_index_variable);
   if (!total_text && !index_text) return std::optional<Shard>{};
   if (!total_text || !index_text) {
     const std::string_view set = total_text ? total_shards_variable : shard_index_variable;
@@ -37,6 +39,19 @@ ShardRequest shard_from_environment(const EnvLookup& env) {
            std::string(total_shards_variable) + " (" + std::to_string(shard.total) + ")";
   }
   return std::optional<Shard>{shard};
+}
+
+std::optional<std::string> read_engine_variables(const Environment& env, RunOptions& options) {
+  ShardRequest shard = shard_from_environment(env);
+  if (auto* error = std::get_if<std::string>(&shard)) return std::move(*error);
+  options.shard = std::get<std::optional<Shard>>(shard);
+  if (std::optional<std::string> only = env.get(test_only_variable)) {
+    options.filters.push_back(std::move(*only));
+  }
+  options.xml_output_file = env.get(xml_output_file_variable);
+  options.shard_status_file = env.get(shard_status_file_variable);
+  options.premature_exit_file = env.get(premature_exit_file_variable);
+  return std::nullopt;
 }
 
 }  // namespace vesk::runner
