@@ -78,7 +78,7 @@ inline std::optional<std::string> check_parse_run_options(std::span<const std::u
     } else if (std::get<runner::HelpRequest>(result).text != runner::help_text("fuzz")) {
       problem = "help text differs from help_text";
     }
-  } catch (const runtime::Failure& failure) {
+  } catch (const vesk::Failure& failure) {
     if (failure.message().empty()) problem = "failure without a message";
   }
   runtime::set_thread_capture(previous);

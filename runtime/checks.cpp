@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-namespace vesk::runtime {
+namespace vesk {
 namespace {
 
 /// "assertion `EXPRESSION` failed" and, when there is one, ": " + message.
@@ -97,4 +97,4 @@ void check(bool condition, std::string_view condition_text, std::string_view mes
   raise_failure(std::move(text), location);
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk

@@ -7,7 +7,7 @@
 
 #include "vesk/benchmark_samples.hpp"
 
-namespace vesk::runner {
+namespace vesk {
 
 /// Measures the closure a benchmark hands to iter(); run once as a test, it calls it once.
 class Bencher {
@@ -29,4 +29,4 @@ class Bencher {
   std::optional<BenchmarkSamples> samples_;
 };
 
-}  // namespace vesk::runner
+}  // namespace vesk

@@ -31,7 +31,7 @@
 #include "vesk/failure.hpp"
 #include "vesk/quoted_text.hpp"
 
-namespace vesk::runtime {
+namespace vesk {
 
 /// The three-line message of a failed equality check.
 [[nodiscard]] std::string equality_message(std::string_view left, std::string_view right);
@@ -316,9 +316,9 @@ void check(bool condition, std::string_view condition_text,
 void check(bool condition, std::string_view condition_text, std::string_view message,
            std::source_location location = std::source_location::current());
 
-}  // namespace vesk::runtime
+}  // namespace vesk
 
 /// Checks a condition; the failure message quotes the condition as written, then the optional
 /// message: VESK_CHECK(n > 0) or VESK_CHECK(n > 0, "no rows").
 #define VESK_CHECK(condition, ...) \
-  ::vesk::runtime::check(static_cast<bool>(condition), #condition __VA_OPT__(, ) __VA_ARGS__)
+  ::vesk::check(static_cast<bool>(condition), #condition __VA_OPT__(, ) __VA_ARGS__)

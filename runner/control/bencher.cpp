@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-namespace vesk::runner {
+namespace vesk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -74,4 +74,4 @@ void Bencher::iter(const std::function<void()>& body) {
   samples_ = result;
 }
 
-}  // namespace vesk::runner
+}  // namespace vesk

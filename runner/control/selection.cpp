@@ -10,7 +10,7 @@
 #include "runner/cli/number_variables.hpp"
 #include "runner/control/name_matcher.hpp"
 #include "runner/control/sharding.hpp"
-#include "vesk/failure.hpp"
+#include "runtime/raise.hpp"
 
 namespace vesk::runner {
 namespace {

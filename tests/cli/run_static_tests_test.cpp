@@ -51,7 +51,7 @@ int run_entry(std::vector<std::string> args, void (*entry)()) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return runtime::run_process(static_cast<int>(args.size()), argv.data(), entry);
+  return vesk::run_process(static_cast<int>(args.size()), argv.data(), entry);
 }
 
 // In the child: standard output goes to `path`.
@@ -96,7 +96,7 @@ TEST_F(RunStaticTestsDeathTest, EntriesWithoutAFunctionAreRefused) {
 TEST_F(RunStaticTestsDeathTest, AnExecutableThatNeverRecordedItsArgumentsIsRefused) {
   EXPECT_EXIT(run_passing(), ::testing::ExitedWithCode(101),
               "^error: run_static_tests cannot read the command line: the process was not started "
-              "through vesk::runtime::run_process \\(call it from the entry function given to "
+              "through vesk::run_process \\(call it from the entry function given to "
               "run_process, or link vesk::runner_main\\)\n$");
 }
 

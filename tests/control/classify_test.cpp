@@ -7,7 +7,7 @@ namespace vesk::runner {
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::FailureValue;
+using vesk::FailureValue;
 
 TestDescriptor described(ExpectedFailure expected, std::string source_path = "src/x.cpp") {
   TestDescriptor desc;

@@ -144,7 +144,7 @@ TEST(EffectiveThreadCount, MalformedVariableStopsTheRunner) {
     try {
       (void)count_with(std::nullopt, value);
       ADD_FAILURE() << "accepted `" << value << "`";
-    } catch (const runtime::Failure& failure) {
+    } catch (const vesk::Failure& failure) {
       EXPECT_EQ(failure.message(),
                 "VESK_TEST_THREADS is `" + value + "`, should be a positive integer.");
     }

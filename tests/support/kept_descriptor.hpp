@@ -11,8 +11,8 @@
 namespace vesk::test_support {
 
 /// `desc`, kept for the rest of the program (from one thread at a time).
-inline const runner::TestDescriptor& kept(runner::TestDescriptor desc) {
-  static auto* const store = new std::deque<runner::TestDescriptor>;
+inline const vesk::TestDescriptor& kept(vesk::TestDescriptor desc) {
+  static auto* const store = new std::deque<vesk::TestDescriptor>;
   return store->emplace_back(std::move(desc));
 }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# What including vesk costs a test source: the preprocessed line count and the compile time of a
+# one-test file and of a 100-test file, beside an empty file, at -O0 -g and at -O2. Compiles only
+# (no link), so it measures what the public headers and the registration macros cost.
+#
+# Usage: bash bench/compile_cost.sh
+# Environment: CXX (default g++), VESK_BENCH_RUNS (compiles per figure, the median is shown;
+# default 3).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cxx=${CXX:-g++}
+runs=${VESK_BENCH_RUNS:-3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A source with `count` trivial tests, each with one check.
+write_tests() {
+  local count=$1 file=$2
+  {
+    echo '#include <vesk/test.hpp>'
+    echo 'namespace cost {'
+    for ((i = 0; i < count; i++)); do
+      echo "VESK_TEST(test_$i) { vesk::check_eq($i + 1, $i + 1); }"
+    done
+    echo '}  // namespace cost'
+  } >"$file"
+}
+
+: >"$work/empty.cpp"
+write_tests 1 "$work/one.cpp"
+write_tests 100 "$work/hundred.cpp"
+
+flags=(-std=c++20 -Iinclude -c -o /dev/null)
+
+# The median wall time of `runs` compiles, in seconds.
+median_compile() {
+  local file=$1
+  shift
+  local times=()
+  for ((r = 0; r < runs; r++)); do
+    local start end
+    start=$(date +%s.%N)
+    "$cxx" "${flags[@]}" "$@" "$file"
+    end=$(date +%s.%N)
+    times+=("$(echo "$end - $start" | bc)")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+}
+
+printf '%-14s %12s %12s %12s\n' "source" "lines (-E)" "-O0 -g (s)" "-O2 (s)"
+for name in empty one hundred; do
+  file=$work/$name.cpp
+  lines=$("$cxx" -std=c++20 -Iinclude -E "$file" | wc -l)
+  printf '%-14s %12s %12.2f %12.2f\n' "$name.cpp" "$lines" "$(median_compile "$file" -O0 -g)" \
+    "$(median_compile "$file" -O2)"
+done
