@@ -5,11 +5,12 @@
 #
 # Usage: bash bench/compile_cost.sh
 # Environment: CXX (default g++), VESK_BENCH_RUNS (compiles per figure, the median is shown;
-# default 3).
+# default 3), VESK_INCLUDE_DIR (the headers to measure, default this checkout's include/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cxx=${CXX:-g++}
+include_dir=${VESK_INCLUDE_DIR:-$PWD/include}
 runs=${VESK_BENCH_RUNS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,7 +32,7 @@ write_tests() {
 write_tests 1 "$work/one.cpp"
 write_tests 100 "$work/hundred.cpp"
 
-flags=(-std=c++20 -Iinclude -c -o /dev/null)
+flags=(-std=c++20 -I"$include_dir" -c -o /dev/null)
 
 # The median wall time of `runs` compiles, in seconds.
 median_compile() {
@@ -48,10 +49,10 @@ median_compile() {
   printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
 }
 
-printf '%-14s %12s %12s %12s\n' "source" "lines (-E)" "-O0 -g (s)" "-O2 (s)"
+printf '%-14s %12s %12s %12s\n' "source" "lines (-E -P)" "-O0 -g (s)" "-O2 (s)"
 for name in empty one hundred; do
   file=$work/$name.cpp
-  lines=$("$cxx" -std=c++20 -Iinclude -E "$file" | wc -l)
+  lines=$("$cxx" -std=c++20 -I"$include_dir" -E -P "$file" | wc -l)
   printf '%-14s %12s %12.2f %12.2f\n' "$name.cpp" "$lines" "$(median_compile "$file" -O0 -g)" \
     "$(median_compile "$file" -O2)"
 done

@@ -28,6 +28,8 @@ std::string shortest(Float value) {
 
 }  // namespace
 
+namespace detail {
+
 std::string equality_message(std::string_view left, std::string_view right) {
   return comparison_message("==", left, right, {});
 }
@@ -67,6 +69,8 @@ std::string throws_message(std::string_view expected_type, std::string_view thro
   text.append(thrown);
   return text;
 }
+
+}  // namespace detail
 
 std::string shortest_text(double value) {
   return shortest(value);
