@@ -11,6 +11,7 @@
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
+#include "tests/support/described.hpp"
 #include "vesk/process.hpp"
 #include "vesk/run_static_tests.hpp"
 
@@ -21,16 +22,13 @@ TestFnOutcome passing_test() {
   return TestFnOutcome::success();
 }
 
-RegisteredTest make_test(std::string name, TestFunction function) {
-  RegisteredTest test;
-  test.desc.name = std::move(name);
-  test.desc.source_path = "tests/cli/run_static_tests_test.cpp";
-  test.body = function;
-  return test;
-}
+using test_support::described;
 
-const RegisteredTest passing = make_test("cli::passing", passing_test);
-const RegisteredTest without_function = make_test("cli::without_function", nullptr);
+const RegisteredTest passing =
+    described("cli::passing").source("tests/cli/run_static_tests_test.cpp").entry(passing_test);
+const RegisteredTest without_function = described("cli::without_function")
+                                            .source("tests/cli/run_static_tests_test.cpp")
+                                            .entry(TestFunction{});
 const RegisteredTest* const passing_list[] = {&passing};
 const RegisteredTest* const broken_list[] = {&passing, &without_function};
 const RegisteredTest* const null_list[] = {nullptr};
