@@ -7,6 +7,7 @@
 # Environment: CXX (default g++), VESK_BENCH_RUNS (compiles per figure, the median is shown;
 # default 3), VESK_INCLUDE_DIR (the headers to measure, default this checkout's include/).
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 
 cxx=${CXX:-g++}
@@ -32,7 +33,10 @@ write_tests() {
 write_tests 1 "$work/one.cpp"
 write_tests 100 "$work/hundred.cpp"
 
-flags=(-std=c++20 -I"$include_dir" -c -o /dev/null)
+flags=(-std=c++20 -I"$include_dir")
+# clang 14 cannot compile libstdc++ 12's <source_location>; the build gives it a stand-in too.
+clang_major=$("$cxx" --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p')
+if [[ -n $clang_major && $clang_major -lt 15 ]]; then flags+=(-isystem "$PWD/cmake/compat"); fi
 
 # The median wall time of `runs` compiles, in seconds.
 median_compile() {
@@ -42,7 +46,7 @@ median_compile() {
   for ((r = 0; r < runs; r++)); do
     local start end
     start=$(date +%s.%N)
-    "$cxx" "${flags[@]}" "$@" "$file"
+    "$cxx" "${flags[@]}" -c -o /dev/null "$@" "$file"
     end=$(date +%s.%N)
     times+=("$(echo "$end - $start" | bc)")
   done
@@ -52,7 +56,9 @@ median_compile() {
 printf '%-14s %12s %12s %12s\n' "source" "lines (-E -P)" "-O0 -g (s)" "-O2 (s)"
 for name in empty one hundred; do
   file=$work/$name.cpp
-  lines=$("$cxx" -std=c++20 -I"$include_dir" -E -P "$file" | wc -l)
-  printf '%-14s %12s %12.2f %12.2f\n' "$name.cpp" "$lines" "$(median_compile "$file" -O0 -g)" \
-    "$(median_compile "$file" -O2)"
+  "$cxx" "${flags[@]}" -E -P "$file" >"$work/preprocessed.ii"
+  lines=$(wc -l <"$work/preprocessed.ii")
+  debug=$(median_compile "$file" -O0 -g)
+  optimised=$(median_compile "$file" -O2)
+  printf '%-14s %12s %12.2f %12.2f\n' "$name.cpp" "$lines" "$debug" "$optimised"
 done
