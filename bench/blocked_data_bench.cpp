@@ -53,13 +53,13 @@ BENCHMARK(bijection_test);
 void bijection_test_std_set(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& [layout, rows, columns] : tests::layout_cases) {
-      const std::uint16_t positions = vesk::runtime::checked_mul(rows, columns);
+      const std::uint16_t positions = vesk::blocked_data::checked_mul(rows, columns);
       std::set<BlockCoordinates> coordinates;
       for (std::uint16_t linear = 0; linear < positions; ++linear) {
         coordinates.insert(block_coordinates(layout, rows, columns, linear));
       }
-      vesk::runtime::check_eq(static_cast<std::uint64_t>(coordinates.size()),
-                              std::uint64_t{rows} * std::uint64_t{columns});
+      vesk::check_eq(static_cast<std::uint64_t>(coordinates.size()),
+                     std::uint64_t{rows} * std::uint64_t{columns});
       for (const BlockCoordinates pair : coordinates) {
         VESK_CHECK(pair.row < rows && pair.column < columns);
       }
@@ -73,7 +73,7 @@ void bijection_test_sorted_vector(benchmark::State& state) {
   std::vector<std::uint32_t> coordinates;
   for (auto _ : state) {
     for (const auto& [layout, rows, columns] : tests::layout_cases) {
-      const std::uint16_t positions = vesk::runtime::checked_mul(rows, columns);
+      const std::uint16_t positions = vesk::blocked_data::checked_mul(rows, columns);
       coordinates.clear();
       for (std::uint16_t linear = 0; linear < positions; ++linear) {
         const BlockCoordinates pair = block_coordinates(layout, rows, columns, linear);
@@ -81,8 +81,8 @@ void bijection_test_sorted_vector(benchmark::State& state) {
       }
       std::sort(coordinates.begin(), coordinates.end());
       coordinates.erase(std::unique(coordinates.begin(), coordinates.end()), coordinates.end());
-      vesk::runtime::check_eq(static_cast<std::uint64_t>(coordinates.size()),
-                              std::uint64_t{rows} * std::uint64_t{columns});
+      vesk::check_eq(static_cast<std::uint64_t>(coordinates.size()),
+                     std::uint64_t{rows} * std::uint64_t{columns});
       for (const std::uint32_t packed : coordinates) {
         VESK_CHECK((packed >> 16) < rows && (packed & 0xffff) < columns);
       }
@@ -97,7 +97,7 @@ void bijection_test_bitmap_lower_bound(benchmark::State& state) {
   std::vector<std::uint64_t> cells;
   for (auto _ : state) {
     for (const auto& [layout, rows, columns] : tests::layout_cases) {
-      const std::uint16_t positions = vesk::runtime::checked_mul(rows, columns);
+      const std::uint16_t positions = vesk::blocked_data::checked_mul(rows, columns);
       cells.assign((positions + 63u) / 64u, 0);
       std::uint64_t distinct = 0;
       bool outside = false;

@@ -12,7 +12,7 @@
 
 namespace {
 
-using vesk::runner::TestFnOutcome;
+using vesk::TestFnOutcome;
 
 constexpr std::size_t total_bytes = 100'000'000;
 
@@ -54,18 +54,18 @@ TestFnOutcome as_test() {
 }
 
 void run_as_tests() {
-  static std::vector<vesk::runner::RegisteredTest> tests;
-  static std::vector<const vesk::runner::RegisteredTest*> registered;
-  const vesk::runner::TestFunction bodies[] = {&as_test<&cout_40>, &as_test<&cout_4k>,
-                                               &as_test<&printf_40>};
+  static std::vector<vesk::RegisteredTest> tests;
+  static std::vector<const vesk::RegisteredTest*> registered;
+  const vesk::TestFunction bodies[] = {&as_test<&cout_40>, &as_test<&cout_4k>,
+                                       &as_test<&printf_40>};
   for (std::size_t i = 0; i < std::size(kinds); ++i) {
-    vesk::runner::RegisteredTest test;
+    vesk::RegisteredTest test;
     test.desc.name = kinds[i].name;
     test.body = bodies[i];
     tests.push_back(std::move(test));
   }
   for (const auto& test : tests) registered.push_back(&test);
-  vesk::runner::run_static_tests(registered);
+  vesk::run_static_tests(registered);
 }
 
 }  // namespace
@@ -77,5 +77,5 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return vesk::runtime::run_process(argc, argv, run_as_tests);
+  return vesk::run_process(argc, argv, run_as_tests);
 }

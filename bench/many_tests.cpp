@@ -11,8 +11,8 @@
 
 namespace {
 
-using vesk::runner::RegisteredTest;
-using vesk::runner::TestFnOutcome;
+using vesk::RegisteredTest;
+using vesk::TestFnOutcome;
 
 std::size_t setting(const char* name, std::size_t fallback) {
   const char* value = std::getenv(name);
@@ -43,11 +43,11 @@ void entry() {
     tests[i].body = &trivial;
     registered.push_back(&tests[i]);
   }
-  vesk::runner::run_static_tests(registered);
+  vesk::run_static_tests(registered);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vesk::runtime::run_process(argc, argv, entry);
+  return vesk::run_process(argc, argv, entry);
 }

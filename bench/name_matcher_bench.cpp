@@ -11,10 +11,10 @@
 
 namespace {
 
+using vesk::RegisteredTest;
+using vesk::TestFnOutcome;
 using vesk::runner::NameMatcher;
-using vesk::runner::RegisteredTest;
 using vesk::runner::RunOptions;
-using vesk::runner::TestFnOutcome;
 
 std::string numbered(const char* prefix, std::int64_t i) {
   std::string number = std::to_string(i);

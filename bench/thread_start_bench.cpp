@@ -34,7 +34,7 @@ BENCHMARK(BM_TestThreadStartJoin)->UseRealTime();
 
 void BM_SpawnThreadJoin(benchmark::State& state) {
   for (auto _ : state) {
-    auto spawned = vesk::runtime::spawn_thread("bench::spawned", [] {});
+    auto spawned = vesk::spawn_thread("bench::spawned", [] {});
     if (!spawned.thread) {
       state.SkipWithError("thread refused");
       break;

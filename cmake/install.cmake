@@ -1,4 +1,4 @@
-# Installs the runner's libraries, the public headers (include/vesk) and the vesk package:
+# Installs the runner library and its ready entry, the public headers (include/vesk) and the vesk package:
 #   find_package(vesk CONFIG REQUIRED)
 #   target_link_libraries(t PRIVATE vesk::runner)
 include(GNUInstallDirs)
@@ -6,8 +6,7 @@ include(CMakePackageConfigHelpers)
 
 set(vesk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
 
-install(TARGETS vesk_runtime vesk_runner_base vesk_runner_cli vesk_runner_control
-                vesk_runner_formatters vesk_runner_console vesk_runner vesk_runner_main
+install(TARGETS vesk_runner vesk_runner_main
         EXPORT vesk-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -77,7 +77,7 @@ inline std::optional<std::string> check_parse_run_options(std::span<const std::u
                runner::help_text("fuzz", runner::format_options())) {
       problem = "help text differs from help_text";
     }
-  } catch (const runtime::Failure& failure) {
+  } catch (const vesk::Failure& failure) {
     if (failure.message().empty()) problem = "failure without a message";
   }
   runtime::set_thread_capture(previous);

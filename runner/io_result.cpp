@@ -1,4 +1,4 @@
-#include "vesk/io_result.hpp"
+#include "runner/io_result.hpp"
 
 #include <cstring>
 #include <string>

@@ -9,7 +9,7 @@ namespace {
 
 struct Registry {
   std::mutex lock;
-  std::vector<const runner::RegisteredTest*> tests;
+  std::vector<const RegisteredTest*> tests;
 };
 
 // Built on first use, so registrations in any translation unit find it whatever the order of
@@ -23,18 +23,18 @@ Registry& registry() {
 
 namespace detail {
 
-void apply(runner::TestDescriptor& desc, const Ignore& attribute) {
+void apply(TestDescriptor& desc, const Ignore& attribute) {
   desc.ignore = true;
   if (attribute.reason) desc.ignore_message = std::string(*attribute.reason);
 }
 
-void apply(runner::TestDescriptor& desc, const ExpectFailure& attribute) {
-  desc.expected_failure =
-      attribute.substring ? runner::ExpectedFailure::with_message(std::string(*attribute.substring))
-                          : runner::ExpectedFailure::expected();
+void apply(TestDescriptor& desc, const ExpectFailure& attribute) {
+  desc.expected_failure = attribute.substring
+                              ? ExpectedFailure::with_message(std::string(*attribute.substring))
+                              : ExpectedFailure::expected();
 }
 
-void apply(runner::TestDescriptor& desc, const Kind& attribute) {
+void apply(TestDescriptor& desc, const Kind& attribute) {
   desc.test_kind = attribute.value;
 }
 
@@ -51,29 +51,26 @@ std::string qualified_test_name(std::string_view scope_type, std::string_view na
   return scope + std::string(name);
 }
 
-runner::TestDescriptor macro_descriptor(std::string qualified_name, std::string_view name,
-                                        const std::source_location& location,
-                                        std::uint64_t name_offset) {
-  runner::TestDescriptor desc;
+TestDescriptor macro_descriptor(std::string qualified_name, std::string_view name,
+                                const std::source_location& location, std::uint64_t name_offset) {
+  TestDescriptor desc;
   desc.name = std::move(qualified_name);
   desc.source_path = location.file_name();
   desc.start_line = location.line();
   desc.start_col = location.column() + name_offset;
   desc.end_line = desc.start_line;
   desc.end_col = desc.start_col + name.size();
-  desc.test_kind = runner::TestKind::Unit;
+  desc.test_kind = TestKind::Unit;
   return desc;
 }
 
-Registration::Registration(runner::RegisteredTest entry) : entry_(std::move(entry)) {
+Registration::Registration(RegisteredTest entry) : entry_(std::move(entry)) {
   Registry& all = registry();
   const std::scoped_lock guard(all.lock);
   all.tests.push_back(&entry_);
 }
 
 }  // namespace detail
-
-namespace runner {
 
 std::span<const RegisteredTest* const> registered_tests() {
   Registry& all = registry();
@@ -84,5 +81,4 @@ std::span<const RegisteredTest* const> registered_tests() {
   return all.tests;
 }
 
-}  // namespace runner
 }  // namespace vesk

@@ -16,9 +16,9 @@
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runtime/capture.hpp"
+#include "runtime/raise.hpp"
 #include "runtime/terminate_rule.hpp"
 #include "runtime/utf8.hpp"
-#include "vesk/failure.hpp"
 #include "vesk/process.hpp"
 
 namespace vesk::runner {
@@ -30,7 +30,7 @@ constexpr int failure_status = 101;
 // program name.
 std::vector<std::string> argument_texts() {
   std::vector<std::string> texts;
-  const std::span<char* const> arguments = runtime::process_arguments();
+  const std::span<char* const> arguments = process_arguments();
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string text = arguments[i] == nullptr ? std::string() : std::string(arguments[i]);
     if (!runtime::is_valid_utf8(text)) {
@@ -76,7 +76,7 @@ void write_err(std::string_view text) {
 
 [[noreturn]] void fail_with_error(std::string_view text) {
   write_err("error: " + std::string(text) + "\n");
-  runtime::exit_process(failure_status);
+  exit_process(failure_status);
 }
 
 // Names select and report tests, so two entries with one name are a mistake of the executable.
@@ -97,7 +97,7 @@ void check_unique_names(std::span<const RegisteredTest* const> tests) {
 
 [[noreturn]] void fail_with_io_error(const IoError& error) {
   write_err("error: io error when listing tests: " + error.description + "\n");
-  runtime::exit_process(failure_status);
+  exit_process(failure_status);
 }
 
 // The report goes out through a duplicate of standard output of the runner's own, so a test that
@@ -157,6 +157,9 @@ IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTe
 }
 
 }  // namespace
+}  // namespace vesk::runner
+
+namespace vesk {
 
 std::string program_root_word(std::string_view program) {
   std::string word(program.substr(program.rfind('/') + 1));
@@ -169,10 +172,11 @@ std::string program_root_word(std::string_view program) {
 
 void run_static_tests(std::span<const RegisteredTest* const> tests,
                       const RunControlSettings& embedder_settings) {
-  if (!runtime::process_arguments_recorded()) {
+  using namespace runner;  // The entry is the runner's own work, from start to end.
+  if (!process_arguments_recorded()) {
     fail_with_error(
         "run_static_tests cannot read the command line: the process was not started through "
-        "vesk::runtime::run_process (call it from the entry function given to run_process, or "
+        "vesk::run_process (call it from the entry function given to run_process, or "
         "link vesk::runner_main)");
   }
   const std::vector<std::string> args = argument_texts();
@@ -210,7 +214,7 @@ void run_static_tests(std::span<const RegisteredTest* const> tests,
   const IoResult<bool> result = run_tests(options, tests, settings);
   if (!result.ok()) fail_with_io_error(result.error());
   engine->ended();
-  if (!result.value()) runtime::exit_process(failure_status);
+  if (!result.value()) exit_process(failure_status);
 }
 
-}  // namespace vesk::runner
+}  // namespace vesk

@@ -7,11 +7,11 @@
 namespace {
 
 void run_registered_tests() {
-  vesk::runner::run_static_tests(vesk::runner::registered_tests());
+  vesk::run_static_tests(vesk::registered_tests());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vesk::runtime::run_process(argc, argv, &run_registered_tests);
+  return vesk::run_process(argc, argv, &run_registered_tests);
 }

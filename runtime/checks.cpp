@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-namespace vesk::runtime {
+namespace vesk {
 namespace {
 
 /// "assertion `EXPRESSION` failed" and, when there is one, ": " + message.
@@ -27,6 +27,8 @@ std::string shortest(Float value) {
 }
 
 }  // namespace
+
+namespace detail {
 
 std::string equality_message(std::string_view left, std::string_view right) {
   return comparison_message("==", left, right, {});
@@ -68,6 +70,8 @@ std::string throws_message(std::string_view expected_type, std::string_view thro
   return text;
 }
 
+}  // namespace detail
+
 std::string shortest_text(double value) {
   return shortest(value);
 }
@@ -97,4 +101,4 @@ void check(bool condition, std::string_view condition_text, std::string_view mes
   raise_failure(std::move(text), location);
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk

@@ -9,7 +9,7 @@
 #include <memory>
 #include <typeinfo>
 
-namespace vesk::runtime {
+namespace vesk {
 
 std::string demangled_type_name(const char* mangled) {
   int status = 0;
@@ -32,4 +32,4 @@ CaughtException describe_current_exception() {
   }
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk

@@ -2,7 +2,7 @@
 
 #include "runtime/failure_report.hpp"
 
-namespace vesk::runtime {
+namespace vesk {
 
 void raise_failure(std::string message, std::source_location location) {
   raise_failure_value(FailureValue::from_text(std::move(message)), location);
@@ -10,8 +10,8 @@ void raise_failure(std::string message, std::source_location location) {
 
 void raise_failure_value(FailureValue value, std::source_location location) {
   // The report is written before unwinding, so it lands after what the test printed.
-  write_failure_report(value, location);
+  runtime::write_failure_report(value, location);
   throw Failure(std::move(value), location);
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk

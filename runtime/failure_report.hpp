@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "runtime/backtrace.hpp"
+#include "runtime/raise.hpp"
 #include "vesk/failure_value.hpp"
 
 namespace vesk::runtime {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vesk::runtime {
+namespace vesk {
 
 FailureValue FailureValue::from_text(std::string message) {
   return {std::move(message), "std::string"};
@@ -17,4 +17,4 @@ std::string FailureValue::report_message() const {
   return "failure value of type `" + type_name + "`";
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk

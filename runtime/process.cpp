@@ -22,7 +22,7 @@
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 
-namespace vesk::runtime {
+namespace vesk {
 
 namespace {
 
@@ -32,7 +32,7 @@ std::span<char* const> recorded_arguments;
 bool arguments_recorded = false;
 
 // Static, so it is valid for the main thread's whole life and away from its stack.
-alignas(16) std::array<std::byte, signal_stack_size> main_signal_stack;
+alignas(16) std::array<std::byte, runtime::signal_stack_size> main_signal_stack;
 
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -43,8 +43,8 @@ void open_standard_descriptors() {
 }
 
 void call_entry(void (*entry)()) {
-  call_with_backtrace_boundary([](void* context) { (*static_cast<void (**)()>(context))(); },
-                               static_cast<void*>(&entry));
+  runtime::call_with_backtrace_boundary(
+      [](void* context) { (*static_cast<void (**)()>(context))(); }, static_cast<void*>(&entry));
 }
 
 VESK_HANDLES_THREAD_END int run_entry(void (*entry)()) {
@@ -57,14 +57,14 @@ VESK_HANDLES_THREAD_END int run_entry(void (*entry)()) {
     throw;
   } catch (...) {
     const CaughtException caught = describe_current_exception();
-    write_exception_report(caught.value, caught.type_name);
+    runtime::write_exception_report(caught.value, caught.type_name);
     return failure_status;
   }
 }
 
 void flush_standard_output() {
   // Another thread holding standard output at this point keeps it; the flush is skipped.
-  std::unique_lock lock(detail::standard_streams_lock(), std::try_to_lock);
+  std::unique_lock lock(runtime::detail::standard_streams_lock(), std::try_to_lock);
   if (!lock.owns_lock()) return;
   std::cout.flush();
 }
@@ -72,12 +72,12 @@ void flush_standard_output() {
 }  // namespace
 
 int run_process(int argc, char** argv, void (*entry)()) {
-  detail::set_report_thread_name("main");
+  runtime::detail::set_report_thread_name("main");
   open_standard_descriptors();
   signal(SIGPIPE, SIG_IGN);
-  install_stack_overflow_handler();
-  static const StackOverflowGuard main_guard(main_signal_stack);
-  prepare_backtraces();
+  runtime::install_stack_overflow_handler();
+  static const runtime::StackOverflowGuard main_guard(main_signal_stack);
+  runtime::prepare_backtraces();
   recorded_arguments = {argv, static_cast<std::size_t>(argc)};
   arguments_recorded = true;
   const int status = run_entry(entry);
@@ -101,4 +101,4 @@ void exit_process(int status) {
   std::_Exit(status);
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk

@@ -6,7 +6,7 @@
 
 #include "runtime/utf8.hpp"
 
-namespace vesk::runtime {
+namespace vesk {
 namespace {
 
 // Controls, plus the invisible format characters and separators that would hide or reorder text
@@ -76,7 +76,7 @@ void append_escaped(std::string& out, char32_t c, std::string_view raw) {
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";
   for (std::size_t at = 0; at < text.size();) {
-    const Utf8Step step = decode_utf8_step(text, at);
+    const runtime::Utf8Step step = runtime::decode_utf8_step(text, at);
     // Invalid bytes are escaped as U+FFFD so the quoted form is always valid UTF-8.
     if (step.valid) {
       append_escaped(out, step.code_point, text.substr(at, step.length));
@@ -89,4 +89,4 @@ std::string quoted_text(std::string_view text) {
   return out;
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk

@@ -20,17 +20,20 @@
 #include "runtime/thread_setup.hpp"
 #include "vesk/exception_value.hpp"
 
-namespace vesk::runtime {
+namespace vesk {
 
 struct Thread::State {
   pthread_t handle{};
   std::string name;
   std::function<void()> body;
-  detail::InheritedRouting inherited;
+  runtime::detail::InheritedRouting inherited;
   std::atomic<bool> ended_by_failure{false};
   bool attached = true;
 };
 
+}  // namespace vesk
+
+namespace vesk::runtime {
 namespace {
 
 // Signal stacks are handed from finished threads to new ones: a fresh one per thread would cost
@@ -122,6 +125,9 @@ ThreadSetup::~ThreadSetup() {
 }
 
 }  // namespace detail
+}  // namespace vesk::runtime
+
+namespace vesk {
 
 Thread::Thread(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
@@ -157,19 +163,19 @@ bool SpawnResult::temporary_refusal() const noexcept {
 }
 
 SpawnResult spawn_thread(std::string name, std::function<void()> body) {
-  install_stack_overflow_handler();
+  runtime::install_stack_overflow_handler();
   auto state = std::make_shared<Thread::State>();
   state->name = std::move(name);
   state->body = std::move(body);
-  state->inherited = detail::InheritedRouting::from_current_thread();
+  state->inherited = runtime::detail::InheritedRouting::from_current_thread();
 
   auto* handoff = new std::shared_ptr<Thread::State>(state);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  request_generous_guard(attributes);
+  runtime::request_generous_guard(attributes);
   // Past the interposition: thread_start does the inherited setup itself.
-  const int error =
-      detail::create_system_thread(&state->handle, &attributes, &thread_start, handoff);
+  const int error = runtime::detail::create_system_thread(&state->handle, &attributes,
+                                                          &runtime::thread_start, handoff);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     delete handoff;
@@ -177,6 +183,10 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
   }
   return {Thread(std::move(state)), 0, {}};
 }
+
+}  // namespace vesk
+
+namespace vesk::runtime {
 
 int RawThread::start(std::string_view name, Body body, void* argument) noexcept {
   install_stack_overflow_handler();

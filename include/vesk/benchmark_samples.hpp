@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace vesk::runner {
+namespace vesk {
 
 /// Statistics of a benchmark's samples, in nanoseconds per iteration.
 struct SampleSummary {
@@ -22,4 +22,4 @@ struct BenchmarkSamples {
   friend bool operator==(const BenchmarkSamples&, const BenchmarkSamples&) = default;
 };
 
-}  // namespace vesk::runner
+}  // namespace vesk

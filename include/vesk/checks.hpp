@@ -13,25 +13,28 @@
 // "<unprintable value of type `T`>".
 #pragma once
 
-#include <cxxabi.h>
-
 #include <concepts>
 #include <cstddef>
-#include <ostream>
-#include <ranges>
+#include <iosfwd>
 #include <source_location>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
-#include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/quoted_text.hpp"
 
-namespace vesk::runtime {
+namespace vesk {
+
+/// The shortest decimal text that reads back as `value` ("0.1", "1e+20", "inf", "nan").
+[[nodiscard]] std::string shortest_text(double value);
+/// As shortest_text, for float and long double.
+[[nodiscard]] std::string shortest_text(float value);
+[[nodiscard]] std::string shortest_text(long double value);
+
+namespace detail {
 
 /// The three-line message of a failed equality check.
 [[nodiscard]] std::string equality_message(std::string_view left, std::string_view right);
@@ -48,18 +51,39 @@ namespace vesk::runtime {
 [[nodiscard]] std::string throws_message(std::string_view expected_type, std::string_view thrown,
                                          std::string_view message);
 
-/// The shortest decimal text that reads back as `value` ("0.1", "1e+20", "inf", "nan").
-[[nodiscard]] std::string shortest_text(double value);
-/// As shortest_text, for float and long double.
-[[nodiscard]] std::string shortest_text(float value);
-[[nodiscard]] std::string shortest_text(long double value);
+// The texts of the built-in kinds of value, made in the library so that a check's caller compiles
+// no printing of its own.
+[[nodiscard]] std::string char_text(char value);
+[[nodiscard]] std::string c_string_text(const char* value);
+[[nodiscard]] std::string signed_text(long long value);
+[[nodiscard]] std::string unsigned_text(unsigned long long value);
+/// What an output stream writes for these pointers: an address, or the bytes of a C string.
+[[nodiscard]] std::string pointer_text(const void* value);
+[[nodiscard]] std::string pointer_text(const signed char* value);
+[[nodiscard]] std::string pointer_text(const unsigned char* value);
+/// "Type(N)", with the demangled name of `type`.
+[[nodiscard]] std::string enum_text(const std::type_info& type, long long value);
+[[nodiscard]] std::string enum_text(const std::type_info& type, unsigned long long value);
+/// "<unprintable value of type `Type`>".
+[[nodiscard]] std::string unprintable_text(const std::type_info& type);
+/// What `print` writes of `value` into an output stream the library owns: a caller with an
+/// operator<< needs no stream of its own.
+[[nodiscard]] std::string streamed_text(void (*print)(std::ostream&, const void*),
+                                        const void* value);
 
-namespace detail {
+/// The failures of a check_throws: nothing was thrown, or something other than `expected`. Call
+/// raise_other_exception only while handling the exception; a failure or a thread's end passes on.
+[[noreturn]] void raise_nothing_thrown(const std::type_info& expected, std::string_view message,
+                                       const std::source_location& location);
+[[noreturn]] void raise_other_exception(const std::type_info& expected, std::string_view message,
+                                        const std::source_location& location);
 
 template <typename T>
 concept Texty = std::is_convertible_v<const T&, std::string_view> &&
     !std::is_same_v<std::remove_cvref_t<T>, std::nullptr_t>;
 
+// Only an operator<< that is no member of the stream counts: the stream is not complete here, and
+// the members print only the built-in kinds, which have their own texts.
 template <typename T>
 concept Streamable = requires(std::ostream& out, const T& value) {
   out << value;
@@ -72,12 +96,48 @@ concept EnumWithStream = std::is_enum_v<T> && requires(std::ostream& out, const 
   operator<<(out, value);
 };
 
+using std::begin;
+using std::end;
+template <typename T>
+concept Iterable = requires(const T& value) {
+  begin(value) != end(value);
+};
+
 template <typename T>
 concept Counting = std::integral<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
 
+/// An output stream writes these as the address they hold (0 for none).
 template <typename T>
-std::string type_name() {
-  return demangled_type_name(typeid(T).name());
+concept ObjectPointer = std::is_pointer_v<T> && std::is_object_v<std::remove_pointer_t<T>> &&
+    !std::is_volatile_v<std::remove_pointer_t<T>>;
+
+/// Pointers to the wider characters, which an output stream refuses to write.
+template <typename T>
+concept WideTextPointer = std::is_pointer_v<T> &&
+    (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t> ||
+     std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char8_t> ||
+     std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char16_t> ||
+     std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char32_t>);
+
+/// Pointers an output stream writes as a truth value: to functions, to volatile objects, to
+/// members.
+template <typename T>
+concept TruthPointer = (std::is_pointer_v<T> && !ObjectPointer<T> && !WideTextPointer<T>) ||
+                       std::is_member_pointer_v<T>;
+
+template <typename T>
+void print_streamed(std::ostream& out, const void* value) {
+  out << *static_cast<const T*>(value);
+}
+
+template <typename P>
+std::string object_pointer_text(P pointer) {
+  using Pointee = std::remove_cv_t<std::remove_pointer_t<P>>;
+  if constexpr (std::is_same_v<Pointee, signed char> || std::is_same_v<Pointee, unsigned char>) {
+    return pointer_text(static_cast<const Pointee*>(pointer));
+  } else {
+    return pointer_text(static_cast<const void*>(pointer));
+  }
 }
 
 }  // namespace detail
@@ -89,26 +149,31 @@ std::string debug_text(const T& value) {
   if constexpr (std::is_same_v<V, bool>) {
     return value ? "true" : "false";
   } else if constexpr (std::is_same_v<V, char>) {
-    std::string quoted = quoted_text(std::string_view(&value, 1));
-    return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+    return detail::char_text(value);
   } else if constexpr (std::is_same_v<V, std::nullptr_t>) {
     return "nullptr";
   } else if constexpr (std::is_pointer_v<V> && detail::Texty<V>) {
-    return value == nullptr ? std::string("nullptr") : quoted_text(value);
+    return detail::c_string_text(value);
   } else if constexpr (detail::Texty<V>) {
     return quoted_text(std::string_view(value));
+  } else if constexpr (std::integral<V> && std::is_signed_v<V>) {
+    return detail::signed_text(value);
   } else if constexpr (std::integral<V>) {
-    return std::to_string(value);
+    return detail::unsigned_text(value);
   } else if constexpr (std::floating_point<V>) {
     return shortest_text(value);
   } else if constexpr (std::is_enum_v<V> && !detail::EnumWithStream<V>) {
-    return detail::type_name<V>() + "(" +
-           std::to_string(static_cast<std::underlying_type_t<V>>(value)) + ")";
+    return detail::enum_text(
+        typeid(V), static_cast<std::conditional_t<std::is_signed_v<std::underlying_type_t<V>>,
+                                                  long long, unsigned long long>>(value));
+  } else if constexpr (detail::ObjectPointer<std::decay_t<V>> &&
+                       !detail::WideTextPointer<std::decay_t<V>>) {
+    return detail::object_pointer_text(static_cast<std::decay_t<V>>(value));
+  } else if constexpr (detail::TruthPointer<V>) {
+    return value ? "1" : "0";
   } else if constexpr (detail::Streamable<V>) {
-    std::ostringstream out;
-    out << value;
-    return std::move(out).str();
-  } else if constexpr (std::ranges::input_range<const V>) {
+    return detail::streamed_text(&detail::print_streamed<V>, &value);
+  } else if constexpr (detail::Iterable<V>) {
     std::string text = "[";
     for (const auto& element : value) {
       if (text.size() > 1) text += ", ";
@@ -116,7 +181,7 @@ std::string debug_text(const T& value) {
     }
     return text + "]";
   } else {
-    return "<unprintable value of type `" + detail::type_name<V>() + "`>";
+    return detail::unprintable_text(typeid(V));
   }
 }
 
@@ -268,8 +333,9 @@ void check_near(L left, R right, T tolerance, std::string_view message = {},
   const long double difference = wide(left) - wide(right);
   if ((difference < 0 ? -difference : difference) <= wide(tolerance)) [[likely]]
     return;
-  raise_failure(near_message(debug_text(left), debug_text(right), debug_text(tolerance), message),
-                location);
+  raise_failure(
+      detail::near_message(debug_text(left), debug_text(right), debug_text(tolerance), message),
+      location);
 }
 
 /// As check_near without a message, at `location`.
@@ -282,24 +348,17 @@ void check_near(L left, R right, T tolerance, std::source_location location) {
 /// Raises unless calling `callable` throws an E (or a type derived from it). A failure raised
 /// inside `callable` by a check passes through unchanged.
 template <typename E, typename Callable>
-requires std::invocable<Callable&> VESK_HANDLES_THREAD_END void check_throws(
-    Callable&& callable, std::string_view message = {},
-    std::source_location location = std::source_location::current()) {
-  std::string thrown = "nothing";
+requires std::invocable<Callable&>
+void check_throws(Callable&& callable, std::string_view message = {},
+                  std::source_location location = std::source_location::current()) {
   try {
     static_cast<void>(callable());
   } catch (const E&) {
     return;
-  } catch (const Failure&) {
-    throw;
-  } catch (abi::__forced_unwind&) {
-    throw;
   } catch (...) {
-    const CaughtException caught = describe_current_exception();
-    thrown = caught.type_name;
-    if (caught.value.text) thrown += ": " + quoted_text(*caught.value.text);
+    detail::raise_other_exception(typeid(E), message, location);
   }
-  raise_failure(throws_message(detail::type_name<E>(), thrown, message), location);
+  detail::raise_nothing_thrown(typeid(E), message, location);
 }
 
 /// As check_throws without a message, at `location`.
@@ -316,9 +375,9 @@ void check(bool condition, std::string_view condition_text,
 void check(bool condition, std::string_view condition_text, std::string_view message,
            std::source_location location = std::source_location::current());
 
-}  // namespace vesk::runtime
+}  // namespace vesk
 
 /// Checks a condition; the failure message quotes the condition as written, then the optional
 /// message: VESK_CHECK(n > 0) or VESK_CHECK(n > 0, "no rows").
 #define VESK_CHECK(condition, ...) \
-  ::vesk::runtime::check(static_cast<bool>(condition), #condition __VA_OPT__(, ) __VA_ARGS__)
+  ::vesk::check(static_cast<bool>(condition), #condition __VA_OPT__(, ) __VA_ARGS__)

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace vesk::runner {
+namespace vesk {
 
 class Bencher;
 
@@ -82,4 +82,4 @@ struct RegisteredTest {
   std::variant<TestFunction, BenchFunction, BenchAsTest> body;
 };
 
-}  // namespace vesk::runner
+}  // namespace vesk

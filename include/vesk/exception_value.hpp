@@ -11,7 +11,7 @@
 /// check would stop the thread right there. Such functions leave that one check out.
 #define VESK_HANDLES_THREAD_END __attribute__((no_sanitize("null")))
 
-namespace vesk::runtime {
+namespace vesk {
 
 /// A caught exception as a failure value and its readable type name.
 struct CaughtException {
@@ -25,4 +25,4 @@ struct CaughtException {
 /// The demangled form of a mangled type name, or the name itself when it does not demangle.
 [[nodiscard]] std::string demangled_type_name(const char* mangled);
 
-}  // namespace vesk::runtime
+}  // namespace vesk

@@ -8,7 +8,7 @@
 
 #include "vesk/failure_value.hpp"
 
-namespace vesk::runtime {
+namespace vesk {
 
 /// A raised failure. Deliberately not derived from std::exception: a broken check must reach the
 /// runner, not be swallowed by a `catch (const std::exception&)` in the code under test.
@@ -36,4 +36,4 @@ class Failure {
 [[noreturn]] void raise_failure_value(
     FailureValue value, std::source_location location = std::source_location::current());
 
-}  // namespace vesk::runtime
+}  // namespace vesk

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace vesk::runtime {
+namespace vesk {
 
 /// The value a failure carries: a text, or a non-text value known only by its type's name.
 struct FailureValue {
@@ -17,4 +17,4 @@ struct FailureValue {
   [[nodiscard]] std::string report_message() const;
 };
 
-}  // namespace vesk::runtime
+}  // namespace vesk

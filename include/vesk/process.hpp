@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace vesk::runtime {
+namespace vesk {
 
 /// Prepares the process (main thread, standard descriptors, SIGPIPE, stack-overflow detection,
 /// arguments), calls `entry`, and returns the exit status: 0 when it returns, 101 when a failure
@@ -20,4 +20,4 @@ int run_process(int argc, char** argv, void (*entry)());
 /// Ends the process with `status` after flushing standard output (the runner's own exits).
 [[noreturn]] void exit_process(int status);
 
-}  // namespace vesk::runtime
+}  // namespace vesk

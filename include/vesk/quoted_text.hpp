@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace vesk::runtime {
+namespace vesk {
 
 /// A text in double quotes with escapes for quote, backslash, tab, CR, LF, NUL and \u{..} for
 /// other non-printable characters; invalid UTF-8 shows as \u{fffd}.
 [[nodiscard]] std::string quoted_text(std::string_view text);
 
-}  // namespace vesk::runtime
+}  // namespace vesk

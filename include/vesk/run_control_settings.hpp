@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace vesk::runner {
+namespace vesk {
 
 /// Settings of run control that only an embedding executable changes (not a user option).
 struct RunControlSettings {
@@ -18,4 +18,4 @@ struct RunControlSettings {
   friend bool operator==(const RunControlSettings&, const RunControlSettings&) = default;
 };
 
-}  // namespace vesk::runner
+}  // namespace vesk

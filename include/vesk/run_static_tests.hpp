@@ -9,7 +9,7 @@
 #include "vesk/descriptor.hpp"
 #include "vesk/run_control_settings.hpp"
 
-namespace vesk::runner {
+namespace vesk {
 
 /// Reads the process arguments, then prints help, lists, or runs `tests`. Returns normally on
 /// success; ends the process with status 101 otherwise. `settings` lets an embedding executable
@@ -28,4 +28,4 @@ void run_static_tests(std::span<const RegisteredTest* const> tests,
 /// for an empty name.
 [[nodiscard]] std::string program_root_word(std::string_view program);
 
-}  // namespace vesk::runner
+}  // namespace vesk

@@ -30,18 +30,6 @@
 
 namespace vesk {
 
-using runner::Bencher;
-using runner::TestKind;
-
-using runtime::check_eq;
-using runtime::check_ge;
-using runtime::check_gt;
-using runtime::check_le;
-using runtime::check_lt;
-using runtime::check_ne;
-using runtime::check_near;
-using runtime::check_throws;
-
 /// Attribute: the test is skipped unless ignored tests are asked for; `reason` shows with it.
 struct Ignore {
   std::optional<std::string_view> reason;
@@ -80,9 +68,9 @@ struct Kind {
 namespace detail {
 
 /// Applies one attribute to a descriptor.
-void apply(runner::TestDescriptor& desc, const Ignore& attribute);
-void apply(runner::TestDescriptor& desc, const ExpectFailure& attribute);
-void apply(runner::TestDescriptor& desc, const Kind& attribute);
+void apply(TestDescriptor& desc, const Ignore& attribute);
+void apply(TestDescriptor& desc, const ExpectFailure& attribute);
+void apply(TestDescriptor& desc, const Kind& attribute);
 
 /// The qualified name of a test named `name` declared in the scope of the type `scope_type`
 /// (a demangled name such as "a::(anonymous namespace)::b::tag"): "a::b::name".
@@ -90,54 +78,49 @@ void apply(runner::TestDescriptor& desc, const Kind& attribute);
 
 /// The descriptor of a test whose macro starts at `location` and whose name starts
 /// `name_offset` columns after it.
-[[nodiscard]] runner::TestDescriptor macro_descriptor(std::string qualified_name,
-                                                      std::string_view name,
-                                                      const std::source_location& location,
-                                                      std::uint64_t name_offset);
+[[nodiscard]] TestDescriptor macro_descriptor(std::string qualified_name, std::string_view name,
+                                              const std::source_location& location,
+                                              std::uint64_t name_offset);
 
 /// A registered test for as long as the program runs. Constructed during static initialisation.
 class Registration {
  public:
   /// Adds `entry` to the list registered_tests returns.
-  explicit Registration(runner::RegisteredTest entry);
+  explicit Registration(RegisteredTest entry);
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
   ~Registration() = default;
 
  private:
-  runner::RegisteredTest entry_;
+  RegisteredTest entry_;
 };
 
 /// Runs a test body; returning means success.
 template <void (*Body)()>
-runner::TestFnOutcome run_test_body() {
+TestFnOutcome run_test_body() {
   Body();
-  return runner::termination_outcome(0);
+  return termination_outcome(0);
 }
 
 /// The entry of the macro at `location`, named after `Tag`'s scope, with `attributes` applied.
 template <typename Tag, typename Body, typename... Attributes>
-runner::RegisteredTest macro_entry(std::string_view name, const std::source_location& location,
-                                   std::uint64_t name_offset, Body body,
-                                   const Attributes&... attributes) {
-  runner::RegisteredTest entry{
-      macro_descriptor(qualified_test_name(runtime::demangled_type_name(typeid(Tag).name()), name),
-                       name, location, name_offset),
+RegisteredTest macro_entry(std::string_view name, const std::source_location& location,
+                           std::uint64_t name_offset, Body body, const Attributes&... attributes) {
+  RegisteredTest entry{
+      macro_descriptor(qualified_test_name(demangled_type_name(typeid(Tag).name()), name), name,
+                       location, name_offset),
       body};
   (apply(entry.desc, attributes), ...);
   return entry;
 }
 
 }  // namespace detail
-}  // namespace vesk
-
-namespace vesk::runner {
 
 /// Every test registered with VESK_TEST or VESK_BENCH in this program, sorted by name. Call it
 /// after static initialisation (from the entry function), not during it.
 [[nodiscard]] std::span<const RegisteredTest* const> registered_tests();
 
-}  // namespace vesk::runner
+}  // namespace vesk
 
 // The declarations, the registration and the head of the definition; the body follows the macro.
 #define VESK_DETAIL_REGISTER(name, macro_text, body, ...)                   \
@@ -154,8 +137,8 @@ namespace vesk::runner {
   void name()
 
 /// Defines and registers a benchmark: VESK_BENCH(name[, attributes...]) { bencher.iter(...); }.
-#define VESK_BENCH(name, ...)                                                                  \
-  void name(::vesk::runner::Bencher& bencher);                                                 \
-  VESK_DETAIL_REGISTER(name, "VESK_BENCH(", static_cast<::vesk::runner::BenchFunction>(&name), \
-                       __VA_ARGS__);                                                           \
-  void name([[maybe_unused]] ::vesk::runner::Bencher& bencher)
+#define VESK_BENCH(name, ...)                                                          \
+  void name(::vesk::Bencher& bencher);                                                 \
+  VESK_DETAIL_REGISTER(name, "VESK_BENCH(", static_cast<::vesk::BenchFunction>(&name), \
+                       __VA_ARGS__);                                                   \
+  void name([[maybe_unused]] ::vesk::Bencher& bencher)

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vesk::runtime {
+namespace vesk {
 
 /// A started thread that must be joined or detached exactly once.
 class Thread {
@@ -45,4 +45,4 @@ struct SpawnResult {
 /// that leaves `body` is caught and reported by join(); it does not end the process.
 [[nodiscard]] SpawnResult spawn_thread(std::string name, std::function<void()> body);
 
-}  // namespace vesk::runtime
+}  // namespace vesk

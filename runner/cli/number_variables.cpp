@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "vesk/failure.hpp"
+#include "runtime/raise.hpp"
 
 namespace vesk::runner {
 namespace {

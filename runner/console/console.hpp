@@ -6,7 +6,7 @@
 #include "runner/cli/run_options.hpp"
 #include "runner/control/run_control.hpp"
 #include "runner/formatters/report_formatter.hpp"
-#include "vesk/io_result.hpp"
+#include "runner/io_result.hpp"
 
 namespace vesk::runner {
 

@@ -3,7 +3,7 @@
 
 #include "runner/control/outcome.hpp"
 #include "runner/formatters/tally.hpp"
-#include "vesk/io_result.hpp"
+#include "runner/io_result.hpp"
 
 namespace vesk::runner {
 

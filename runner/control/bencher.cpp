@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-namespace vesk::runner {
+namespace vesk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -17,7 +17,14 @@ constexpr std::chrono::nanoseconds total_budget = std::chrono::seconds(1);
 constexpr std::size_t wanted_samples = 50;
 constexpr std::uint64_t max_batch = std::uint64_t{1} << 40;
 
-std::chrono::nanoseconds time_batch(const std::function<void()>& body, std::uint64_t count) {
+/// One iteration of the body a benchmark hands to iter().
+struct Iteration {
+  void (*call)(void*);
+  void* body;
+  void operator()() const { call(body); }
+};
+
+std::chrono::nanoseconds time_batch(const Iteration& body, std::uint64_t count) {
   const Clock::time_point start = Clock::now();
   for (std::uint64_t i = 0; i < count; ++i) body();
   return Clock::now() - start;
@@ -48,7 +55,8 @@ std::uint64_t throughput_mb(std::uint64_t bytes, double median_ns) {
 
 }  // namespace
 
-void Bencher::iter(const std::function<void()>& body) {
+void Bencher::iter_calls(void (*call)(void*), void* context) {
+  const Iteration body{call, context};
   if (mode_ == Mode::Single) {
     body();
     return;
@@ -74,4 +82,4 @@ void Bencher::iter(const std::function<void()>& body) {
   samples_ = result;
 }
 
-}  // namespace vesk::runner
+}  // namespace vesk

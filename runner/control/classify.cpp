@@ -17,8 +17,7 @@ std::string did_not_fail_text(const TestDescriptor& desc) {
   return text;
 }
 
-TestOutcome expected_message_outcome(const runtime::FailureValue& value,
-                                     const std::string& expected) {
+TestOutcome expected_message_outcome(const FailureValue& value, const std::string& expected) {
   if (!value.text) {
     return TestOutcome::failed_with(
         "expected panic with string value,\n found non-string value: `" + value.type_name +
@@ -62,7 +61,7 @@ TestOutcome classify_outcome(const TestDescriptor& desc, const BodyResult& resul
 }
 
 std::string quoted_text(std::string_view text) {
-  return runtime::quoted_text(text);
+  return vesk::quoted_text(text);
 }
 
 }  // namespace vesk::runner

@@ -14,7 +14,7 @@ namespace vesk::runner {
 
 /// How a body ended: success, or a failure with its value (raised, thrown or returned).
 struct BodyResult {
-  std::optional<runtime::FailureValue> failure;  ///< Absent when the body succeeded.
+  std::optional<FailureValue> failure;  ///< Absent when the body succeeded.
 };
 
 [[nodiscard]] TestOutcome classify_outcome(const TestDescriptor& desc, const BodyResult& result,

@@ -56,17 +56,17 @@ VESK_HANDLES_THREAD_END BodyResult call_body(const TestDescriptor& desc, const T
   try {
     TestFnOutcome outcome = invoke_body(body, mode, samples);
     if (outcome.failure) {
-      runtime::FailureValue value = runtime::FailureValue::from_text(std::move(*outcome.failure));
+      FailureValue value = FailureValue::from_text(std::move(*outcome.failure));
       runtime::write_failure_report_at(value, desc.source_path, desc.start_line, desc.start_col);
       return {std::move(value)};
     }
     return {};
-  } catch (const runtime::Failure& failure) {
+  } catch (const Failure& failure) {
     return {failure.value()};
   } catch (abi::__forced_unwind&) {
     throw;  // Thread cancellation must finish unwinding.
   } catch (...) {
-    runtime::CaughtException caught = runtime::describe_current_exception();
+    CaughtException caught = describe_current_exception();
     runtime::write_exception_report(caught.value, caught.type_name);
     return {std::move(caught.value)};
   }

@@ -6,7 +6,7 @@
 
 #include "runner/cli/run_options.hpp"
 #include "runner/control/outcome.hpp"
-#include "vesk/io_result.hpp"
+#include "runner/io_result.hpp"
 #include "vesk/run_control_settings.hpp"
 
 namespace vesk::runner {

@@ -11,8 +11,8 @@
 #include "runner/formatters/crash_text.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runner/formatters/tally.hpp"
+#include "runner/io_result.hpp"
 #include "vesk/descriptor.hpp"
-#include "vesk/io_result.hpp"
 
 namespace vesk::runner::human_report {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "vesk/io_result.hpp"
+#include "runner/io_result.hpp"
 
 namespace vesk::runner {
 

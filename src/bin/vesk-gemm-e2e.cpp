@@ -8,8 +8,8 @@
 #include <span>
 
 #include "blocked_data/blocked_data.hpp"
+#include "blocked_data/checked_arith.hpp"
 #include "coordinate_set.hpp"
-#include "vesk/checked_arith.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/descriptor.hpp"
 #include "vesk/process.hpp"
@@ -39,14 +39,14 @@ inline constexpr std::array<LayoutCase, 6> layout_cases{{
 template <typename Mapping>
 void check_layout_bijections(std::span<const LayoutCase> cases, Mapping&& mapping) {
   for (const auto& [layout, rows, columns] : cases) {
-    const std::uint16_t positions = vesk::runtime::checked_mul(rows, columns);
+    const std::uint16_t positions = vesk::blocked_data::checked_mul(rows, columns);
     CoordinateSet coordinates(rows, columns);
     for (std::uint16_t linear = 0; linear < positions; ++linear) {
       coordinates.insert(mapping(layout, rows, columns, linear));
     }
     // As many distinct cells as positions, and none outside the block: a bijection.
-    vesk::runtime::check_eq(static_cast<std::uint64_t>(coordinates.size()),
-                            std::uint64_t{rows} * std::uint64_t{columns});
+    vesk::check_eq(static_cast<std::uint64_t>(coordinates.size()),
+                   std::uint64_t{rows} * std::uint64_t{columns});
     for (const vesk::blocked_data::BlockCoordinates pair : coordinates) {
       VESK_CHECK(pair.row < rows && pair.column < columns);
     }
@@ -68,13 +68,13 @@ void amp_block_layouts_are_bijections() {
 
 namespace {
 
-vesk::runner::TestFnOutcome amp_block_layouts_are_bijections_function() {
+vesk::TestFnOutcome amp_block_layouts_are_bijections_function() {
   tests::amp_block_layouts_are_bijections();
-  return vesk::runner::termination_outcome(0);
+  return vesk::termination_outcome(0);
 }
 
 // The span is where the test's name stands in its definition above.
-const vesk::runner::RegisteredTest amp_block_layouts_are_bijections_entry{
+const vesk::RegisteredTest amp_block_layouts_are_bijections_entry{
     .desc =
         {
             .name = "tests::amp_block_layouts_are_bijections",
@@ -85,10 +85,10 @@ const vesk::runner::RegisteredTest amp_block_layouts_are_bijections_entry{
             .start_col = 6,
             .end_line = 59,
             .end_col = 38,
-            .expected_failure = vesk::runner::ExpectedFailure::not_expected(),
+            .expected_failure = vesk::ExpectedFailure::not_expected(),
             .expects_compile_failure = false,
             .compile_only = false,
-            .test_kind = vesk::runner::TestKind::Unknown,
+            .test_kind = vesk::TestKind::Unknown,
         },
     .body = &amp_block_layouts_are_bijections_function,
 };
@@ -96,7 +96,7 @@ const vesk::runner::RegisteredTest amp_block_layouts_are_bijections_entry{
 }  // namespace
 
 /// The tests of this executable, in registration order.
-const std::array<const vesk::runner::RegisteredTest*, 1> registered_tests{
+const std::array<const vesk::RegisteredTest*, 1> registered_tests{
     &amp_block_layouts_are_bijections_entry,
 };
 
@@ -106,15 +106,15 @@ namespace {
 
 void entry() {
   // The JUnit word of this executable's root module, whatever name it is started under.
-  vesk::runner::RunControlSettings settings;
+  vesk::RunControlSettings settings;
   settings.junit_root_word = "vesk_gemm_e2e";
-  vesk::runner::run_static_tests(registered_tests, settings);
+  vesk::run_static_tests(registered_tests, settings);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return vesk::runtime::run_process(argc, argv, &entry);
+  return vesk::run_process(argc, argv, &entry);
 }
 
 #endif

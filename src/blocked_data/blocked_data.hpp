@@ -5,7 +5,7 @@
 #include <compare>
 #include <cstdint>
 
-#include "vesk/checked_arith.hpp"
+#include "blocked_data/checked_arith.hpp"
 
 namespace vesk::blocked_data {
 
@@ -36,7 +36,6 @@ namespace detail {
 /// The A-operand order: strips of `inner_micro_dimension` columns, row by row.
 inline BlockCoordinates amp_a_coordinates(std::uint16_t inner_micro_dimension, std::uint16_t rows,
                                           std::uint16_t linear) {
-  using namespace vesk::runtime;
   const std::uint16_t panel_elements = checked_mul(rows, inner_micro_dimension);
   const std::uint16_t panel = checked_div(linear, panel_elements);
   const std::uint16_t panel_offset = checked_rem(linear, panel_elements);
@@ -49,7 +48,6 @@ inline BlockCoordinates amp_a_coordinates(std::uint16_t inner_micro_dimension, s
 
 /// The column, within a group of 16, of the given place: pairs alternate between the two halves.
 inline std::uint16_t pair_interleaved_column(std::uint16_t place) {
-  using namespace vesk::runtime;
   const std::uint16_t stored_pair = checked_div(place, 2);
   const std::uint16_t half = checked_rem(stored_pair, 2);
   const std::uint16_t half_start = checked_mul(half, 4);
@@ -63,7 +61,6 @@ inline std::uint16_t pair_interleaved_column(std::uint16_t place) {
 /// The B-operand order: panels of `inner_micro_dimension` rows by 16 columns, as load channels.
 inline BlockCoordinates amp_b_coordinates(std::uint16_t inner_micro_dimension, std::uint16_t rows,
                                           std::uint16_t linear) {
-  using namespace vesk::runtime;
   const std::uint16_t panel_elements = checked_mul(inner_micro_dimension, 16);
   const std::uint16_t panel = checked_div(linear, panel_elements);
   const std::uint16_t panel_offset = checked_rem(linear, panel_elements);
@@ -82,7 +79,6 @@ inline BlockCoordinates amp_b_coordinates(std::uint16_t inner_micro_dimension, s
 
 /// The C-operand order: strips of 16 columns, row by row, pair-interleaved.
 inline BlockCoordinates amp_c_coordinates(std::uint16_t rows, std::uint16_t linear) {
-  using namespace vesk::runtime;
   const std::uint16_t panel_elements = checked_mul(rows, 16);
   const std::uint16_t panel = checked_div(linear, panel_elements);
   const std::uint16_t panel_offset = checked_rem(linear, panel_elements);

@@ -77,7 +77,7 @@ class FaultyMapping {
 
 // Runs the checks with the captured failure report kept for inspection.
 struct CheckRun {
-  std::optional<vesk::runtime::Failure> failure;
+  std::optional<vesk::Failure> failure;
   std::string report;
 };
 
@@ -88,7 +88,7 @@ CheckRun run_checks(FaultyMapping& mapping,
   CheckRun run;
   try {
     tests::check_layout_bijections(cases, mapping);
-  } catch (const vesk::runtime::Failure& failure) {
+  } catch (const vesk::Failure& failure) {
     run.failure = failure;
   }
   vesk::runtime::set_thread_capture(previous);
@@ -108,7 +108,7 @@ void expect_failure_at(const CheckRun& run, const std::string& message, std::str
   EXPECT_NE(run.report.find(place), std::string::npos) << run.report;
 }
 
-constexpr std::string_view count_check = "vesk::runtime::check_eq(";
+constexpr std::string_view count_check = "vesk::check_eq(";
 constexpr std::string_view range_check = "VESK_CHECK(pair.row < rows && pair.column < columns)";
 constexpr std::string_view position_count = "checked_mul(rows, columns)";
 constexpr std::array<std::size_t, 6> full_calls{4096, 4096, 2048, 2048, 8192, 8192};

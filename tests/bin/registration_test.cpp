@@ -11,8 +11,8 @@
 
 namespace {
 
-using vesk::runner::RegisteredTest;
-using vesk::runner::TestDescriptor;
+using vesk::RegisteredTest;
+using vesk::TestDescriptor;
 
 std::vector<std::string> source_lines(const std::string& path) {
   std::ifstream source(std::string(VESK_SOURCE_DIR) + "/" + path);
@@ -28,11 +28,11 @@ TEST(Registration, ListsExactlyTheBijectionTest) {
   EXPECT_FALSE(desc.ignore);
   EXPECT_EQ(desc.ignore_message, std::nullopt);
   EXPECT_EQ(desc.source_path, "src/bin/vesk-gemm-e2e.cpp");
-  EXPECT_EQ(desc.expected_failure, vesk::runner::ExpectedFailure::not_expected());
+  EXPECT_EQ(desc.expected_failure, vesk::ExpectedFailure::not_expected());
   EXPECT_FALSE(desc.expects_compile_failure);
   EXPECT_FALSE(desc.compile_only);
-  EXPECT_EQ(desc.test_kind, vesk::runner::TestKind::Unknown);
-  EXPECT_EQ(desc.name_alignment, vesk::runner::NameAlignment::Unpadded);
+  EXPECT_EQ(desc.test_kind, vesk::TestKind::Unknown);
+  EXPECT_EQ(desc.name_alignment, vesk::NameAlignment::Unpadded);
 }
 
 // The span must name the function where it is defined, not where it is declared or called.
@@ -51,13 +51,13 @@ TEST(Registration, SourceSpanCoversTheNameAtItsDefinition) {
 }
 
 TEST(Registration, TheWrapperRunsTheTestAndReportsSuccess) {
-  const auto* function = std::get_if<vesk::runner::TestFunction>(&registered_tests[0]->body);
+  const auto* function = std::get_if<vesk::TestFunction>(&registered_tests[0]->body);
   ASSERT_NE(function, nullptr) << "the body must be a plain test function";
   EXPECT_TRUE((*function)().is_success());
 }
 
 TEST(Registration, ANonZeroTerminationStatusIsAFailureText) {
-  EXPECT_TRUE(vesk::runner::termination_outcome(0).is_success());
+  EXPECT_TRUE(vesk::termination_outcome(0).is_success());
   const struct {
     std::int32_t status;
     const char* text;
@@ -73,7 +73,7 @@ TEST(Registration, ANonZeroTerminationStatusIsAFailureText) {
        "a failure"},
   };
   for (const auto& [status, text] : cases) {
-    EXPECT_EQ(vesk::runner::termination_outcome(status).failure, std::optional<std::string>(text))
+    EXPECT_EQ(vesk::termination_outcome(status).failure, std::optional<std::string>(text))
         << status;
   }
 }

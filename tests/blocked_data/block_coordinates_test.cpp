@@ -174,7 +174,7 @@ TEST_F(BlockCoordinatesTest, RejectsRowCountsTheLayoutCannotHold) {
         try {
           block_coordinates(rejected.layout, rejected.rows, columns, linear);
           ADD_FAILURE() << where << ": no failure raised";
-        } catch (const vesk::runtime::Failure& failure) {
+        } catch (const vesk::Failure& failure) {
           EXPECT_EQ(failure.message(), rejected.message) << where;
           EXPECT_STREQ(failure.location().file_name(), "src/blocked_data/blocked_data.hpp")
               << where;

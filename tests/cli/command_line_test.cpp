@@ -35,7 +35,7 @@ std::string failure_message(std::vector<std::string> args, Variables env) {
   std::string message = "<no failure>";
   try {
     (void)parse(std::move(args), std::move(env));
-  } catch (const runtime::Failure& failure) {
+  } catch (const vesk::Failure& failure) {
     message = failure.message();
   }
   runtime::set_thread_capture(previous);

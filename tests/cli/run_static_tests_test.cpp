@@ -12,6 +12,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/formatters/report_formats.hpp"
+#include "tests/support/described.hpp"
 #include "vesk/process.hpp"
 #include "vesk/run_static_tests.hpp"
 
@@ -22,16 +23,13 @@ TestFnOutcome passing_test() {
   return TestFnOutcome::success();
 }
 
-RegisteredTest make_test(std::string name, TestFunction function) {
-  RegisteredTest test;
-  test.desc.name = std::move(name);
-  test.desc.source_path = "tests/cli/run_static_tests_test.cpp";
-  test.body = function;
-  return test;
-}
+using test_support::described;
 
-const RegisteredTest passing = make_test("cli::passing", passing_test);
-const RegisteredTest without_function = make_test("cli::without_function", nullptr);
+const RegisteredTest passing =
+    described("cli::passing").source("tests/cli/run_static_tests_test.cpp").entry(passing_test);
+const RegisteredTest without_function = described("cli::without_function")
+                                            .source("tests/cli/run_static_tests_test.cpp")
+                                            .entry(TestFunction{});
 const RegisteredTest* const passing_list[] = {&passing};
 const RegisteredTest* const broken_list[] = {&passing, &without_function};
 const RegisteredTest* const null_list[] = {nullptr};
@@ -52,7 +50,7 @@ int run_entry(std::vector<std::string> args, void (*entry)()) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  return runtime::run_process(static_cast<int>(args.size()), argv.data(), entry);
+  return vesk::run_process(static_cast<int>(args.size()), argv.data(), entry);
 }
 
 // In the child: standard output goes to `path`.
@@ -97,7 +95,7 @@ TEST_F(RunStaticTestsDeathTest, EntriesWithoutAFunctionAreRefused) {
 TEST_F(RunStaticTestsDeathTest, AnExecutableThatNeverRecordedItsArgumentsIsRefused) {
   EXPECT_EXIT(run_passing(), ::testing::ExitedWithCode(101),
               "^error: run_static_tests cannot read the command line: the process was not started "
-              "through vesk::runtime::run_process \\(call it from the entry function given to "
+              "through vesk::run_process \\(call it from the entry function given to "
               "run_process, or link vesk::runner_main\\)\n$");
 }
 

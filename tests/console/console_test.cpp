@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "runner/formatters/pretty_report.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 
 namespace vesk::runner {
 namespace {
 
-const TestDescriptor& named(std::string name) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  return test_support::kept(std::move(desc));
-}
+using test_support::described;
 
 TestCompletion completion(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                           std::optional<std::chrono::nanoseconds> duration = {}) {
@@ -86,12 +82,12 @@ TEST(ApplyRunEvent, CallsTheFormatterWithTheTallyBeforeEachTest) {
   const std::vector<RunEvent> events{
       event::FilteredOut{3},
       event::RunStart{2, 99},
-      event::TestStarting{named("a")},
-      event::TestTimeout{named("a")},
-      event::TestFinished{completion(named("a"), TestOutcome::passed(), "out")},
-      event::TestStarting{named("b")},
+      event::TestStarting{described("a").kept()},
+      event::TestTimeout{described("a").kept()},
+      event::TestFinished{completion(described("a").kept(), TestOutcome::passed(), "out")},
+      event::TestStarting{described("b").kept()},
       event::TestFinished{
-          completion(named("b"), TestOutcome::failed(), "", std::chrono::seconds(2))},
+          completion(described("b").kept(), TestOutcome::failed(), "", std::chrono::seconds(2))},
   };
   for (const RunEvent& event : events) ASSERT_TRUE(apply_run_event(event, formatter, tally).ok());
   EXPECT_EQ(formatter.calls, (std::vector<std::string>{
@@ -111,53 +107,57 @@ TEST(ApplyRunEvent, CallsTheFormatterWithTheTallyBeforeEachTest) {
 TEST(TallyCompletion, CountsAndListsEachOutcome) {
   RunTally tally;
   tally.show_output = true;
-  tally_completion(tally, completion(named("p"), TestOutcome::passed(), "p-out"));
-  tally_completion(tally, completion(named("f"), TestOutcome::failed(), "f-out"));
-  tally_completion(tally, completion(named("m"), TestOutcome::failed_with("why\nnot"), "m-out\n"));
-  tally_completion(tally, completion(named("i"), TestOutcome::ignored()));
-  tally_completion(tally, completion(named("b"), TestOutcome::benchmarked({})));
-  tally_completion(tally, completion(named("t"), TestOutcome::timed_out(), "t-out"));
+  tally_completion(tally, completion(described("p").kept(), TestOutcome::passed(), "p-out"));
+  tally_completion(tally, completion(described("f").kept(), TestOutcome::failed(), "f-out"));
+  tally_completion(
+      tally, completion(described("m").kept(), TestOutcome::failed_with("why\nnot"), "m-out\n"));
+  tally_completion(tally, completion(described("i").kept(), TestOutcome::ignored()));
+  tally_completion(tally, completion(described("b").kept(), TestOutcome::benchmarked({})));
+  tally_completion(tally, completion(described("t").kept(), TestOutcome::timed_out(), "t-out"));
   EXPECT_EQ(tally.passed, 1U);
   EXPECT_EQ(tally.failed, 3U);
   EXPECT_EQ(tally.ignored, 1U);
   EXPECT_EQ(tally.measured, 1U);
-  EXPECT_EQ(tally.successes, (std::vector<TestWithOutput>{{named("p"), "p-out"}}));
-  EXPECT_EQ(tally.failures, (std::vector<TestWithOutput>{{named("f"), "f-out"},
-                                                         {named("m"), "m-out\nnote: why\nnot"}}));
-  EXPECT_EQ(tally.ignores, (std::vector<TestWithOutput>{{named("i"), ""}}));
-  EXPECT_EQ(tally.time_failures, (std::vector<TestWithOutput>{{named("t"), "t-out"}}));
+  EXPECT_EQ(tally.successes, (std::vector<TestWithOutput>{{described("p").kept(), "p-out"}}));
+  EXPECT_EQ(tally.failures,
+            (std::vector<TestWithOutput>{{described("f").kept(), "f-out"},
+                                         {described("m").kept(), "m-out\nnote: why\nnot"}}));
+  EXPECT_EQ(tally.ignores, (std::vector<TestWithOutput>{{described("i").kept(), ""}}));
+  EXPECT_EQ(tally.time_failures, (std::vector<TestWithOutput>{{described("t").kept(), "t-out"}}));
 }
 
 TEST(TallyCompletion, PassingTestsAreKeptOnlyWhenSuccessesAreShown) {
   for (const bool show_output : {false, true}) {
     RunTally tally;
     tally.show_output = show_output;
-    tally_completion(tally, completion(named("p"), TestOutcome::passed(), "p-out"));
-    tally_completion(tally, completion(named("f"), TestOutcome::failed(), "f-out"));
+    tally_completion(tally, completion(described("p").kept(), TestOutcome::passed(), "p-out"));
+    tally_completion(tally, completion(described("f").kept(), TestOutcome::failed(), "f-out"));
     EXPECT_EQ(tally.passed, 1U);
     const std::vector<TestWithOutput> kept =
-        show_output ? std::vector<TestWithOutput>{{named("p"), "p-out"}}
+        show_output ? std::vector<TestWithOutput>{{described("p").kept(), "p-out"}}
                     : std::vector<TestWithOutput>{};
     EXPECT_EQ(tally.successes, kept);
-    EXPECT_EQ(tally.failures, (std::vector<TestWithOutput>{{named("f"), "f-out"}}));
+    EXPECT_EQ(tally.failures, (std::vector<TestWithOutput>{{described("f").kept(), "f-out"}}));
   }
 }
 
 TEST(LogCompletion, OneLinePerResult) {
-  TestDescriptor reason = named("r");
+  TestDescriptor reason = described("r").kept();
   reason.ignore_message = "later";
   BenchmarkSamples samples;
   samples.ns_iter_summ.median = 1234567.891;
   samples.ns_iter_summ.max = 12.5;
   const TestCompletion completions[] = {
-      completion(named("tests::amp_block_layouts_are_bijections"), TestOutcome::passed()),
-      completion(named("timed"), TestOutcome::passed(), "", std::chrono::milliseconds(1500)),
-      completion(named("f"), TestOutcome::failed(), "not logged"),
-      completion(named("m"), TestOutcome::failed_with("test did not panic as expected")),
-      completion(named("i"), TestOutcome::ignored()),
+      completion(described("tests::amp_block_layouts_are_bijections").kept(),
+                 TestOutcome::passed()),
+      completion(described("timed").kept(), TestOutcome::passed(), "",
+                 std::chrono::milliseconds(1500)),
+      completion(described("f").kept(), TestOutcome::failed(), "not logged"),
+      completion(described("m").kept(), TestOutcome::failed_with("test did not panic as expected")),
+      completion(described("i").kept(), TestOutcome::ignored()),
       completion(reason, TestOutcome::ignored()),
-      completion(named("b"), TestOutcome::benchmarked(samples)),
-      completion(named("t"), TestOutcome::timed_out(), "", std::chrono::seconds(121)),
+      completion(described("b").kept(), TestOutcome::benchmarked(samples)),
+      completion(described("t").kept(), TestOutcome::timed_out(), "", std::chrono::seconds(121)),
   };
   RunTally tally;
   auto log = std::make_unique<StringSink>(true);
@@ -183,8 +183,8 @@ TEST(LogCompletion, WriteErrorStopsTheLineAndTheEvent) {
   text.fail_after(1, IoError{"log gone"});
   RecordingFormatter formatter;
   const Status status =
-      apply_run_event(event::TestFinished{completion(named("a"), TestOutcome::passed(), "",
-                                                     std::chrono::seconds(1))},
+      apply_run_event(event::TestFinished{completion(described("a").kept(), TestOutcome::passed(),
+                                                     "", std::chrono::seconds(1))},
                       formatter, tally);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().description, "log gone");
@@ -205,7 +205,7 @@ class Registered {
  public:
   void add(std::string name, TestFunction body, bool ignore = false) {
     auto entry = std::make_unique<RegisteredTest>();
-    entry->desc = named(std::move(name));
+    entry->desc = described(std::move(name)).kept();
     entry->desc.ignore = ignore;
     entry->body = body;
     pointers_.push_back(entry.get());

@@ -16,11 +16,13 @@
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runner/formatters/terse_report.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 #include "tests/support/text.hpp"
 
 namespace vesk::runner {
 namespace {
+
+using test_support::described;
 
 namespace fs = std::filesystem;
 
@@ -135,26 +137,22 @@ TEST_F(TestEngineStartTest, ErrorsNameTheVariableAndLeaveNoFileBehind) {
   }
 }
 
-const TestDescriptor& named(std::string name) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  return test_support::kept(std::move(desc));
-}
-
 // Drives a formatter through a run of one passing and one failing test.
 IoResult<bool> drive(ReportFormatter& formatter) {
   RunTally tally;
   VESK_TRY(formatter.begin_run(2, std::nullopt));
-  VESK_TRY(formatter.test_starting(named("a::pass")));
-  VESK_TRY(formatter.test_finished(named("a::pass"), TestOutcome{}, std::nullopt, "", tally));
+  VESK_TRY(formatter.test_starting(described("a::pass").kept()));
+  VESK_TRY(
+      formatter.test_finished(described("a::pass").kept(), TestOutcome{}, std::nullopt, "", tally));
   ++tally.passed;
-  VESK_TRY(formatter.test_starting(named("a::fail")));
+  VESK_TRY(formatter.test_starting(described("a::fail").kept()));
   TestOutcome failed;
   failed.kind = TestOutcome::Kind::Failed;
-  VESK_TRY(formatter.test_finished(named("a::fail"), failed, std::nullopt, "oops\n", tally));
+  VESK_TRY(
+      formatter.test_finished(described("a::fail").kept(), failed, std::nullopt, "oops\n", tally));
   ++tally.failed;
   tally.total = 2;
-  tally.failures.emplace_back(named("a::fail"), "oops\n");
+  tally.failures.emplace_back(described("a::fail").kept(), "oops\n");
   return formatter.end_run(tally);
 }
 

@@ -3,20 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/described.hpp"
+
 namespace vesk::runner {
 namespace {
 
 using namespace std::chrono_literals;
-using runtime::FailureValue;
+using vesk::FailureValue;
 
-TestDescriptor described(ExpectedFailure expected, std::string source_path = "src/x.cpp") {
-  TestDescriptor desc;
-  desc.name = "tests::case";
-  desc.source_path = std::move(source_path);
-  desc.start_line = 487;
-  desc.start_col = 8;
-  desc.expected_failure = std::move(expected);
-  return desc;
+// The test every case classifies, at src/x.cpp:487:8.
+test_support::Described a_case() {
+  return test_support::described("tests::case").source("src/x.cpp").span(487, 8, 0, 0);
 }
 
 BodyResult succeeded() {
@@ -39,32 +36,34 @@ struct ClassifyCase {
 TEST(ClassifyOutcome, ExpectationsAndTheirTexts) {
   const ExpectedFailure boom = ExpectedFailure::with_message("boom");
   const std::vector<ClassifyCase> cases = {
-      {"passes", described({}), succeeded(), TestOutcome::passed()},
-      {"fails", described({}), failed_with_text("x"), TestOutcome::failed()},
-      {"fails non-text", described({}), failed_with_type("int"), TestOutcome::failed()},
-      {"expected fails", described(ExpectedFailure::expected()), failed_with_type("int"),
-       TestOutcome::passed()},
-      {"expected succeeds", described(ExpectedFailure::expected()), succeeded(),
+      {"passes", a_case().desc(), succeeded(), TestOutcome::passed()},
+      {"fails", a_case().desc(), failed_with_text("x"), TestOutcome::failed()},
+      {"fails non-text", a_case().desc(), failed_with_type("int"), TestOutcome::failed()},
+      {"expected fails", a_case().expecting(ExpectedFailure::expected()).desc(),
+       failed_with_type("int"), TestOutcome::passed()},
+      {"expected succeeds", a_case().expecting(ExpectedFailure::expected()).desc(), succeeded(),
        TestOutcome::failed_with("test did not panic as expected at src/x.cpp:487:8")},
-      {"expected succeeds, no path", described(ExpectedFailure::expected(), ""), succeeded(),
+      {"expected succeeds, no path",
+       a_case().source("").expecting(ExpectedFailure::expected()).desc(), succeeded(),
        TestOutcome::failed_with("test did not panic as expected")},
-      {"message succeeds", described(boom), succeeded(),
+      {"message succeeds", a_case().expecting(boom).desc(), succeeded(),
        TestOutcome::failed_with("test did not panic as expected at src/x.cpp:487:8")},
-      {"message contained", described(boom), failed_with_text("kaboom!"), TestOutcome::passed()},
-      {"message differs", described(boom), failed_with_text("bang"),
+      {"message contained", a_case().expecting(boom).desc(), failed_with_text("kaboom!"),
+       TestOutcome::passed()},
+      {"message differs", a_case().expecting(boom).desc(), failed_with_text("bang"),
        TestOutcome::failed_with("panic did not contain expected string\n"
                                 "      panic message: \"bang\"\n"
                                 " expected substring: \"boom\"")},
-      {"message quoted", described(ExpectedFailure::with_message("a\"b")),
+      {"message quoted", a_case().expecting(ExpectedFailure::with_message("a\"b")).desc(),
        failed_with_text("line\nnext"),
        TestOutcome::failed_with("panic did not contain expected string\n"
                                 "      panic message: \"line\\nnext\"\n"
                                 " expected substring: \"a\\\"b\"")},
-      {"non-text value", described(boom), failed_with_type("int"),
+      {"non-text value", a_case().expecting(boom).desc(), failed_with_type("int"),
        TestOutcome::failed_with("expected panic with string value,\n"
                                 " found non-string value: `int`\n"
                                 "     expected substring: \"boom\"")},
-      {"empty expected message", described(ExpectedFailure::with_message("")),
+      {"empty expected message", a_case().expecting(ExpectedFailure::with_message("")).desc(),
        failed_with_text("anything"), TestOutcome::passed()},
   };
   for (const ClassifyCase& c : cases) {
@@ -77,9 +76,9 @@ TEST(ClassifyOutcome, EnsureTimeTurnsSlowPassesIntoTimedOut) {
   TimeOptions ensure;
   ensure.ensure_time = true;
   TimeOptions report_only;
-  TestDescriptor unit = described({});
-  unit.test_kind = TestKind::Unit;               // critical 100 ms
-  const TestDescriptor unknown = described({});  // critical 120 s
+  TestDescriptor unit = a_case().desc();
+  unit.test_kind = TestKind::Unit;                 // critical 100 ms
+  const TestDescriptor unknown = a_case().desc();  // critical 120 s
   struct Case {
     const char* label;
     const TestDescriptor& desc;

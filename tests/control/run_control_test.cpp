@@ -27,7 +27,7 @@ TestFnOutcome passes() {
   return TestFnOutcome::success();
 }
 TestFnOutcome fails_check() {
-  runtime::check_eq(1, 2);
+  vesk::check_eq(1, 2);
   return TestFnOutcome::success();
 }
 TestFnOutcome returns_text() {
@@ -40,13 +40,13 @@ TestFnOutcome throws_int() {
   throw 42;
 }
 TestFnOutcome fails_with_bang() {
-  runtime::raise_failure("bang");
+  vesk::raise_failure("bang");
 }
 
 TestFnOutcome prints_with_child() {
   std::cout << "out\n" << std::flush;
   std::cerr << "err\n";
-  runtime::SpawnResult child = runtime::spawn_thread("child", [] { std::cout << "child\n"; });
+  vesk::SpawnResult child = vesk::spawn_thread("child", [] { std::cout << "child\n"; });
   if (child.thread) child.thread->join();
   return TestFnOutcome::success();
 }

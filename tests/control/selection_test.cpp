@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "runner/control/selection.hpp"
+#include "tests/support/described.hpp"
+#include "vesk/failure.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -10,25 +12,20 @@ TestFnOutcome passes() {
   return TestFnOutcome::success();
 }
 
-RegisteredTest entry(std::string name, bool ignore = false,
-                     ExpectedFailure expected = ExpectedFailure::not_expected()) {
-  RegisteredTest test;
-  test.desc.name = std::move(name);
-  test.desc.ignore = ignore;
-  test.desc.expected_failure = std::move(expected);
-  test.body = &passes;
-  return test;
-}
+using test_support::described;
 
 // Selected names, with "(ignored)" appended where the selection keeps the flag.
 std::vector<std::string> selected(const RunOptions& options) {
   static const std::vector<RegisteredTest> tests = {
-      entry("tests::alpha"),
-      entry("tests::alpha_beta"),
-      entry("tests::Beta"),
-      entry("tests::gamma", true),
-      entry("tests::panics", false, ExpectedFailure::expected()),
-      entry("tests::panics_with", true, ExpectedFailure::with_message("m")),
+      described("tests::alpha").entry(&passes),
+      described("tests::alpha_beta").entry(&passes),
+      described("tests::Beta").entry(&passes),
+      described("tests::gamma").ignored().entry(&passes),
+      described("tests::panics").expecting(ExpectedFailure::expected()).entry(&passes),
+      described("tests::panics_with")
+          .ignored()
+          .expecting(ExpectedFailure::with_message("m"))
+          .entry(&passes),
   };
   std::vector<const RegisteredTest*> pointers;
   for (const RegisteredTest& test : tests) pointers.push_back(&test);

@@ -7,10 +7,12 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
 #include "runner/formatters/report_formats.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 
 namespace vesk::runner {
 namespace {
+
+using test_support::described;
 
 /// Counts write attempts; from attempt number `fail_at` on (0-based), every write fails.
 class CountingSink final : public ReportSink {
@@ -35,12 +37,6 @@ std::span<const ReportFormatEntry> all_formats() {
   return report_formats();
 }
 
-const TestDescriptor& named(std::string name) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  return test_support::kept(std::move(desc));
-}
-
 std::vector<RunEvent> mixed_run() {
   std::vector<RunEvent> events{event::FilteredOut{1}, event::RunStart{4, 7}};
   const std::pair<const char*, TestOutcome> results[] = {
@@ -50,9 +46,9 @@ std::vector<RunEvent> mixed_run() {
       {"tests::ignored", TestOutcome::ignored()},
   };
   for (const auto& [name, outcome] : results) {
-    events.emplace_back(event::TestStarting{named(name)});
-    events.emplace_back(event::TestFinished{
-        TestCompletion{0, named(name), outcome, std::chrono::milliseconds(3), "out\xff\n"}});
+    events.emplace_back(event::TestStarting{described(name).kept()});
+    events.emplace_back(event::TestFinished{TestCompletion{
+        0, described(name).kept(), outcome, std::chrono::milliseconds(3), "out\xff\n"}});
   }
   return events;
 }
@@ -134,7 +130,7 @@ TEST(AllFormats, ListTheTests) {
     ListingTally tally;
     tally.tests = 1;
     ASSERT_TRUE(lister->begin_listing().ok());
-    ASSERT_TRUE(lister->list_test(named("tests::listed"), "test").ok());
+    ASSERT_TRUE(lister->list_test(described("tests::listed").kept(), "test").ok());
     ASSERT_TRUE(lister->end_listing(tally).ok());
     EXPECT_NE(text.find("tests::listed"), std::string::npos);
   }

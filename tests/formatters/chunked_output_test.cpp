@@ -11,10 +11,12 @@
 #include "runner/formatters/report_formats.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/utf8.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 
 namespace vesk::runner {
 namespace {
+
+using test_support::described;
 
 using runtime::CaptureBuffer;
 using runtime::CapturedOutput;
@@ -91,12 +93,6 @@ CapturedOutput chunked(const std::string& filler, const std::string& text, std::
   return output;
 }
 
-const TestDescriptor& named(std::string name) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  return test_support::kept(std::move(desc));
-}
-
 /// The whole report of a run of one passing and one failing test that printed `output`.
 std::string report(const ReportFormatEntry& format, const CapturedOutput& output) {
   auto sink = std::make_unique<StringSink>();
@@ -107,7 +103,8 @@ std::string report(const ReportFormatEntry& format, const CapturedOutput& output
   EXPECT_TRUE(apply_run_event(event::RunStart{2, {}}, *formatter, tally).ok());
   for (const auto& [name, outcome] :
        {std::pair{"t::passes", TestOutcome::passed()}, {"t::fails", TestOutcome::failed()}}) {
-    const event::TestFinished finished{TestCompletion{0, named(name), outcome, {}, output}};
+    const event::TestFinished finished{
+        TestCompletion{0, described(name).kept(), outcome, {}, output}};
     EXPECT_TRUE(apply_run_event(finished, *formatter, tally).ok());
   }
   EXPECT_TRUE(formatter->end_run(tally).ok());

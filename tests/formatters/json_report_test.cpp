@@ -12,24 +12,20 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
 
 namespace vesk::runner {
 namespace {
 
+using test_support::described;
+
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using test_support::split_lines;
 
 constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections";
-
-const TestDescriptor& named(std::string name) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  return test_support::kept(std::move(desc));
-}
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                              std::optional<std::chrono::nanoseconds> duration = {}) {
@@ -103,7 +99,8 @@ std::string python_member(const std::string& line, const std::string& key) {
 }
 
 TEST(JsonReport, PassingRunWritesFourLines) {
-  const Report report = json_run({finished(named(registered_name), TestOutcome::passed())});
+  const Report report =
+      json_run({finished(described(registered_name).kept(), TestOutcome::passed())});
   EXPECT_EQ(report.text,
             "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
             "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
@@ -117,12 +114,12 @@ TEST(JsonReport, PassingRunWritesFourLines) {
 }
 
 TEST(JsonReport, SuiteLinesCarryCountersSeedAndOutcome) {
-  const Report report = json_run(
-      {finished(named("a"), TestOutcome::failed()), finished(named("b"), TestOutcome::ignored()),
-       finished(named("c"), TestOutcome::benchmarked({}))},
-      {.shuffle_seed = std::numeric_limits<std::uint64_t>::max(),
-       .filtered_out = 7,
-       .exec_time = std::nullopt});
+  const Report report = json_run({finished(described("a").kept(), TestOutcome::failed()),
+                                  finished(described("b").kept(), TestOutcome::ignored()),
+                                  finished(described("c").kept(), TestOutcome::benchmarked({}))},
+                                 {.shuffle_seed = std::numeric_limits<std::uint64_t>::max(),
+                                  .filtered_out = 7,
+                                  .exec_time = std::nullopt});
   const std::vector<std::string> lines = split_lines(report.text);
   ASSERT_EQ(lines.size(), 8U);
   EXPECT_EQ(lines.front(),
@@ -137,7 +134,7 @@ TEST(JsonReport, SuiteLinesCarryCountersSeedAndOutcome) {
 }
 
 TEST(JsonReport, ResultLinesByOutcome) {
-  TestDescriptor ignored_with_reason = named("slow");
+  TestDescriptor ignored_with_reason = described("slow").kept();
   ignored_with_reason.ignore = true;
   ignored_with_reason.ignore_message = "takes an hour";
   const std::string failure_text =
@@ -148,36 +145,36 @@ TEST(JsonReport, ResultLinesByOutcome) {
     Settings settings;
     std::string line;
   } cases[] = {
-      {finished(named("t"), TestOutcome::passed(), "quiet\n"),
+      {finished(described("t").kept(), TestOutcome::passed(), "quiet\n"),
        {},
        R"({ "type": "test", "name": "t", "event": "ok" })"},
-      {finished(named("t"), TestOutcome::passed(), "loud\n"),
+      {finished(described("t").kept(), TestOutcome::passed(), "loud\n"),
        {.show_output = true},
        R"({ "type": "test", "name": "t", "event": "ok", "stdout": "loud\n" })"},
-      {finished(named("t"), TestOutcome::passed(), "", milliseconds(2000)),
+      {finished(described("t").kept(), TestOutcome::passed(), "", milliseconds(2000)),
        {.show_output = true},
        R"({ "type": "test", "name": "t", "event": "ok", "exec_time": 2 })"},
-      {finished(named("t"), TestOutcome::failed(), "\nthread 't' (9) panicked at a.cpp:1:2:\nno\n",
-                microseconds(1500)),
+      {finished(described("t").kept(), TestOutcome::failed(),
+                "\nthread 't' (9) panicked at a.cpp:1:2:\nno\n", microseconds(1500)),
        {},
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 0.0015, )"
        R"("stdout": "\nthread 't' (9) panicked at a.cpp:1:2:\nno\n" })"},
-      {finished(named("t"), TestOutcome::failed()),
+      {finished(described("t").kept(), TestOutcome::failed()),
        {},
        R"({ "type": "test", "name": "t", "event": "failed" })"},
-      {finished(named("t"), TestOutcome::failed_with(failure_text), "printed\n"),
+      {finished(described("t").kept(), TestOutcome::failed_with(failure_text), "printed\n"),
        {},
        R"({ "type": "test", "name": "t", "event": "failed", "stdout": "printed\n", )"
        R"("message": "panic did not contain expected string\n      panic message: \"boom\"\n )"
        R"(expected substring: \"bang\"" })"},
-      {finished(named("t"), TestOutcome::timed_out(), "", milliseconds(61000)),
+      {finished(described("t").kept(), TestOutcome::timed_out(), "", milliseconds(61000)),
        {},
        R"({ "type": "test", "name": "t", "event": "failed", "exec_time": 61, )"
        R"("reason": "time limit exceeded" })"},
       {finished(ignored_with_reason, TestOutcome::ignored()),
        {},
        R"({ "type": "test", "name": "slow", "event": "ignored", "message": "takes an hour" })"},
-      {finished(named("t"), TestOutcome::ignored(), "said\n"),
+      {finished(described("t").kept(), TestOutcome::ignored(), "said\n"),
        {},
        R"({ "type": "test", "name": "t", "event": "ignored", "stdout": "said\n" })"},
   };
@@ -191,13 +188,14 @@ TEST(JsonReport, ResultLinesByOutcome) {
 TEST(JsonReport, BenchLineHasFiguresButNoDurationOrOutput) {
   BenchmarkSamples samples;
   samples.ns_iter_summ = {.sum = 10, .min = 1.25, .max = 13.75, .mean = 2, .median = 1234567.891};
-  EXPECT_EQ(
-      result_line(finished(named("b"), TestOutcome::benchmarked(samples), "out", milliseconds(5)),
-                  {.show_output = true}),
-      R"({ "type": "bench", "name": "b", "median": 1234567.891, "deviation": 12.5 })");
+  EXPECT_EQ(result_line(finished(described("b").kept(), TestOutcome::benchmarked(samples), "out",
+                                 milliseconds(5)),
+                        {.show_output = true}),
+            R"({ "type": "bench", "name": "b", "median": 1234567.891, "deviation": 12.5 })");
   samples.throughput_mb = 640;
   samples.ns_iter_summ.median = 1e-7;
-  const std::string line = result_line(finished(named("b"), TestOutcome::benchmarked(samples)));
+  const std::string line =
+      result_line(finished(described("b").kept(), TestOutcome::benchmarked(samples)));
   EXPECT_EQ(line, R"({ "type": "bench", "name": "b", "median": 0.0000001, "deviation": 12.5, )"
                   R"("mib_per_second": 640 })");
   expect_jq_accepts_every_line(line + "\n");
@@ -208,7 +206,8 @@ TEST(JsonReport, NonFiniteFiguresAreNull) {
   BenchmarkSamples samples;
   samples.ns_iter_summ.median = std::numeric_limits<double>::quiet_NaN();
   samples.ns_iter_summ.max = std::numeric_limits<double>::infinity();
-  const std::string line = result_line(finished(named("b"), TestOutcome::benchmarked(samples)));
+  const std::string line =
+      result_line(finished(described("b").kept(), TestOutcome::benchmarked(samples)));
   EXPECT_EQ(line, R"({ "type": "bench", "name": "b", "median": null, "deviation": null })");
   expect_jq_accepts_every_line(line + "\n");
   EXPECT_EQ(python_member(line, "median"), "None\n");
@@ -217,7 +216,7 @@ TEST(JsonReport, NonFiniteFiguresAreNull) {
 TEST(JsonReport, TextsAreEscapedAndDecoded) {
   const std::string name = "q\"b\\t\tesc\x1b del\x7f gr\u00fc\u00df";
   const std::string line =
-      result_line(finished(named(name), TestOutcome::failed(), "bad \xff byte\r\n"));
+      result_line(finished(described(name).kept(), TestOutcome::failed(), "bad \xff byte\r\n"));
   EXPECT_EQ(line,
             "{ \"type\": \"test\", \"name\": \"q\\\"b\\\\t\\tesc\\u001b del\\u007f gr\u00fc\u00df\""
             ", \"event\": \"failed\", \"stdout\": \"bad \uFFFD byte\\r\\n\" }");
@@ -230,8 +229,8 @@ TEST(JsonReport, StartAndTimeoutLinesPutEventBeforeName) {
   const StringSink& out = *sink;
   JsonReport formatter(std::move(sink));
   ASSERT_TRUE(formatter.begin_run(0, std::nullopt).ok());
-  ASSERT_TRUE(formatter.test_starting(named("m::t")).ok());
-  ASSERT_TRUE(formatter.test_running_long(named("m::t")).ok());
+  ASSERT_TRUE(formatter.test_starting(described("m::t").kept()).ok());
+  ASSERT_TRUE(formatter.test_running_long(described("m::t").kept()).ok());
   EXPECT_EQ(out.text(),
             "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 }\n"
             "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"m::t\" }\n"
@@ -243,13 +242,13 @@ TEST(JsonReport, ListingLines) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   JsonReport formatter(std::move(sink));
-  TestDescriptor registered = named(registered_name);
+  TestDescriptor registered = described(registered_name).kept();
   registered.source_path = "src/bin/vesk-gemm-e2e.cpp";
   registered.start_line = 487;
   registered.start_col = 8;
   registered.end_line = 487;
   registered.end_col = 40;
-  TestDescriptor bench = named("bench::\"copy\"");
+  TestDescriptor bench = described("bench::\"copy\"").kept();
   bench.ignore = true;
   bench.ignore_message = "needs\tquiet";
   ASSERT_TRUE(formatter.begin_listing().ok());
@@ -283,7 +282,7 @@ TEST(JsonReport, EachLineIsOneWriteAndErrorsReturn) {
   JsonReport formatter(std::move(sink));
   out.fail_after(1, IoError{"Broken pipe (os error 32)"});
   ASSERT_TRUE(formatter.begin_run(1, 5).ok());
-  const Status starting = formatter.test_starting(named("t"));
+  const Status starting = formatter.test_starting(described("t").kept());
   ASSERT_FALSE(starting.ok());
   EXPECT_EQ(starting.error().description, "Broken pipe (os error 32)");
   const IoResult<bool> end = formatter.end_run(RunTally{});

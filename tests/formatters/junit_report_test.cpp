@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
 
 namespace vesk::runner {
 namespace {
+
+using test_support::described;
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
@@ -26,13 +28,6 @@ constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections
 constexpr const char* header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr const char* footer = "<system-out/><system-err/></testsuite></testsuites>\n";
 const std::string junit_schema = VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
-
-const TestDescriptor& named(std::string name, TestKind kind = TestKind::Unknown) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  desc.test_kind = kind;
-  return test_support::kept(std::move(desc));
-}
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                              std::optional<std::chrono::nanoseconds> duration = {}) {
@@ -104,7 +99,8 @@ std::string parsed_attribute(const std::string& text, const std::string& element
 }
 
 TEST(JunitReport, PassingRunOfTheRegisteredTest) {
-  const Report report = junit_run({finished(named(registered_name), TestOutcome::passed())});
+  const Report report =
+      junit_run({finished(described(registered_name).kept(), TestOutcome::passed())});
   EXPECT_EQ(report.text,
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
             "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"0\" >"
@@ -120,10 +116,12 @@ TEST(JunitReport, HeaderAtRunStartAndNothingElseUntilTheEnd) {
   JunitReport formatter(std::move(sink), ReportSettings{});
   RunTally tally;
   ASSERT_TRUE(formatter.begin_run(1, std::nullopt).ok());
-  ASSERT_TRUE(formatter.test_starting(named("t")).ok());
-  ASSERT_TRUE(formatter.test_running_long(named("t")).ok());
+  ASSERT_TRUE(formatter.test_starting(described("t").kept()).ok());
+  ASSERT_TRUE(formatter.test_running_long(described("t").kept()).ok());
   ASSERT_TRUE(
-      formatter.test_finished(named("t"), TestOutcome::failed(), std::nullopt, "x", tally).ok());
+      formatter
+          .test_finished(described("t").kept(), TestOutcome::failed(), std::nullopt, "x", tally)
+          .ok());
   EXPECT_EQ(out.text(), header);
 }
 
@@ -140,7 +138,7 @@ TEST(JunitReport, FailingRunOfTheRegisteredTestCarriesItsReport) {
       "src/bin/vesk-gemm-e2e.cpp:60:5:\nassertion `left == right` failed\n  left: 1\n right: 2\n"
       "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n";
   const Report report =
-      junit_run({finished(named(registered_name), TestOutcome::failed(), output)});
+      junit_run({finished(described(registered_name).kept(), TestOutcome::failed(), output)});
   EXPECT_EQ(report.text,
             document(1, 1, 0,
                      "<testcase classname=\"unknown\" name=\"tests::amp_block_layouts_are_"
@@ -155,20 +153,22 @@ TEST(JunitReport, FailingRunOfTheRegisteredTestCarriesItsReport) {
 }
 
 TEST(JunitReport, TestCasesByOutcome) {
-  TestDescriptor ignored = named("m::ignored", TestKind::Unit);
+  TestDescriptor ignored = described("m::ignored").kind(TestKind::Unit).kept();
   ignored.ignore = true;
   BenchmarkSamples samples;
   samples.ns_iter_summ.sum = 1234567.5;
-  const Report report = junit_run(
-      {finished(named("m::quiet", TestKind::Unit), TestOutcome::passed(), "hidden",
-                microseconds(1500)),
-       finished(named("m::silent", TestKind::Unit), TestOutcome::failed(), "", milliseconds(2000)),
-       finished(named("m::worded", TestKind::Unit),
-                TestOutcome::failed_with("test did not panic as expected"), "said\n"),
-       finished(named("m::slow", TestKind::Unit), TestOutcome::timed_out(), "never shown",
-                milliseconds(61000)),
-       finished(ignored, TestOutcome::ignored(), "ignored output"),
-       finished(named("m::copy", TestKind::Unit), TestOutcome::benchmarked(samples), "out")});
+  const Report report =
+      junit_run({finished(described("m::quiet").kind(TestKind::Unit).kept(), TestOutcome::passed(),
+                          "hidden", microseconds(1500)),
+                 finished(described("m::silent").kind(TestKind::Unit).kept(), TestOutcome::failed(),
+                          "", milliseconds(2000)),
+                 finished(described("m::worded").kind(TestKind::Unit).kept(),
+                          TestOutcome::failed_with("test did not panic as expected"), "said\n"),
+                 finished(described("m::slow").kind(TestKind::Unit).kept(),
+                          TestOutcome::timed_out(), "never shown", milliseconds(61000)),
+                 finished(ignored, TestOutcome::ignored(), "ignored output"),
+                 finished(described("m::copy").kind(TestKind::Unit).kept(),
+                          TestOutcome::benchmarked(samples), "out")});
   EXPECT_EQ(report.text,
             document(3, 6, 1,
                      "<testcase classname=\"m\" name=\"quiet\" time=\"0.0015\"/>"
@@ -186,8 +186,8 @@ TEST(JunitReport, TestCasesByOutcome) {
 
 TEST(JunitReport, PassedOutputOnlyWithShowOutput) {
   const std::vector<event::TestFinished> results{
-      finished(named("a"), TestOutcome::passed(), "x]]>y"),
-      finished(named("b"), TestOutcome::passed())};
+      finished(described("a").kept(), TestOutcome::passed(), "x]]>y"),
+      finished(described("b").kept(), TestOutcome::passed())};
   EXPECT_EQ(junit_run(results).text,
             document(0, 2, 0,
                      "<testcase classname=\"unknown\" name=\"a\" time=\"0\"/>"
@@ -208,8 +208,8 @@ TEST(JunitReport, AttributeTextsAreEscapedAndReadBack) {
       "panic did not contain expected string\n      panic message: \"a < b & c\"\n expected "
       "substring: \"x\"\r\t";
   const Report report =
-      junit_run({finished(named("m<&>::t \"q\"", TestKind::Unit), TestOutcome::failed_with(message),
-                          "<?xml?>\x1b[31m\n")});
+      junit_run({finished(described("m<&>::t \"q\"").kind(TestKind::Unit).kept(),
+                          TestOutcome::failed_with(message), "<?xml?>\x1b[31m\n")});
   EXPECT_EQ(report.text,
             document(1, 1, 0,
                      "<testcase classname=\"m&lt;&amp;&gt;\" name=\"t &quot;q&quot;\" time=\"0\">"
@@ -230,7 +230,7 @@ TEST(JunitReport, AttributeTextsAreEscapedAndReadBack) {
 // invalid byte becomes U+FFFD.
 TEST(JunitReport, ForbiddenCharactersAreWrittenVisibly) {
   const Report report =
-      junit_run({finished(named("esc\x1b", TestKind::Unit),
+      junit_run({finished(described("esc\x1b").kind(TestKind::Unit).kept(),
                           TestOutcome::failed_with("bell\x07 \xef\xbf\xbf"), "\x1b[1mbold\xff")});
   EXPECT_EQ(report.text,
             document(1, 1, 0,
@@ -244,7 +244,7 @@ TEST(JunitReport, NonFiniteBenchmarkSumIsZero) {
   BenchmarkSamples samples;
   samples.ns_iter_summ.sum = std::numeric_limits<double>::infinity();
   EXPECT_EQ(
-      junit_run({finished(named("b"), TestOutcome::benchmarked(samples))}).text,
+      junit_run({finished(described("b").kept(), TestOutcome::benchmarked(samples))}).text,
       document(0, 1, 0, "<testcase classname=\"benchmark::unknown\" name=\"b\" time=\"0\" />"));
 }
 
@@ -265,13 +265,14 @@ TEST(SplitClassName, ByTestKind) {
     TestDescriptor desc;
     JunitNames names;
   } cases[] = {
-      {named("a::b::c", TestKind::Unit), {"a::b", "c"}},
-      {named("lonely", TestKind::Unit), {"root_word", "lonely"}},
-      {named("a::b", TestKind::Integration), {"integration", "a::b"}},
-      {named("  src/lib.rs - Thing::new (line 4) ", TestKind::Documentation),
+      {described("a::b::c").kind(TestKind::Unit).kept(), {"a::b", "c"}},
+      {described("lonely").kind(TestKind::Unit).kept(), {"root_word", "lonely"}},
+      {described("a::b").kind(TestKind::Integration).kept(), {"integration", "a::b"}},
+      {described("  src/lib.rs - Thing::new (line 4) ").kind(TestKind::Documentation).kept(),
        {"src/lib.rs", "Thing::new (line 4)"}},
-      {named(" no dash here\t", TestKind::Documentation), {"documentation", "no dash here"}},
-      {named(registered_name), {"unknown", registered_name}},
+      {described(" no dash here\t").kind(TestKind::Documentation).kept(),
+       {"documentation", "no dash here"}},
+      {described(registered_name).kept(), {"unknown", registered_name}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(split_class_name(c.desc, "root_word"), c.names) << c.desc.name;

@@ -8,21 +8,17 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 
 namespace vesk::runner {
 namespace {
+
+using test_support::described;
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr const char* registered_name = "tests::amp_block_layouts_are_bijections";
-
-const TestDescriptor& named(std::string name) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  return test_support::kept(std::move(desc));
-}
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {},
                              std::optional<std::chrono::nanoseconds> duration = {}) {
@@ -74,8 +70,8 @@ Report pretty(const std::vector<RunEvent>& events, const Settings& settings = {}
 }
 
 TEST(PrettyReport, PassingRunWithSeveralThreads) {
-  const Report report =
-      pretty(sequential_run(0, {finished(named(registered_name), TestOutcome::passed())}));
+  const Report report = pretty(
+      sequential_run(0, {finished(described(registered_name).kept(), TestOutcome::passed())}));
   EXPECT_EQ(report.text,
             "\nrunning 1 test\n"
             "test tests::amp_block_layouts_are_bijections ... ok\n"
@@ -89,13 +85,13 @@ TEST(PrettyReport, SingleThreadWritesTheNameBeforeTheTestRuns) {
   const StringSink& out = *sink;
   PrettyReport formatter(std::move(sink), ReportSettings{});
   ASSERT_TRUE(formatter.begin_run(1, std::nullopt).ok());
-  ASSERT_TRUE(formatter.test_starting(named(registered_name)).ok());
+  ASSERT_TRUE(formatter.test_starting(described(registered_name).kept()).ok());
   EXPECT_EQ(out.text(), "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ");
   RunTally tally;
-  ASSERT_TRUE(
-      formatter
-          .test_finished(named(registered_name), TestOutcome::passed(), std::nullopt, "", tally)
-          .ok());
+  ASSERT_TRUE(formatter
+                  .test_finished(described(registered_name).kept(), TestOutcome::passed(),
+                                 std::nullopt, "", tally)
+                  .ok());
   EXPECT_EQ(out.text(), "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ok\n");
 }
 
@@ -106,8 +102,9 @@ TEST(PrettyReport, CountsInTheRunLineAndSummary) {
             "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out\n\n");
   EXPECT_TRUE(none.success);
 
-  std::vector<RunEvent> two = sequential_run(0, {finished(named("a"), TestOutcome::passed()),
-                                                 finished(named("b"), TestOutcome::ignored())});
+  std::vector<RunEvent> two =
+      sequential_run(0, {finished(described("a").kept(), TestOutcome::passed()),
+                         finished(described("b").kept(), TestOutcome::ignored())});
   std::get<event::RunStart>(two[1]).shuffle_seed = 18446744073709551615ULL;
   EXPECT_EQ(pretty(two).text,
             "\nrunning 2 tests (shuffle seed: 18446744073709551615)\n"
@@ -118,15 +115,15 @@ TEST(PrettyReport, CountsInTheRunLineAndSummary) {
 }
 
 TEST(PrettyReport, ResultWordsAndModeTexts) {
-  TestDescriptor ignored_with_reason = named("ignored_with_reason");
+  TestDescriptor ignored_with_reason = described("ignored_with_reason").kept();
   ignored_with_reason.ignore = true;
   ignored_with_reason.ignore_message = "slow";
-  TestDescriptor should_panic = named("should_panic");
+  TestDescriptor should_panic = described("should_panic").kept();
   should_panic.expected_failure = ExpectedFailure::with_message("boom");
-  TestDescriptor compile_fail = named("compile_fail");
+  TestDescriptor compile_fail = described("compile_fail").kept();
   compile_fail.expects_compile_failure = true;
   compile_fail.compile_only = true;
-  TestDescriptor compile = named("compile");
+  TestDescriptor compile = described("compile").kept();
   compile.compile_only = true;
   BenchmarkSamples samples;
   samples.ns_iter_summ = {.sum = 0, .min = 1, .max = 3, .mean = 0, .median = 1234.5};
@@ -137,7 +134,7 @@ TEST(PrettyReport, ResultWordsAndModeTexts) {
               finished(should_panic, TestOutcome::failed_with("test did not panic as expected")),
               finished(compile_fail, TestOutcome::failed()),
               finished(compile, TestOutcome::timed_out()),
-              finished(named("bench"), TestOutcome::benchmarked(samples))}),
+              finished(described("bench").kept(), TestOutcome::benchmarked(samples))}),
       {.exec_time = std::nullopt});
   EXPECT_EQ(report.text,
             "\nrunning 5 tests\n"
@@ -161,9 +158,10 @@ TEST(PrettyReport, FailureSectionShowsCapturedOutputInCompletionOrder) {
       "assertion `left == right` failed\n  left: 1\n right: 2\n"
       "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n";
   const Report report = pretty(sequential_run(
-      0, {finished(named("tests::zeta"), TestOutcome::failed(), "printed\xff\n" + report_text),
-          finished(named("tests::alpha"), TestOutcome::failed()),
-          finished(named("tests::mid"),
+      0, {finished(described("tests::zeta").kept(), TestOutcome::failed(),
+                   "printed\xff\n" + report_text),
+          finished(described("tests::alpha").kept(), TestOutcome::failed()),
+          finished(described("tests::mid").kept(),
                    TestOutcome::failed_with("panicked after reporting success"), "out\n")}));
   EXPECT_EQ(report.text,
             "\nrunning 3 tests\n"
@@ -181,16 +179,18 @@ TEST(PrettyReport, FailureSectionShowsCapturedOutputInCompletionOrder) {
 }
 
 TEST(PrettyReport, ShowOutputWritesSuccessesEvenWithoutPasses) {
-  const Report none = pretty(sequential_run(0, {finished(named("i"), TestOutcome::ignored(), "x")}),
-                             {.show_output = true, .exec_time = std::nullopt});
+  const Report none =
+      pretty(sequential_run(0, {finished(described("i").kept(), TestOutcome::ignored(), "x")}),
+             {.show_output = true, .exec_time = std::nullopt});
   EXPECT_EQ(none.text,
             "\nrunning 1 test\ntest i ... ignored\n"
             "\nsuccesses:\n\nsuccesses:\n"
             "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
 
-  const Report some = pretty(sequential_run(0, {finished(named("b"), TestOutcome::passed(), "hi"),
-                                                finished(named("a"), TestOutcome::passed())}),
-                             {.show_output = true, .exec_time = std::nullopt});
+  const Report some =
+      pretty(sequential_run(0, {finished(described("b").kept(), TestOutcome::passed(), "hi"),
+                                finished(described("a").kept(), TestOutcome::passed())}),
+             {.show_output = true, .exec_time = std::nullopt});
   EXPECT_EQ(some.text,
             "\nrunning 2 tests\ntest b ... ok\ntest a ... ok\n"
             "\nsuccesses:\n\n---- b stdout ----\nhi\n\nsuccesses:\n    a\n    b\n"
@@ -198,14 +198,14 @@ TEST(PrettyReport, ShowOutputWritesSuccessesEvenWithoutPasses) {
 }
 
 TEST(PrettyReport, DurationColoursFollowTheLimitsOfTheTestKind) {
-  TestDescriptor unit = named("unit");
+  TestDescriptor unit = described("unit").kept();
   unit.test_kind = TestKind::Unit;
-  const auto events =
-      sequential_run(0, {finished(named("fast"), TestOutcome::passed(), "", milliseconds(59'999)),
-                         finished(named("warn"), TestOutcome::passed(), "", seconds(61)),
-                         finished(named("critical"), TestOutcome::passed(), "", seconds(120)),
-                         finished(unit, TestOutcome::passed(), "", milliseconds(50)),
-                         finished(named("untimed"), TestOutcome::passed())});
+  const auto events = sequential_run(
+      0, {finished(described("fast").kept(), TestOutcome::passed(), "", milliseconds(59'999)),
+          finished(described("warn").kept(), TestOutcome::passed(), "", seconds(61)),
+          finished(described("critical").kept(), TestOutcome::passed(), "", seconds(120)),
+          finished(unit, TestOutcome::passed(), "", milliseconds(50)),
+          finished(described("untimed").kept(), TestOutcome::passed())});
   const std::string summary =
       "\ntest result: <c 2>ok</c>. 5 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n";
   EXPECT_EQ(pretty(events, {.colored = true,
@@ -244,17 +244,18 @@ TEST(PrettyReport, DurationColoursFollowTheLimitsOfTheTestKind) {
 }
 
 TEST(PrettyReport, RunningLongAndColouredWords) {
-  TestDescriptor reason = named("r");
+  TestDescriptor reason = described("r").kept();
   reason.ignore_message = "why";
   BenchmarkSamples samples;
-  const std::vector<RunEvent> run = sequential_run(
-      0, {finished(named("p"), TestOutcome::passed()), finished(named("f"), TestOutcome::failed()),
-          finished(reason, TestOutcome::ignored()),
-          finished(named("b"), TestOutcome::benchmarked(samples)),
-          finished(named("t"), TestOutcome::timed_out())});
+  const std::vector<RunEvent> run =
+      sequential_run(0, {finished(described("p").kept(), TestOutcome::passed()),
+                         finished(described("f").kept(), TestOutcome::failed()),
+                         finished(reason, TestOutcome::ignored()),
+                         finished(described("b").kept(), TestOutcome::benchmarked(samples)),
+                         finished(described("t").kept(), TestOutcome::timed_out())});
   // The warning comes while p runs; with several threads its name waits for the result.
   std::vector<RunEvent> events(run.begin(), run.begin() + 3);
-  events.emplace_back(event::TestTimeout{named("p")});
+  events.emplace_back(event::TestTimeout{described("p").kept()});
   events.insert(events.end(), run.begin() + 3, run.end());
   EXPECT_EQ(
       pretty(events, {.colored = true, .fake_terminal = true, .exec_time = std::nullopt}).text,
@@ -275,10 +276,10 @@ TEST(PrettyReport, PadsOnlyBenchmarkNames) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   PrettyReport formatter(std::move(sink), {.name_width = 8});
-  TestDescriptor bench = named("b");
+  TestDescriptor bench = described("b").kept();
   bench.name_alignment = NameAlignment::RightPadded;
   ASSERT_TRUE(formatter.test_starting(bench).ok());
-  ASSERT_TRUE(formatter.test_starting(named("t")).ok());
+  ASSERT_TRUE(formatter.test_starting(described("t").kept()).ok());
   ASSERT_TRUE(formatter.test_running_long(bench).ok());
   EXPECT_EQ(out.text(),
             "test b        ... test t ... test b has been running for over 60 seconds\n");
@@ -306,7 +307,7 @@ TEST(PrettyReport, LongRunningWarningStatesTheDelayOfTheSettings) {
     ReportSettings settings;
     settings.long_running_delay = c.delay;
     PrettyReport formatter(std::move(sink), settings);
-    ASSERT_TRUE(formatter.test_running_long(named("a::t")).ok());
+    ASSERT_TRUE(formatter.test_running_long(described("a::t").kept()).ok());
     EXPECT_EQ(out.text(), "test a::t has been running for over " + std::string(c.text) + "\n");
   }
 }
@@ -316,7 +317,7 @@ TEST(PrettyListing, ListsNamesAndCounts) {
   const StringSink& out = *sink;
   PrettyReport formatter(std::move(sink), ReportSettings{});
   ASSERT_TRUE(formatter.begin_listing().ok());
-  ASSERT_TRUE(formatter.list_test(named(registered_name), "test").ok());
+  ASSERT_TRUE(formatter.list_test(described(registered_name).kept(), "test").ok());
   ListingTally tally;
   tally.tests = 1;
   ASSERT_TRUE(formatter.end_listing(tally).ok());

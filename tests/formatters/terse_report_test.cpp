@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "runner/console/console.hpp"
-#include "tests/support/kept_descriptor.hpp"
+#include "tests/support/described.hpp"
 
 namespace vesk::runner {
 namespace {
 
-const TestDescriptor& named(std::string name) {
-  TestDescriptor desc;
-  desc.name = std::move(name);
-  return test_support::kept(std::move(desc));
-}
+using test_support::described;
 
 event::TestFinished finished(TestDescriptor desc, TestOutcome outcome, std::string output = {}) {
   return {TestCompletion{0, test_support::kept(std::move(desc)), std::move(outcome), std::nullopt,
@@ -28,7 +24,7 @@ template <class OutcomeOf>
 std::vector<RunEvent> numbered_run(std::uint64_t count, OutcomeOf outcome_of) {
   std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{count, std::nullopt}};
   for (std::uint64_t i = 0; i < count; ++i) {
-    const TestDescriptor& desc = named("t" + std::to_string(i));
+    const TestDescriptor& desc = described("t" + std::to_string(i)).kept();
     events.emplace_back(event::TestStarting{desc});
     events.emplace_back(finished(desc, outcome_of(i)));
   }
@@ -107,7 +103,7 @@ TEST(TerseReport, OnlyTimeLimitFailuresStillWriteTheFailuresTitles) {
 }
 
 TEST(TerseReport, SingleIgnoredTestShowsItsMessage) {
-  TestDescriptor desc = named("tests::slow");
+  TestDescriptor desc = described("tests::slow").kept();
   desc.ignore = true;
   desc.ignore_message = "takes an hour";
   const std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{1, std::nullopt},
@@ -121,27 +117,28 @@ TEST(TerseReport, SingleIgnoredTestShowsItsMessage) {
   // With a second test in the run the line is left out.
   std::vector<RunEvent> two = events;
   std::get<event::RunStart>(two[1]).test_count = 2;
-  two.emplace_back(finished(named("other"), TestOutcome::passed()));
+  two.emplace_back(finished(described("other").kept(), TestOutcome::passed()));
   EXPECT_EQ(terse(two),
             "\nrunning 2 tests\ni."
             "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
 }
 
 TEST(TerseReport, ColoursShowOutputAndBenchmarks) {
-  TestDescriptor bench = named("bench");
+  TestDescriptor bench = described("bench").kept();
   bench.name_alignment = NameAlignment::RightPadded;
   BenchmarkSamples samples;
   samples.ns_iter_summ.median = 1234567.891;
   samples.ns_iter_summ.max = 12.5;
-  const std::vector<RunEvent> events{event::RunStart{4, std::nullopt},
-                                     event::TestStarting{named("p")},
-                                     finished(named("p"), TestOutcome::passed(), "said hi"),
-                                     event::TestStarting{named("i")},
-                                     finished(named("i"), TestOutcome::ignored()),
-                                     event::TestStarting{named("f")},
-                                     finished(named("f"), TestOutcome::failed()),
-                                     event::TestStarting{bench},
-                                     finished(bench, TestOutcome::benchmarked(samples))};
+  const std::vector<RunEvent> events{
+      event::RunStart{4, std::nullopt},
+      event::TestStarting{described("p").kept()},
+      finished(described("p").kept(), TestOutcome::passed(), "said hi"),
+      event::TestStarting{described("i").kept()},
+      finished(described("i").kept(), TestOutcome::ignored()),
+      event::TestStarting{described("f").kept()},
+      finished(described("f").kept(), TestOutcome::failed()),
+      event::TestStarting{bench},
+      finished(bench, TestOutcome::benchmarked(samples))};
   const std::string tail =
       "\nsuccesses:\n\n---- p stdout ----\nsaid hi\n\nsuccesses:\n    p\n"
       "\nfailures:\n\nfailures:\n    f\n"
@@ -173,10 +170,10 @@ TEST(TerseReport, NeverShowsDurationsAndWarnsAboutLongTests) {
   TerseReport formatter(std::move(sink), ReportSettings{});
   RunTally tally;
   ASSERT_TRUE(formatter.begin_run(1, 7).ok());
-  ASSERT_TRUE(formatter.test_starting(named("t")).ok());
-  ASSERT_TRUE(formatter.test_running_long(named("t")).ok());
+  ASSERT_TRUE(formatter.test_starting(described("t").kept()).ok());
+  ASSERT_TRUE(formatter.test_running_long(described("t").kept()).ok());
   ASSERT_TRUE(formatter
-                  .test_finished(named("t"), TestOutcome::passed(),
+                  .test_finished(described("t").kept(), TestOutcome::passed(),
                                  TestDuration{std::chrono::seconds(200)}, "", tally)
                   .ok());
   EXPECT_EQ(out.text(),
@@ -191,8 +188,8 @@ TEST(TerseListing, ListsNamesOnly) {
   tally.tests = 1;
   tally.benchmarks = 1;
   ASSERT_TRUE(formatter.begin_listing().ok());
-  ASSERT_TRUE(formatter.list_test(named("tests::a"), "test").ok());
-  ASSERT_TRUE(formatter.list_test(named("benches::b"), "benchmark").ok());
+  ASSERT_TRUE(formatter.list_test(described("tests::a").kept(), "test").ok());
+  ASSERT_TRUE(formatter.list_test(described("benches::b").kept(), "benchmark").ok());
   ASSERT_TRUE(formatter.end_listing(tally).ok());
   EXPECT_EQ(out.text(), "tests::a: test\nbenches::b: benchmark\n");
 }

@@ -111,7 +111,7 @@ TEST_F(Capture, SpawnedThreadsShareTheBufferOnlyWhileTheRuleIsOn) {
   for (const bool sharing : {true, false}) {
     vesk::runtime::set_capture_sharing(sharing);
     EXPECT_EQ(vesk::runtime::capture_sharing(), sharing);
-    auto spawned = vesk::runtime::spawn_thread(
+    auto spawned = vesk::spawn_thread(
         "child", [sharing] { print_to_all_streams(sharing ? "shared" : "alone"); });
     ASSERT_TRUE(spawned.thread);
     EXPECT_FALSE(spawned.thread->join());

@@ -17,9 +17,9 @@
 
 namespace {
 
+using vesk::Failure;
+using vesk::FailureValue;
 using vesk::runtime::CaptureBuffer;
-using vesk::runtime::Failure;
-using vesk::runtime::FailureValue;
 
 // The first report of the process carries the backtrace note (checked in its own executable);
 // writing one up front keeps every report here free of it.
@@ -61,8 +61,7 @@ TEST(FailureReport, RaisingWritesTheReportAfterWhatTheThreadPrinted) {
   const std::string text = captured([&] {
     vesk::runtime::write_standard(vesk::runtime::StandardStream::Output, "printed first\n");
     try {
-      vesk::runtime::raise_failure("assertion `left == right` failed\n  left: 1\n right: 2",
-                                   location);
+      vesk::raise_failure("assertion `left == right` failed\n  left: 1\n right: 2", location);
     } catch (const Failure& failure) {
       message = failure.message();
       EXPECT_EQ(failure.location().line(), location.line());
@@ -77,8 +76,7 @@ TEST(FailureReport, RaisingWritesTheReportAfterWhatTheThreadPrinted) {
 TEST(FailureReport, NonTextValueShowsItsType) {
   const auto location = std::source_location::current();
   const std::string text = captured([&] {
-    EXPECT_THROW(vesk::runtime::raise_failure_value(FailureValue::from_type("Widget"), location),
-                 Failure);
+    EXPECT_THROW(vesk::raise_failure_value(FailureValue::from_type("Widget"), location), Failure);
   });
   EXPECT_EQ(text, header("<unnamed>", tid(), location) + "failure value of type `Widget`\n");
 }
@@ -99,7 +97,7 @@ TEST(FailureReport, ShowsTheFullNameOfASpawnedThread) {
   const auto location = std::source_location::current();
   std::string text;
   std::string id;
-  auto spawned = vesk::runtime::spawn_thread(name, [&] {
+  auto spawned = vesk::spawn_thread(name, [&] {
     id = tid();
     text = captured(
         [&] { vesk::runtime::write_failure_report(FailureValue::from_text("x"), location); });

@@ -14,8 +14,8 @@
 
 namespace {
 
+using vesk::Failure;
 using vesk::runtime::CaptureBuffer;
-using vesk::runtime::Failure;
 
 TEST(FirstFailureReport, OnlyTheFirstReportOfTheProcessCarriesTheNote) {
   unsetenv("VESK_BACKTRACE");
@@ -23,7 +23,7 @@ TEST(FirstFailureReport, OnlyTheFirstReportOfTheProcessCarriesTheNote) {
   const auto previous = vesk::runtime::set_thread_capture(buffer);
   const auto location = std::source_location::current();
   for (int i = 0; i < 2; ++i) {
-    EXPECT_THROW(vesk::runtime::raise_failure("report " + std::to_string(i), location), Failure);
+    EXPECT_THROW(vesk::raise_failure("report " + std::to_string(i), location), Failure);
   }
   vesk::runtime::set_thread_capture(previous);
 

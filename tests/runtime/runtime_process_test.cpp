@@ -247,7 +247,7 @@ TEST(Backtrace, FullFormShowsEveryFrame) {
   EXPECT_EQ(ran.exit_status, 101);
   for (const char* frame :
        {"vesk::runtime::write_failure_report", "raising_function_for_backtrace",
-        "vesk::runtime::call_with_backtrace_boundary", "vesk::runtime::run_process", "_start"}) {
+        "vesk::runtime::call_with_backtrace_boundary", "vesk::run_process", "_start"}) {
     EXPECT_NE(ran.err.find(frame), std::string::npos) << frame << " missing from\n" << ran.err;
   }
   EXPECT_EQ(ran.err.find("note:"), std::string::npos) << ran.err;

@@ -116,7 +116,7 @@ TEST(RawThread, PagesADeepTestTouchedGoBackToTheSystemWithinAFewThreads) {
 TEST(RawThread, JoinTellsWhetherTheBodyEndedByAFailure) {
   RawThread thread;
   ASSERT_EQ(thread.start(
-                "raw::fails", [](void*) { vesk::runtime::raise_failure("no"); }, nullptr),
+                "raw::fails", [](void*) { vesk::raise_failure("no"); }, nullptr),
             0);
   EXPECT_TRUE(thread.join());
   ASSERT_EQ(thread.start(

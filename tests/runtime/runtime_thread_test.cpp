@@ -17,7 +17,7 @@
 
 namespace {
 
-using vesk::runtime::spawn_thread;
+using vesk::spawn_thread;
 
 struct Names {
   std::string report;
@@ -73,7 +73,7 @@ TEST(SpawnedThread, JoinTellsWhetherTheBodyEndedByAFailure) {
   };
   const std::vector<Case> cases = {
       {"returns", [] {}, false},
-      {"raises a failure", [] { vesk::runtime::raise_failure("broken"); }, true},
+      {"raises a failure", [] { vesk::raise_failure("broken"); }, true},
       {"throws std::exception", [] { throw std::runtime_error("thrown"); }, true},
       {"throws a non-exception", [] { throw 7; }, true},
   };
@@ -115,7 +115,7 @@ TEST(SpawnedThread, DroppedOrDetachedThreadsRunOn) {
 
 TEST(SpawnResult, OnlyEagainIsATemporaryRefusal) {
   for (const int error : {EAGAIN, EINVAL, EPERM}) {
-    vesk::runtime::SpawnResult result;
+    vesk::SpawnResult result;
     result.error = error;
     EXPECT_EQ(result.temporary_refusal(), error == EAGAIN) << error;
   }

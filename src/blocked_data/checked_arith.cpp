@@ -1,8 +1,8 @@
-#include "vesk/checked_arith.hpp"
+#include "blocked_data/checked_arith.hpp"
 
 #include "vesk/failure.hpp"
 
-namespace vesk::runtime::detail {
+namespace vesk::blocked_data::detail {
 
 void raise_add_overflow(std::source_location location) {
   raise_failure("attempt to add with overflow", location);
@@ -20,4 +20,4 @@ void raise_rem_by_zero(std::source_location location) {
   raise_failure("attempt to calculate the remainder with a divisor of zero", location);
 }
 
-}  // namespace vesk::runtime::detail
+}  // namespace vesk::blocked_data::detail

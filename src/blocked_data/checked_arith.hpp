@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <source_location>
 
-namespace vesk::runtime {
+namespace vesk::blocked_data {
 
 namespace detail {
 [[noreturn, gnu::cold]] void raise_add_overflow(std::source_location location);
@@ -48,4 +48,4 @@ inline std::uint16_t checked_rem(std::uint16_t a, std::uint16_t b,
   return static_cast<std::uint16_t>(a % b);
 }
 
-}  // namespace vesk::runtime
+}  // namespace vesk::blocked_data
