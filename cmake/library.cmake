@@ -6,7 +6,7 @@
 # known as vesk::<name without the vesk_ prefix>, the name it is exported under.
 function(vesk_library name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;PUBLIC_HEADERS;INTERNAL_HEADERS;DEPENDS")
-  add_library(${name} STATIC)
+  add_library(${name})
   string(REGEX REPLACE "^vesk_" "" export_name ${name})
   add_library(vesk::${export_name} ALIAS ${name})
   set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name})
