@@ -10,6 +10,7 @@ install(TARGETS vesk_runtime vesk_runner_base vesk_runner_cli vesk_runner_contro
                 vesk_runner_formatters vesk_runner_console vesk_runner vesk_runner_main
         EXPORT vesk-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vesk-targets NAMESPACE vesk:: DESTINATION ${vesk_package_dir})
 

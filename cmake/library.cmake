@@ -1,6 +1,6 @@
 # vesk_library(<name> SOURCES ... [PUBLIC_HEADERS ...] [INTERNAL_HEADERS ...] [DEPENDS ...])
 #
-# A static library of one layer. PUBLIC_HEADERS live under include/ and are the only headers the
+# A library of one layer: static, or shared when BUILD_SHARED_LIBS is on. PUBLIC_HEADERS live under include/ and are the only headers the
 # layer hands to its users (and the only ones installed); INTERNAL_HEADERS are included from the
 # project root by this layer and by the layers above it, never by a consumer. The target is also
 # known as vesk::<name without the vesk_ prefix>, the name it is exported under.

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <vesk/test.hpp>
+#include <vesk/test_dirs.hpp>
 
 namespace example {
 
@@ -47,6 +48,14 @@ VESK_TEST(prints_a_greeting) {
 
 VESK_TEST(prints_from_a_thread) {
   std::thread([] { std::puts("hello from a thread of the test"); }).join();
+}
+
+// Files in the temporary directory are removed when the test passes; those in the output
+// directory are kept, by Bazel in bazel-testlogs/.../test.outputs.
+VESK_TEST(writes_its_files) {
+  std::ofstream(vesk::test_temp_dir() / "scratch.txt") << "scratch\n";
+  std::ofstream(vesk::test_output_dir() / "example_report.txt") << "kept by the engine\n";
+  vesk::check_eq(std::ifstream(vesk::test_temp_dir() / "scratch.txt").good(), true);
 }
 
 VESK_TEST(hangs_until_the_timeout, vesk::ignore("hangs; run on request to see a timeout")) {
