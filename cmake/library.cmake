@@ -9,7 +9,8 @@ function(vesk_library name)
   add_library(${name})
   string(REGEX REPLACE "^vesk_" "" export_name ${name})
   add_library(vesk::${export_name} ALIAS ${name})
-  set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name})
+  # Installed shared libraries find the layers below them beside themselves.
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${export_name} INSTALL_RPATH "\$ORIGIN")
   target_sources(${name} PRIVATE ${arg_SOURCES})
   if(arg_PUBLIC_HEADERS)
     target_sources(${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/include
