@@ -9,6 +9,7 @@ set(vesk_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
 install(TARGETS vesk_runner vesk_runner_main
         EXPORT vesk-targets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vesk-targets NAMESPACE vesk:: DESTINATION ${vesk_package_dir})
 

@@ -7,6 +7,8 @@
 function(vesk_layer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;INTERNAL_HEADERS;DEPENDS")
   add_library(${name} OBJECT)
+  # Their objects may end up in a shared runner library (BUILD_SHARED_LIBS).
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE "${BUILD_SHARED_LIBS}")
   target_sources(${name} PRIVATE ${arg_SOURCES})
   if(arg_INTERNAL_HEADERS)
     target_sources(${name} PRIVATE FILE_SET internal TYPE HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}

@@ -3,8 +3,9 @@
 # that. Sanitizer builds keep the shared runtime their interceptors expect.
 option(VESK_STATIC_RUNTIME "Link libtinfo, and the self-test's libstdc++ and libgcc, statically" ON)
 
-# Only this build links the archive; an installed package's consumers find tinfo themselves.
-if(VESK_STATIC_RUNTIME AND VESK_SANITIZE STREQUAL "" AND TARGET vesk::tinfo)
+# Only this build links the archive; an installed package's consumers find tinfo themselves. The
+# archive is not position-independent, so shared libraries keep the shared libtinfo.
+if(VESK_STATIC_RUNTIME AND VESK_SANITIZE STREQUAL "" AND NOT BUILD_SHARED_LIBS AND TARGET vesk::tinfo)
   find_library(VESK_TINFO_STATIC NAMES libtinfo.a)
   if(VESK_TINFO_STATIC)
     set_target_properties(vesk::tinfo PROPERTIES IMPORTED_LOCATION ${VESK_TINFO_STATIC})

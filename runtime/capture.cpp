@@ -14,13 +14,18 @@
 #include <utility>
 
 #include "runtime/capture_prefault.hpp"
+#include "runtime/static_tls.hpp"
 
 namespace vesk::runtime {
 
+// The routed streams' lookup: a plain pointer, so reading it needs no TLS initialisation check.
+namespace capture_tls {
+VESK_STATIC_TLS CaptureBuffer* current_buffer = nullptr;
+}  // namespace capture_tls
+
 namespace {
 
-// The routed streams' lookup: a plain pointer, so reading it needs no TLS initialisation check.
-[[gnu::tls_model("initial-exec")]] thread_local CaptureBuffer* current_buffer = nullptr;
+using capture_tls::current_buffer;
 
 // Owns the thread's buffer; on thread exit the plain pointer goes with it, so output of later
 // thread-local destructors reaches the descriptors instead of a released buffer.

@@ -11,6 +11,7 @@
 
 #include "runtime/capture.hpp"
 #include "runtime/fatal_signals.hpp"
+#include "runtime/static_tls.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VESK_RUNTIME_SANITIZED 1
@@ -40,11 +41,22 @@ constexpr std::uintptr_t above_pointer_reach = 2 * 1024 * 1024;
 // A stack pointer further below the stack than this has been moved to another stack on purpose.
 constexpr std::uintptr_t pointer_escape_limit = 16 * 1024 * 1024;
 
+}  // namespace
+
 // Read by the fault handler, so plain data with a TLS model that never allocates.
-[[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t stack_low = 0;
-[[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t guard_span = 0;
-[[gnu::tls_model("initial-exec")]] thread_local char overflow_name[name_capacity] = "<unnamed>";
-[[gnu::tls_model("initial-exec")]] thread_local std::size_t overflow_name_length = 9;
+namespace overflow_tls {
+VESK_STATIC_TLS std::uintptr_t stack_low = 0;
+VESK_STATIC_TLS std::uintptr_t guard_span = 0;
+VESK_STATIC_TLS char overflow_name[name_capacity] = "<unnamed>";
+VESK_STATIC_TLS std::size_t overflow_name_length = 9;
+}  // namespace overflow_tls
+
+namespace {
+
+using overflow_tls::guard_span;
+using overflow_tls::overflow_name;
+using overflow_tls::overflow_name_length;
+using overflow_tls::stack_low;
 
 void append(char* out, std::size_t& used, std::size_t capacity, std::string_view text) noexcept {
   const std::size_t count = std::min(text.size(), capacity - used);

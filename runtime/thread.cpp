@@ -101,8 +101,7 @@ void* thread_start(void* argument) {
 namespace detail {
 
 InheritedRouting InheritedRouting::from_current_thread() {
-  if (!capture_sharing()) return {};
-  return {thread_capture()};
+  return {capture_sharing() ? thread_capture() : nullptr, current_test_directories()};
 }
 
 // The signal stack is allocated, not carved from the thread's stack: a gap at the top of the
@@ -111,15 +110,18 @@ InheritedRouting InheritedRouting::from_current_thread() {
 ThreadSetup::ThreadSetup(InheritedRouting inherited) : signal_stack_(signal_stack_pool().take()) {
   guard_.emplace(std::span<std::byte>(signal_stack_.get(), signal_stack_size));
   set_thread_capture(std::move(inherited.capture));
+  set_test_directories(std::move(inherited.directories));
 }
 
 ThreadSetup::ThreadSetup(InheritedRouting inherited, const PooledStack& stack) {
   guard_known_stack(stack.signal_stack, stack.stack.data(), stack.guard_size);
   set_thread_capture(std::move(inherited.capture));
+  set_test_directories(std::move(inherited.directories));
 }
 
 ThreadSetup::~ThreadSetup() {
   set_thread_capture(nullptr);
+  set_test_directories(nullptr);
   guard_.reset();
   if (signal_stack_) signal_stack_pool().give_back(std::move(signal_stack_));
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "runtime/stack_overflow.hpp"
+#include "runtime/static_tls.hpp"
 
 namespace vesk::runtime {
 
@@ -16,9 +17,18 @@ namespace {
 constexpr std::size_t os_name_limit = 15;
 
 thread_local std::string report_name;
-// A name kept by reference instead (set_current_thread_name_kept); it wins while set.
-[[gnu::tls_model("initial-exec")]] thread_local std::string_view kept_name;
 thread_local bool has_report_name = false;
+
+}  // namespace
+
+// A name kept by reference instead (set_current_thread_name_kept); it wins while set.
+namespace identity_tls {
+VESK_STATIC_TLS std::string_view kept_name;
+}  // namespace identity_tls
+
+namespace {
+
+using identity_tls::kept_name;
 
 // The OS name's bytes: at most 15, cut at a character boundary.
 std::string_view os_name_prefix(std::string_view name) noexcept {

@@ -1,5 +1,6 @@
 // What a new thread takes from the thread that creates it, however it is created: the capture
-// buffer (while the sharing rule is on), and an alternate signal stack with the overflow guard.
+// buffer (while the sharing rule is on), the test's directories, and an alternate signal stack
+// with the overflow guard.
 #pragma once
 
 #include <pthread.h>
@@ -11,12 +12,14 @@
 #include "runtime/capture.hpp"
 #include "runtime/stack_overflow.hpp"
 #include "runtime/stack_pool.hpp"
+#include "runtime/test_dirs.hpp"
 
 namespace vesk::runtime::detail {
 
 /// The routing a new thread inherits from its creator.
 struct InheritedRouting {
   CaptureHandle capture;  ///< The creator's buffer while the sharing rule is on; else null.
+  std::shared_ptr<TestDirectories> directories;  ///< The creator's test's; null outside a test.
 
   /// What a thread created by the calling thread inherits now.
   [[nodiscard]] static InheritedRouting from_current_thread();

@@ -13,6 +13,7 @@
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture.hpp"
 #include "runtime/failure_report.hpp"
+#include "runtime/test_dirs.hpp"
 #include "runtime/thread_identity.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/exception_value.hpp"
@@ -161,13 +162,28 @@ void complete_ended_thread(void* context, runtime::CapturedOutput output) {
   task.queue->push(task);
 }
 
+// A failed test's report names the temporary directory it kept: in its output, or on standard
+// error when output is not captured.
+void report_kept_directory(const std::string& line, runtime::CapturedOutput& output,
+                           bool captured) {
+  if (line.empty()) return;
+  if (captured) {
+    output += line;
+  } else {
+    runtime::write_standard(runtime::StandardStream::Error, line);
+  }
+}
+
 // The test of `task` on the calling thread, its completion pushed.
 void run_task(TestTask& task, std::size_t slot) {
   const TestDescriptor& desc = task.desc.registered();
+  runtime::TestDirectoriesScope directories(desc.name);
   TimedBody timed = run_captured(desc, task.body, *task.options, Bencher::Mode::Single, nullptr,
                                  slot, {&complete_ended_thread, &task});
   TestOutcome outcome =
       classify_outcome(desc, timed.result, task.options->time_options, timed.duration);
+  report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
+                        !task.options->no_capture);
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
                      std::move(timed.output)};
   task.queue->push(task);

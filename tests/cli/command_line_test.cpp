@@ -454,7 +454,7 @@ TEST(ParseRunOptions, MalformedThreadVariableStopsTheRunnerAfterTheRequestIsAcce
                                 ++accepted;
                                 return std::nullopt;
                               });
-    } catch (const runtime::Failure& failure) {
+    } catch (const vesk::Failure& failure) {
       message = failure.message();
     }
     runtime::set_thread_capture(previous);
