@@ -14,9 +14,9 @@
 #include "runner/console/console.hpp"
 #include "runner/console/engine_protocol.hpp"
 #include "runner/formatters/report_sink.hpp"
-#include "runtime/capture.hpp"
-#include "runtime/terminate_rule.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/capture/utf8.hpp"
+#include "runtime/failure/terminate_rule.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/process.hpp"
 

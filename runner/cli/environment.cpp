@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runner {
 

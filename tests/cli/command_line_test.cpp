@@ -11,7 +11,7 @@
 #include "runner/cli/help_text.hpp"
 #include "runner/cli/number_variables.hpp"
 #include "runner/cli/option_table.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {

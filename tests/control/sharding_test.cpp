@@ -9,7 +9,7 @@
 
 #include "runner/control/run_control.hpp"
 #include "runner/control/sharding.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -1,11 +1,11 @@
-#include "runtime/terminate_rule.hpp"
+#include "runtime/failure/terminate_rule.hpp"
 
 #include <cstdlib>
 #include <exception>
 #include <string>
 
-#include "runtime/capture.hpp"
-#include "runtime/failure_report.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/failure_report.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 

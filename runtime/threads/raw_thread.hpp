@@ -7,8 +7,8 @@
 #include <atomic>
 #include <string_view>
 
-#include "runtime/stack_pool.hpp"
-#include "runtime/thread_setup.hpp"
+#include "runtime/threads/stack_pool.hpp"
+#include "runtime/threads/thread_setup.hpp"
 
 namespace vesk::runtime {
 

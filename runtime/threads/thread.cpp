@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/capture.hpp"
-#include "runtime/failure_report.hpp"
-#include "runtime/raw_thread.hpp"
-#include "runtime/stack_overflow.hpp"
-#include "runtime/thread_identity.hpp"
-#include "runtime/thread_setup.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/thread_identity.hpp"
+#include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/raw_thread.hpp"
+#include "runtime/threads/thread_setup.hpp"
 #include "vesk/exception_value.hpp"
 
 namespace vesk::runtime {

@@ -1,6 +1,6 @@
 #include "vesk/failure.hpp"
 
-#include "runtime/failure_report.hpp"
+#include "runtime/failure/failure_report.hpp"
 
 namespace vesk::runtime {
 

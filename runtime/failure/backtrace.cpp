@@ -1,4 +1,4 @@
-#include "runtime/backtrace.hpp"
+#include "runtime/failure/backtrace.hpp"
 
 #include <backtrace.h>
 #include <cxxabi.h>

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <utility>
 
-#include "runtime/next_definition.hpp"
-#include "runtime/stack_overflow.hpp"
-#include "runtime/thread_setup.hpp"
+#include "runtime/interpose/next_definition.hpp"
+#include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/thread_setup.hpp"
 
 namespace vesk::runtime::detail {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/backtrace.hpp"
+#include "runtime/failure/backtrace.hpp"
 #include "vesk/failure_value.hpp"
 
 namespace vesk::runtime {

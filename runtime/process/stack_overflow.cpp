@@ -1,4 +1,4 @@
-#include "runtime/stack_overflow.hpp"
+#include "runtime/process/stack_overflow.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/capture.hpp"
-#include "runtime/fatal_signals.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/process/fatal_signals.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VESK_RUNTIME_SANITIZED 1

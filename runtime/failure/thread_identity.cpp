@@ -1,4 +1,4 @@
-#include "runtime/thread_identity.hpp"
+#include "runtime/failure/thread_identity.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/stack_overflow.hpp"
+#include "runtime/process/stack_overflow.hpp"
 
 namespace vesk::runtime {
 

@@ -1,4 +1,4 @@
-#include "runtime/capture_prefault.hpp"
+#include "runtime/capture/capture_prefault.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -17,7 +17,7 @@
 #include <mutex>
 #include <new>
 
-#include "runtime/thread_setup.hpp"
+#include "runtime/threads/thread_setup.hpp"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23

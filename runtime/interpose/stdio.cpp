@@ -1,5 +1,5 @@
 // The C stdio output functions, defined here in the executable ahead of the C library's (as
-// pthread_create is in thread_interpose.cpp). A thread with a capture buffer writing to the routed
+// pthread_create is in pthread_create.cpp). A thread with a capture buffer writing to the routed
 // stdout or stderr formats straight into its buffer: the routed streams keep no buffer, so
 // skipping them keeps the order of its calls across all streams, and saves the stream's lock, its
 // cookie call and a copy per call. Every other call, and a capturing call the buffer cannot take
@@ -23,8 +23,8 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/capture.hpp"
-#include "runtime/next_definition.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/interpose/next_definition.hpp"
 
 namespace vesk::runtime::detail {
 

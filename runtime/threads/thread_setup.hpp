@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "runtime/capture.hpp"
-#include "runtime/stack_overflow.hpp"
-#include "runtime/stack_pool.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/stack_pool.hpp"
 
 namespace vesk::runtime::detail {
 

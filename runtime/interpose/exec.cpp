@@ -1,5 +1,5 @@
 // The exec functions, defined here in the executable ahead of the C library's (as pthread_create
-// is in thread_interpose.cpp). A test that execs in the runner's own process would replace the
+// is in pthread_create.cpp). A test that execs in the runner's own process would replace the
 // run by another program, whose exit status (0 included) the caller would then take for the
 // run's: while a run is in progress in this process, the reports are completed instead and the
 // process ends with status 101. In any other process (the child of a fork or vfork, where exec
@@ -11,8 +11,8 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "runtime/fatal_signals.hpp"
-#include "runtime/next_definition.hpp"
+#include "runtime/interpose/next_definition.hpp"
+#include "runtime/process/fatal_signals.hpp"
 
 namespace {
 

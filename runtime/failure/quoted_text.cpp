@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runtime {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 #include <utility>
 

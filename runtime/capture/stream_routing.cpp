@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 namespace vesk::runtime {
 

@@ -1,4 +1,4 @@
-#include "runtime/fatal_signals.hpp"
+#include "runtime/process/fatal_signals.hpp"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "runtime/capture.hpp"
-#include "runtime/next_definition.hpp"
-#include "runtime/stack_overflow.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/thread_identity.hpp"
+#include "runtime/interpose/next_definition.hpp"
+#include "runtime/process/stack_overflow.hpp"
 #include "vesk/thread.hpp"
 
 namespace vesk::runtime {

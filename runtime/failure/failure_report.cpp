@@ -1,11 +1,11 @@
-#include "runtime/failure_report.hpp"
+#include "runtime/failure/failure_report.hpp"
 
 #include <atomic>
 #include <string>
 
-#include "runtime/backtrace.hpp"
-#include "runtime/capture.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/backtrace.hpp"
+#include "runtime/failure/thread_identity.hpp"
 
 namespace vesk::runtime {
 

@@ -1,4 +1,4 @@
-#include "runtime/stack_pool.hpp"
+#include "runtime/threads/stack_pool.hpp"
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#include "runtime/stack_overflow.hpp"
+#include "runtime/process/stack_overflow.hpp"
 
 namespace vesk::runtime {
 

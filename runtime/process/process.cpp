@@ -14,11 +14,11 @@
 #include <iostream>
 #include <mutex>
 
-#include "runtime/backtrace.hpp"
-#include "runtime/capture.hpp"
-#include "runtime/failure_report.hpp"
-#include "runtime/stack_overflow.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/backtrace.hpp"
+#include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/thread_identity.hpp"
+#include "runtime/process/stack_overflow.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 

@@ -1,4 +1,4 @@
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 #include <poll.h>
 #include <sched.h>
@@ -13,7 +13,7 @@
 #include <new>
 #include <utility>
 
-#include "runtime/capture_prefault.hpp"
+#include "runtime/capture/capture_prefault.hpp"
 
 namespace vesk::runtime {
 
