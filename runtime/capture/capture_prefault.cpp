@@ -17,7 +17,7 @@
 #include <mutex>
 #include <new>
 
-#include "runtime/threads/thread_setup.hpp"
+#include "runtime/interpose/next_definition.hpp"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -146,7 +146,7 @@ bool start_populator() noexcept {
     pthread_t thread;
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the thread's index, not an address.
     void* const index = reinterpret_cast<void*>(static_cast<std::uintptr_t>(started));
-    if (create_system_thread(&thread, &attributes, &run_populator, index) != 0) break;
+    if (VESK_NEXT(pthread_create)(&thread, &attributes, &run_populator, index) != 0) break;
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   ::pthread_attr_destroy(&attributes);

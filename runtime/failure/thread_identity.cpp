@@ -7,8 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/process/stack_overflow.hpp"
-
 namespace vesk::runtime {
 
 namespace {
@@ -19,6 +17,10 @@ thread_local std::string report_name;
 // A name kept by reference instead (set_current_thread_name_kept); it wins while set.
 [[gnu::tls_model("initial-exec")]] thread_local std::string_view kept_name;
 thread_local bool has_report_name = false;
+// Read by the fault handler, so plain data with a TLS model that never allocates.
+[[gnu::tls_model("initial-exec")]] thread_local char signal_safe_name[signal_safe_name_capacity] =
+    "<unnamed>";
+[[gnu::tls_model("initial-exec")]] thread_local std::size_t signal_safe_name_length = 9;
 
 // The OS name's bytes: at most 15, cut at a character boundary.
 std::string_view os_name_prefix(std::string_view name) noexcept {
@@ -28,6 +30,18 @@ std::string_view os_name_prefix(std::string_view name) noexcept {
     --length;
   }
   return name.substr(0, length);
+}
+
+// Records the signal-safe copy of `name`, cut at a character boundary so it stays valid UTF-8.
+void set_overflow_thread_name(std::string_view name) noexcept {
+  std::size_t length = std::min(name.size(), signal_safe_name_capacity - 1);
+  while (length > 0 && length < name.size() &&
+         (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
+    --length;
+  }
+  std::memcpy(signal_safe_name, name.data(), length);
+  signal_safe_name[length] = '\0';
+  signal_safe_name_length = length;
 }
 
 std::string os_thread_name(std::string_view name) {
@@ -71,6 +85,10 @@ void set_current_thread_name_kept(std::string_view name) noexcept {
 }
 
 }  // namespace detail
+
+std::string_view signal_safe_thread_name() noexcept {
+  return {signal_safe_name, signal_safe_name_length};
+}
 
 std::uint64_t current_os_thread_id() noexcept {
   return static_cast<std::uint64_t>(::gettid());

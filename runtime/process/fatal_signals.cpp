@@ -1,9 +1,7 @@
 #include "runtime/process/fatal_signals.hpp"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,7 +12,7 @@
 
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/thread_identity.hpp"
-#include "runtime/interpose/next_definition.hpp"
+#include "runtime/interpose/hooks.hpp"
 #include "runtime/process/stack_overflow.hpp"
 #include "vesk/thread.hpp"
 
@@ -95,19 +93,17 @@ void handle_exit(FatalEvent::Kind kind, int status, const char* program = nullpt
 
 }  // namespace
 
-namespace detail {
-void handle_quick_exit(int status) noexcept {
+void interpose::before_quick_exit(int status) noexcept {
   handle_exit(FatalEvent::Kind::QuickExit, status);
 }
 
-void handle_immediate_exit(int status) noexcept {
+void interpose::before_immediate_exit(int status) noexcept {
   handle_exit(FatalEvent::Kind::Exit, status);
 }
 
-void handle_exec(const char* program) noexcept {
+void interpose::before_exec(const char* program) noexcept {
   handle_exit(FatalEvent::Kind::Exec, 0, program);
 }
-}  // namespace detail
 
 namespace {
 
@@ -181,49 +177,3 @@ void die_by_signal(int signal) noexcept {
 }
 
 }  // namespace vesk::runtime
-
-// std::quick_exit runs no exit handler that learns the status, so the call itself is taken over:
-// a run in progress is reported and ends with status 101; otherwise the C library's quick_exit
-// carries on.
-extern "C" void quick_exit(int status) noexcept {  // noreturn, as the C library declares it
-  vesk::runtime::detail::handle_quick_exit(status);
-  using QuickExit = void (*)(int);
-  static const auto library = vesk::runtime::detail::next_definition<QuickExit>("quick_exit");
-  library(status);
-  std::_Exit(status);
-}
-
-// _exit and _Exit end the process at once, past every exit handler, so they are taken over too:
-// a run in progress is reported and ends with status 101 (the runtime's own calls, made once the
-// reports are complete or with no run in progress, go straight on).
-namespace {
-
-using ExitFunction = void (*)(int);
-
-// A sanitizer whose runtime is linked into the executable (clang's) defines its _exit there;
-// going past it would skip its checks at exit.
-extern "C" void __interceptor__exit(int) __attribute__((weak));
-
-// Looked up while the program starts, not in the call: a forked child may call _exit while
-// another of the parent's threads held the dynamic loader's lock.
-const ExitFunction next_exit = __interceptor__exit != nullptr
-                                   ? &__interceptor__exit
-                                   : vesk::runtime::detail::next_definition<ExitFunction>("_exit");
-const ExitFunction next_upper_exit = vesk::runtime::detail::next_definition<ExitFunction>("_Exit");
-
-[[noreturn]] void end_now(ExitFunction next, int status) noexcept {
-  if (next != nullptr) next(status);  // Null only for a call made before the program started.
-  for (;;) syscall(SYS_exit_group, status);
-}
-
-}  // namespace
-
-extern "C" void _exit(int status) {  // noreturn, as the C library declares it
-  vesk::runtime::detail::handle_immediate_exit(status);
-  end_now(next_exit, status);
-}
-
-extern "C" void _Exit(int status) noexcept {  // noreturn, as the C library declares it
-  vesk::runtime::detail::handle_immediate_exit(status);
-  end_now(next_upper_exit, status);
-}

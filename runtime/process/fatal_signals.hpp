@@ -53,14 +53,4 @@ void set_fatal_hook(FatalHook hook) noexcept;
 /// Ends the process by `signal` with its default action. Signal-safe.
 [[noreturn]] void die_by_signal(int signal) noexcept;
 
-namespace detail {
-/// The exit path of std::quick_exit: reports a run in progress and ends with status 101.
-void handle_quick_exit(int status) noexcept;
-/// The path of _exit and _Exit: reports a run in progress and ends with status 101.
-void handle_immediate_exit(int status) noexcept;
-/// The path of the exec functions: a run in progress in this process is reported and the
-/// process ends with status 101 instead of being replaced by `program`; otherwise returns.
-void handle_exec(const char* program) noexcept;
-}  // namespace detail
-
 }  // namespace vesk::runtime

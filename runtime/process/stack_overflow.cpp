@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/capture/capture.hpp"
+#include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/fatal_signals.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -31,8 +32,6 @@ constexpr bool detection_enabled = false;
 constexpr bool detection_enabled = true;
 #endif
 
-constexpr std::size_t name_capacity = 64;
-
 // How far below the stack pointer a faulting access of an overflowing frame may lie (the
 // red zone and probes below it), and how far above it (a frame of up to 1 MiB touched anywhere).
 constexpr std::uintptr_t below_pointer_reach = 64 * 1024;
@@ -43,8 +42,6 @@ constexpr std::uintptr_t pointer_escape_limit = 16 * 1024 * 1024;
 // Read by the fault handler, so plain data with a TLS model that never allocates.
 [[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t stack_low = 0;
 [[gnu::tls_model("initial-exec")]] thread_local std::uintptr_t guard_span = 0;
-[[gnu::tls_model("initial-exec")]] thread_local char overflow_name[name_capacity] = "<unnamed>";
-[[gnu::tls_model("initial-exec")]] thread_local std::size_t overflow_name_length = 9;
 
 void append(char* out, std::size_t& used, std::size_t capacity, std::string_view text) noexcept {
   const std::size_t count = std::min(text.size(), capacity - used);
@@ -89,22 +86,6 @@ void record_stack_bounds() noexcept {
 
 void install_stack_overflow_handler() {
   install_fatal_signal_handlers();
-}
-
-void set_overflow_thread_name(std::string_view name) noexcept {
-  std::size_t length = std::min(name.size(), name_capacity - 1);
-  // Cut at a character boundary so the line stays valid UTF-8.
-  while (length > 0 && length < name.size() &&
-         (static_cast<unsigned char>(name[length]) & 0xC0U) == 0x80U) {
-    --length;
-  }
-  std::memcpy(overflow_name, name.data(), length);
-  overflow_name[length] = '\0';
-  overflow_name_length = length;
-}
-
-std::string_view signal_safe_thread_name() noexcept {
-  return {overflow_name, overflow_name_length};
 }
 
 void request_generous_guard(pthread_attr_t& attributes) noexcept {
@@ -161,7 +142,7 @@ bool is_stack_overflow(int signal, const siginfo_t& info, const void* context) n
 }
 
 void write_overflow_line() noexcept {
-  char line[name_capacity + 128];
+  char line[signal_safe_name_capacity + 128];
   std::size_t used = 0;
   append(line, used, sizeof line, "\nthread '");
   append(line, used, sizeof line, signal_safe_thread_name());

@@ -24,12 +24,6 @@ inline constexpr std::size_t generous_guard_size = 2 * 1024 * 1024;
 /// Installs the process-wide fatal-signal handlers once (see install_fatal_signal_handlers).
 void install_stack_overflow_handler();
 
-/// Records the name the overflow line shows for the calling thread (truncated, signal-safe copy).
-void set_overflow_thread_name(std::string_view name) noexcept;
-
-/// The calling thread's name as set_overflow_thread_name recorded it; safe in a signal handler.
-[[nodiscard]] std::string_view signal_safe_thread_name() noexcept;
-
 /// Asks `attributes` for the generous guard, for threads whose overflows must be caught.
 void request_generous_guard(pthread_attr_t& attributes) noexcept;
 

@@ -15,6 +15,7 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/thread_identity.hpp"
+#include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
 #include "runtime/threads/raw_thread.hpp"
 #include "runtime/threads/thread_setup.hpp"
@@ -168,8 +169,7 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
   pthread_attr_init(&attributes);
   request_generous_guard(attributes);
   // Past the interposition: thread_start does the inherited setup itself.
-  const int error =
-      detail::create_system_thread(&state->handle, &attributes, &thread_start, handoff);
+  const int error = VESK_NEXT(pthread_create)(&state->handle, &attributes, &thread_start, handoff);
   pthread_attr_destroy(&attributes);
   if (error != 0) {
     delete handoff;
@@ -202,7 +202,7 @@ int RawThread::create() noexcept {
   } else {
     request_generous_guard(attributes);
   }
-  const int error = detail::create_system_thread(&handle_, &attributes, &entry, this);
+  const int error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
   pthread_attr_destroy(&attributes);
   return error;
 }

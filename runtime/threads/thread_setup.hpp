@@ -38,8 +38,4 @@ class ThreadSetup {
   std::optional<StackOverflowGuard> guard_;
 };
 
-/// The system's thread creation, past the runtime's interposition of pthread_create.
-int create_system_thread(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
-                         void* argument) noexcept;
-
 }  // namespace vesk::runtime::detail
