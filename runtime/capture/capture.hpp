@@ -14,7 +14,8 @@
 // here, reports decode captured bytes as UTF-8, and the default "C" locale could encode nothing
 // beyond ASCII. A code point that is not a Unicode scalar value becomes U+FFFD. The locale still
 // governs formatting (numbers, widening) as usual. The wide C stdio functions (wprintf, fputws on
-// stdout) are not routed: the routed stdout is byte-oriented, so they fail.
+// stdout) are routed the same way by their stand-ins (capture/stdio_capture.cpp), since the
+// routed stdout is byte-oriented and the C library would refuse them.
 //
 // Not captured (goes to the process's descriptors as usual): direct write(2) calls on descriptors
 // 1 and 2, output of child processes, the stack-overflow line and the terminate rule's report

@@ -14,7 +14,6 @@
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/hooks.hpp"
 #include "runtime/process/stack_overflow.hpp"
-#include "vesk/thread.hpp"
 
 namespace vesk::runtime {
 
