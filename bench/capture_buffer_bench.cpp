@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 
-#include "runtime/raw_thread.hpp"
+#include "runtime/threads/raw_thread.hpp"
 #include "vesk/thread.hpp"
 
 namespace {

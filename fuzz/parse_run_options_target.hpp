@@ -19,7 +19,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/formatters/report_formats.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::fuzz {

@@ -14,7 +14,7 @@
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/text.hpp"
 #include "runner/formatters/xml_text.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::fuzz {
 

@@ -15,10 +15,11 @@
 #include "runner/console/engine_protocol.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
-#include "runtime/capture.hpp"
-#include "runtime/raise.hpp"
-#include "runtime/terminate_rule.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/capture/utf8.hpp"
+#include "runtime/failure/raise.hpp"
+#include "runtime/failure/terminate_rule.hpp"
+#include "vesk/failure.hpp"
 #include "vesk/process.hpp"
 
 namespace vesk::runner {

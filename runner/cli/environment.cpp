@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 extern char** environ;
 

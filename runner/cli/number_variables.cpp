@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "runtime/raise.hpp"
+#include "runtime/failure/raise.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "runner/control/running_tests.hpp"
-#include "runtime/fatal_signals.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/failure/thread_identity.hpp"
+#include "runtime/process/fatal_signals.hpp"
 #include "vesk/thread.hpp"
 
 namespace vesk::runner {

@@ -11,10 +11,10 @@
 
 #include "runner/control/classify.hpp"
 #include "runner/control/running_tests.hpp"
-#include "runtime/capture.hpp"
-#include "runtime/failure_report.hpp"
-#include "runtime/test_dirs.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/thread_identity.hpp"
+#include "runtime/threads/test_dirs.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/exception_value.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "runner/cli/run_options.hpp"
 #include "runner/control/outcome.hpp"
-#include "runtime/raw_thread.hpp"
+#include "runtime/threads/raw_thread.hpp"
 
 namespace vesk::runner {
 

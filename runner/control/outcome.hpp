@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "runner/control/test_ref.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/benchmark_samples.hpp"
 #include "vesk/descriptor.hpp"
 

@@ -12,7 +12,7 @@
 #include "runner/control/launch.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/control/shuffle.hpp"
-#include "runtime/raise.hpp"
+#include "runtime/failure/raise.hpp"
 
 namespace vesk::runner {
 namespace {

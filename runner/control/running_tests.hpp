@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runner/control/test_ref.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 namespace vesk::runner::running_tests {
 

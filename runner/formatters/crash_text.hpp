@@ -14,7 +14,7 @@
 #include "runner/control/test_ref.hpp"
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/xml_text.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 #include "vesk/descriptor.hpp"
 
 namespace vesk::runner {

@@ -5,7 +5,7 @@
 
 #include "runner/formatters/report_settings.hpp"
 #include "runner/formatters/text.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runner::human_report {
 

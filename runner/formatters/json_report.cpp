@@ -7,7 +7,7 @@
 #include "runner/formatters/decimal.hpp"
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/text.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 namespace vesk::runner {
 namespace {

@@ -11,7 +11,7 @@
 #include "runner/control/test_ref.hpp"
 #include "runner/formatters/durations.hpp"
 #include "runner/formatters/report_sink.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/descriptor.hpp"
 
 namespace vesk::runner {

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "runner/control/outcome.hpp"
-#include "runtime/capture.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runner {
 

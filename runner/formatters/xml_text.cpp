@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "runner/formatters/text.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runner {
 namespace {

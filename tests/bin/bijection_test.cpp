@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
 namespace {

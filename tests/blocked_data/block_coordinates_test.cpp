@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "blocked_data/blocked_data.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "runner/cli/number_variables.hpp"
 #include "runner/cli/option_table.hpp"
 #include "runner/formatters/report_formats.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
 namespace vesk::runner {

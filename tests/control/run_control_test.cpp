@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runner/control/launch.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/thread.hpp"

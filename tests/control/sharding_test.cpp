@@ -10,7 +10,7 @@
 #include "runner/cli/engine_variables.hpp"
 #include "runner/control/run_control.hpp"
 #include "runner/control/sharding.hpp"
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 namespace vesk::runner {
 namespace {

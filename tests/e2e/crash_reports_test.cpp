@@ -44,6 +44,7 @@ struct Ending {
   std::string mode;   ///< FIXTURE_CRASH.
   std::string event;  ///< What the reports say happened to `crash::here`.
   int signal;         ///< The signal the process must end by; 0 for an exit (status 101).
+  std::string program = "fixture_crash";
 };
 
 const Ending endings[] = {
@@ -57,6 +58,8 @@ const Ending endings[] = {
     {"_exit", "called exit with status 0", 0},
     {"_Exit", "called exit with status 0", 0},
     {"exec", "called exec to run /bin/true", 0},
+    // From a shared library, in an executable that calls no exec function itself.
+    {"library_exec", "called exec to run true", 0, "fixture_crash_library_exec"},
 };
 
 struct Layout {
@@ -121,7 +124,7 @@ TEST_P(ProcessEndsDuringRun, CompletesEveryReport) {
   env["FIXTURE_CRASH"] = c.ending.mode;
   if (c.layout.wait) env["FIXTURE_CRASH_WAIT"] = "1";
   env["TERM"] = std::nullopt;
-  const ProcessResult result = run_runner(fixture_program("fixture_crash"), args, env);
+  const ProcessResult result = run_runner(fixture_program(c.ending.program), args, env);
 
   if (by_signal) {
     EXPECT_EQ(result.signal, c.ending.signal) << result.describe_end();

@@ -9,8 +9,8 @@
 
 #include "runner/console/console.hpp"
 #include "runner/formatters/report_formats.hpp"
-#include "runtime/capture.hpp"
-#include "runtime/utf8.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/capture/utf8.hpp"
 #include "tests/support/described.hpp"
 
 namespace vesk::runner {

@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/capture.hpp"
-#include "runtime/capture_prefault.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/capture/capture_prefault.hpp"
 #include "vesk/thread.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/capture.hpp"
-#include "runtime/failure_report.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/thread_identity.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/thread.hpp"
 

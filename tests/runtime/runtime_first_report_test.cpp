@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/capture.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/thread_identity.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/thread.hpp"
 

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/raw_thread.hpp"
-#include "runtime/stack_pool.hpp"
-#include "runtime/thread_identity.hpp"
+#include "runtime/failure/thread_identity.hpp"
+#include "runtime/threads/raw_thread.hpp"
+#include "runtime/threads/stack_pool.hpp"
 #include "vesk/failure.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/thread_identity.hpp"
+#include "runtime/failure/thread_identity.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/thread.hpp"
 

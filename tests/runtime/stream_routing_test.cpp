@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/capture.hpp"
+#include "runtime/capture/capture.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/utf8.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runtime {
 namespace {

@@ -1,0 +1,17 @@
+#include "vesk/failure.hpp"
+
+#include "runtime/failure/failure_report.hpp"
+
+namespace vesk {
+
+void raise_failure(std::string message, std::source_location location) {
+  raise_failure_value(FailureValue::from_text(std::move(message)), location);
+}
+
+void raise_failure_value(FailureValue value, std::source_location location) {
+  // The report is written before unwinding, so it lands after what the test printed.
+  runtime::write_failure_report(value, location);
+  throw Failure(std::move(value), location);
+}
+
+}  // namespace vesk
