@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
 #include "runner/console/engine_protocol.hpp"
+#include "runner/formatters/held_descriptor.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runner/run_entry.hpp"
@@ -123,15 +125,15 @@ class ReportDescriptor {
       return;
     }
     report_fd_ = copy;
+    held_.emplace(copy);
     if (!machine_readable_) set_standard_output_descriptor(copy);
   }
   ~ReportDescriptor() {
     if (report_fd_ < 0) return;
-    if (machine_readable_) {
-      ::dup2(report_fd_, STDOUT_FILENO);
-    } else {
-      set_standard_output_descriptor(STDOUT_FILENO);
-    }
+    if (!machine_readable_) set_standard_output_descriptor(STDOUT_FILENO);
+    // A number a test took over is the test's file now: neither put back nor closed.
+    if (!held_->still_held()) return;
+    if (machine_readable_) ::dup2(report_fd_, STDOUT_FILENO);
     ::close(report_fd_);
   }
   ReportDescriptor(const ReportDescriptor&) = delete;
@@ -146,6 +148,7 @@ class ReportDescriptor {
  private:
   bool machine_readable_;
   int report_fd_ = -1;
+  std::optional<HeldDescriptor> held_;
 };
 
 IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests,

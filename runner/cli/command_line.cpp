@@ -273,8 +273,10 @@ class Validator {
   }
 
   std::optional<OptionError> capture() {
+    // As bytes: any value but "0" turns capture off, UTF-8 or not.
+    const std::optional<std::string> variable = env_.bytes(no_capture_variable);
     options_.no_capture = seen_.given(NoCapture) || seen_.given(NoCaptureDeprecated) ||
-                          variable_is_on(no_capture_variable);
+                          (variable && *variable != "0");
     return std::nullopt;
   }
 
