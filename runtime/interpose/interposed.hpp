@@ -5,6 +5,7 @@
 // stand-in (VESK_STANDS_IN_FOR), or executables fail to link.
 #pragma once
 
+#include <printf.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -42,6 +43,21 @@
   X(fputwc, Required)                                                               \
   X(putwc, Required)                                                                \
   X(putwchar, Required)                                                             \
+  /* stdio_streams.cpp: replacing or closing a routed stream acts on the */         \
+  /* C library's own; a routed stream keeps no buffer. */                           \
+  X(freopen, Required)                                                              \
+  X(freopen64, Required)                                                            \
+  X(fclose, Required)                                                               \
+  X(setvbuf, Required)                                                              \
+  X(setbuf, Required)                                                               \
+  X(setbuffer, Required)                                                            \
+  X(setlinebuf, Required)                                                           \
+  /* printf_conversions.cpp: a program's own conversions turn the fast */           \
+  /* path off. */                                                                   \
+  X(register_printf_specifier, Required)                                            \
+  X(register_printf_function, Required)                                             \
+  X(register_printf_modifier, Required)                                             \
+  X(register_printf_type, Required)                                                 \
   /* exec.cpp: an exec while a run is in progress completes the reports instead. */ \
   X(execve, Required)                                                               \
   X(execv, Required)                                                                \
@@ -61,6 +77,8 @@
 
 // The C library declares its checking forms only in fortified builds.
 extern "C" {
+int __vsnprintf_chk(char* text, std::size_t size, int flag, std::size_t object_size,
+                    const char* format, va_list arguments) noexcept;
 int __vfprintf_chk(std::FILE* file, int flag, const char* format, va_list arguments);
 int __vprintf_chk(int flag, const char* format, va_list arguments);
 int __fprintf_chk(std::FILE* file, int flag, const char* format, ...);
