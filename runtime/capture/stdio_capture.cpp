@@ -115,13 +115,13 @@ std::ptrdiff_t fill_formatted(void* context, char* room, std::size_t size) {
   va_copy(arguments, *formatted.arguments);
   std::ptrdiff_t count = SimpleFormat(room, size).format(formatted.format, arguments);
   va_end(arguments);
-  if (count < 0) {
-    // The checking form when the caller asked for checks, so that the C library checks the
-    // format as its own printf would (%n in a writable format ends the process).
+  // A call that asks for the C library's checks (a flag above 0: %n only in a format that
+  // cannot be written to, positional arguments without gaps) is left to the C library's checking
+  // printf on the routed stream, unless the simple format holds nothing to check. Not to its
+  // checking vsnprintf: a sanitizer's stands in front of it and skips the checks.
+  if (count < 0 && formatted.flag <= 0) {
     va_copy(arguments, *formatted.arguments);
-    count = formatted.flag == interpose::unchecked
-                ? std::vsnprintf(room, size, formatted.format, arguments)
-                : __vsnprintf_chk(room, size, formatted.flag, size, formatted.format, arguments);
+    count = std::vsnprintf(room, size, formatted.format, arguments);
     va_end(arguments);
   }
   formatted.count = count;

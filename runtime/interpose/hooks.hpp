@@ -20,8 +20,8 @@ namespace vesk::runtime::interpose {
 constexpr int unchecked = -1;
 
 /// Formats a call on `file` into the calling thread's capture buffer; the count to answer.
-/// `flag` is the checking forms' (__printf_chk) flag, or unchecked, and asks the C library for
-/// the same checks of the format.
+/// `flag` is the checking forms' (__printf_chk) flag, or unchecked; a format the C library would
+/// check is left to it.
 std::optional<int> capture_formatted(std::FILE* file, int flag, const char* format,
                                      va_list arguments) noexcept;
 /// Appends `first` then `second` to the calling thread's capture buffer, as one piece.

@@ -77,8 +77,6 @@
 
 // The C library declares its checking forms only in fortified builds.
 extern "C" {
-int __vsnprintf_chk(char* text, std::size_t size, int flag, std::size_t object_size,
-                    const char* format, va_list arguments) noexcept;
 int __vfprintf_chk(std::FILE* file, int flag, const char* format, va_list arguments);
 int __vprintf_chk(int flag, const char* format, va_list arguments);
 int __fprintf_chk(std::FILE* file, int flag, const char* format, ...);
