@@ -26,6 +26,9 @@ namespace {
 
 std::atomic<std::FILE*> routed_output{nullptr};
 std::atomic<std::FILE*> routed_error{nullptr};
+// Set once the program registers a printf conversion: the C library's may then differ from ours,
+// and a conversion that prints would write into the room being formatted.
+std::atomic<bool> own_conversions{false};
 
 // The buffer a call on `file` goes to, or null when the C library handles it.
 CaptureBuffer* capture_for(std::FILE* file) noexcept {
@@ -46,6 +49,7 @@ std::optional<StandardStream> routed_stream(std::FILE* file) noexcept {
 }
 
 struct Formatted {
+  int flag;  // The checking forms' flag, or interpose::unchecked.
   const char* format;
   va_list* arguments;
   std::ptrdiff_t count;
@@ -111,7 +115,11 @@ std::ptrdiff_t fill_formatted(void* context, char* room, std::size_t size) {
   va_copy(arguments, *formatted.arguments);
   std::ptrdiff_t count = SimpleFormat(room, size).format(formatted.format, arguments);
   va_end(arguments);
-  if (count < 0) {
+  // A call that asks for the C library's checks (a flag above 0: %n only in a format that
+  // cannot be written to, positional arguments without gaps) is left to the C library's checking
+  // printf on the routed stream, unless the simple format holds nothing to check. Not to its
+  // checking vsnprintf: a sanitizer's stands in front of it and skips the checks.
+  if (count < 0 && formatted.flag <= 0) {
     va_copy(arguments, *formatted.arguments);
     count = std::vsnprintf(room, size, formatted.format, arguments);
     va_end(arguments);
@@ -141,11 +149,12 @@ std::ptrdiff_t fill_pieces(void* context, char* room, std::size_t size) {
 
 }  // namespace
 
-std::optional<int> interpose::capture_formatted(std::FILE* file, const char* format,
+std::optional<int> interpose::capture_formatted(std::FILE* file, int flag, const char* format,
                                                 va_list arguments) noexcept {
+  if (own_conversions.load(std::memory_order_relaxed)) return std::nullopt;
   CaptureBuffer* const buffer = capture_for(file);
   if (buffer == nullptr) return std::nullopt;
-  Formatted formatted{format, nullptr, 0};
+  Formatted formatted{flag, format, nullptr, 0};
   va_list copy;
   va_copy(copy, arguments);
   formatted.arguments = &copy;
@@ -172,8 +181,9 @@ bool interpose::capture_text(std::FILE* file, std::string_view first,
   }
 }
 
-// The routed stream `file` is, if it is one. The routed files are byte-oriented, so the C library
-// would refuse wide output on them: it is routed here, capturing or not, as the wide streams' is.
+void interpose::conversions_registered() noexcept {
+  own_conversions.store(true, std::memory_order_relaxed);
+}
 
 void detail::set_routed_files(std::FILE* output, std::FILE* error) noexcept {
   routed_output.store(output, std::memory_order_relaxed);
@@ -182,7 +192,7 @@ void detail::set_routed_files(std::FILE* output, std::FILE* error) noexcept {
 
 // Formats with the C library into memory of its own, then routes the text; the count is the C
 // library's, or -1.
-std::optional<int> interpose::route_wide_formatted(std::FILE* file, const wchar_t* format,
+std::optional<int> interpose::route_wide_formatted(std::FILE* file, int flag, const wchar_t* format,
                                                    va_list arguments) {
   const auto stream = routed_stream(file);
   if (!stream) return std::nullopt;
@@ -192,7 +202,8 @@ std::optional<int> interpose::route_wide_formatted(std::FILE* file, const wchar_
   if (memory == nullptr) return -1;
   va_list copy;
   va_copy(copy, arguments);
-  const int count = VESK_NEXT(vfwprintf)(memory, format, copy);
+  const int count = flag == unchecked ? VESK_NEXT(vfwprintf)(memory, format, copy)
+                                      : VESK_NEXT(__vfwprintf_chk)(memory, flag, format, copy);
   va_end(copy);
   const bool closed = std::fclose(memory) == 0;
   const bool routed =

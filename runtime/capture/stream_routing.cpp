@@ -11,10 +11,41 @@
 #include <utility>
 
 #include "runtime/capture/capture.hpp"
+#include "runtime/capture/stdio_sync.hpp"
+#include "runtime/interpose/hooks.hpp"
 
 namespace vesk::runtime {
 
 namespace {
+
+constexpr std::size_t index_of(StandardStream stream) noexcept {
+  return stream == StandardStream::Output ? 0 : 1;
+}
+
+// Per stream, once a test replaced or closed it: the C library's own stream, which writes to the
+// routed stream go to from then on, as the C++ streams' do in a program that never routed.
+std::atomic<std::FILE*> released_to[2] = {nullptr, nullptr};
+
+// Routes `bytes` written to `stream` through a routed stream or buffer: to the writing thread's
+// capture, or where the test put the stream it replaced. There the routed stdio stream, which a
+// test may still hold, passes them on at once (`flush`): it keeps no buffer, so a flush of it
+// must leave nothing behind.
+bool route_output(StandardStream stream, std::string_view bytes, bool flush = false) noexcept {
+  if (std::FILE* const file = released_to[index_of(stream)].load(std::memory_order_acquire)) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+      return false;
+    }
+    return !flush || std::fflush(file) == 0;
+  }
+  return detail::route_standard(stream, bytes);
+}
+
+// What a routed C++ stream's flush does: the stream the test put in place of a replaced one is
+// flushed, as a C++ stream tied to C stdio flushes it.
+int flush_output(StandardStream stream) noexcept {
+  std::FILE* const file = released_to[index_of(stream)].load(std::memory_order_acquire);
+  return file == nullptr || std::fflush(file) == 0 ? 0 : -1;
+}
 
 class RoutingStreambuf final : public std::streambuf {
  public:
@@ -24,15 +55,15 @@ class RoutingStreambuf final : public std::streambuf {
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
     const char byte = traits_type::to_char_type(ch);
-    return detail::route_standard(stream_, {&byte, 1}) ? ch : traits_type::eof();
+    return route_output(stream_, {&byte, 1}) ? ch : traits_type::eof();
   }
 
   std::streamsize xsputn(const char* bytes, std::streamsize count) override {
     if (count <= 0) return 0;
-    return detail::route_standard(stream_, {bytes, static_cast<std::size_t>(count)}) ? count : 0;
+    return route_output(stream_, {bytes, static_cast<std::size_t>(count)}) ? count : 0;
   }
 
-  int sync() override { return 0; }
+  int sync() override { return flush_output(stream_); }
 
  private:
   StandardStream stream_;
@@ -87,7 +118,7 @@ bool detail::route_wide_standard(StandardStream stream, std::wstring_view text) 
   for (const wchar_t character : text) {
     used += encode_utf8(static_cast<char32_t>(character), out + used);
   }
-  return route_standard(stream, {out, used});
+  return route_output(stream, {out, used});
 }
 
 namespace {
@@ -109,7 +140,7 @@ class WideRoutingStreambuf final : public std::wstreambuf {
                                                                                          : 0;
   }
 
-  int sync() override { return 0; }
+  int sync() override { return flush_output(stream_); }
 
  private:
   StandardStream stream_;
@@ -117,7 +148,7 @@ class WideRoutingStreambuf final : public std::wstreambuf {
 
 ssize_t write_routed(void* cookie, const char* bytes, std::size_t size) {
   const auto stream = static_cast<StandardStream>(reinterpret_cast<std::uintptr_t>(cookie));
-  return detail::route_standard(stream, {bytes, size}) ? static_cast<ssize_t>(size) : -1;
+  return route_output(stream, {bytes, size}, true) ? static_cast<ssize_t>(size) : -1;
 }
 
 // Unbuffered, so each call's bytes reach write_routed on the calling thread, in one piece.
@@ -167,6 +198,11 @@ struct WideSet {
   StreamState<wchar_t> state{};
 };
 
+// The process's stdout (0) or stderr (1), the variable C stdio reads.
+std::FILE*& standard_file(std::size_t index) noexcept {
+  return index == 0 ? stdout : stderr;
+}
+
 // Everything routing swaps in and out, created once and never destroyed: threads abandoned at
 // the end of a run may still write through it.
 struct Routing {
@@ -174,20 +210,22 @@ struct Routing {
   RoutingStreambuf error{StandardStream::Error};
   WideRoutingStreambuf wide_output{StandardStream::Output};
   WideRoutingStreambuf wide_error{StandardStream::Error};
-  std::FILE* routed_stdout = open_routed_file(StandardStream::Output);
-  std::FILE* routed_stderr = open_routed_file(StandardStream::Error);
+  std::FILE* const routed_files[2] = {open_routed_file(StandardStream::Output),
+                                      open_routed_file(StandardStream::Error)};
 
   NarrowSet narrow[3] = {{&std::cout}, {&std::cerr}, {&std::clog}};
   WideSet wide[3] = {{&std::wcout}, {&std::wcerr}, {&std::wclog}};
-  std::FILE* original_stdout = nullptr;
-  std::FILE* original_stderr = nullptr;
+  // The C library's own stdout and stderr, which each routed one stands for.
+  std::FILE* library_files[2] = {stdout, stderr};
+  bool swapped[2] = {false, false};
+  bool released[2] = {false, false};  // A test replaced or closed it: never routed again.
 
   std::mutex mutex;
   int users = 0;  // Installs not yet undone; the permanent install never undoes its own.
 
   // The states every test starts with are those the streams had when routing was first asked for.
   Routing() {
-    detail::set_routed_files(routed_stdout, routed_stderr);
+    detail::set_routed_files(routed_files[0], routed_files[1]);
     for (NarrowSet& set : narrow) set.state = StreamState<char>::of(*set.stream);
     for (WideSet& set : wide) set.state = StreamState<wchar_t>::of(*set.stream);
   }
@@ -206,19 +244,33 @@ struct Routing {
     wide[0].original = std::wcout.rdbuf(&wide_output);
     wide[1].original = std::wcerr.rdbuf(&wide_error);
     wide[2].original = std::wclog.rdbuf(&wide_error);
-    if (routed_stdout != nullptr && routed_stderr != nullptr) {
-      original_stdout = std::exchange(stdout, routed_stdout);
-      original_stderr = std::exchange(stderr, routed_stderr);
+    for (std::size_t index = 0; index < 2; ++index) {
+      if (routed_files[index] == nullptr || released[index]) continue;
+      library_files[index] = std::exchange(standard_file(index), routed_files[index]);
+      swapped[index] = true;
     }
+    detail::untie_from_stdio();
   }
 
   void unroute() {
+    detail::retie_to_stdio();
     for (NarrowSet& set : narrow) set.stream->rdbuf(set.original);
     for (WideSet& set : wide) set.stream->rdbuf(set.original);
-    if (original_stdout != nullptr) {
-      stdout = std::exchange(original_stdout, nullptr);
-      stderr = std::exchange(original_stderr, nullptr);
+    for (std::size_t index = 0; index < 2; ++index) {
+      if (std::exchange(swapped[index], false)) standard_file(index) = library_files[index];
     }
+  }
+
+  // The C library's stream behind routed stream `index`, handed back to the process for good.
+  std::FILE* release_file(std::size_t index) {
+    const std::lock_guard lock(mutex);
+    if (!std::exchange(released[index], true)) {
+      released_to[index].store(library_files[index], std::memory_order_release);
+      detail::set_routed_files(released[0] ? nullptr : routed_files[0],
+                               released[1] ? nullptr : routed_files[1]);
+    }
+    if (std::exchange(swapped[index], false)) standard_file(index) = library_files[index];
+    return library_files[index];
   }
 
   void acquire() {
@@ -240,9 +292,23 @@ struct Routing {
   }
 };
 
+// Set once the routing exists, so the stand-ins of every fclose and setvbuf never create it.
+std::atomic<Routing*> existing{nullptr};
+
 Routing& routing() {
-  static auto* const instance = new Routing;
+  static auto* const instance = [] {
+    auto* const created = new Routing;
+    existing.store(created, std::memory_order_release);
+    return created;
+  }();
   return *instance;
+}
+
+// Which routed stream `file` is: 0 or 1, or 2 for none.
+std::size_t routed_index(const Routing* routing, const std::FILE* file) noexcept {
+  if (routing == nullptr || file == nullptr) return 2;
+  if (file == routing->routed_files[0]) return 0;
+  return file == routing->routed_files[1] ? 1 : 2;
 }
 
 }  // namespace
@@ -262,6 +328,16 @@ StandardStreamRouting::~StandardStreamRouting() {
 
 void reset_standard_stream_states() {
   routing().reset_states();
+}
+
+std::FILE* interpose::release_standard_stream(std::FILE* file) noexcept {
+  Routing* const routing = existing.load(std::memory_order_acquire);
+  const std::size_t index = routed_index(routing, file);
+  return index == 2 ? nullptr : routing->release_file(index);
+}
+
+bool interpose::is_routed_stream(std::FILE* file) noexcept {
+  return routed_index(existing.load(std::memory_order_acquire), file) != 2;
 }
 
 }  // namespace vesk::runtime

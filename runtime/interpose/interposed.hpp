@@ -5,6 +5,7 @@
 // stand-in (VESK_STANDS_IN_FOR), or executables fail to link.
 #pragma once
 
+#include <printf.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -42,6 +43,21 @@
   X(fputwc, Required)                                                               \
   X(putwc, Required)                                                                \
   X(putwchar, Required)                                                             \
+  /* stdio_streams.cpp: replacing or closing a routed stream acts on the */         \
+  /* C library's own; a routed stream keeps no buffer. */                           \
+  X(freopen, Required)                                                              \
+  X(freopen64, Required)                                                            \
+  X(fclose, Required)                                                               \
+  X(setvbuf, Required)                                                              \
+  X(setbuf, Required)                                                               \
+  X(setbuffer, Required)                                                            \
+  X(setlinebuf, Required)                                                           \
+  /* printf_conversions.cpp: a program's own conversions turn the fast */           \
+  /* path off. */                                                                   \
+  X(register_printf_specifier, Required)                                            \
+  X(register_printf_function, Required)                                             \
+  X(register_printf_modifier, Required)                                             \
+  X(register_printf_type, Required)                                                 \
   /* exec.cpp: an exec while a run is in progress completes the reports instead. */ \
   X(execve, Required)                                                               \
   X(execv, Required)                                                                \

@@ -15,9 +15,12 @@ std::atomic<bool> lookup_done{false};
 // The one start-up lookup. It names every listed function's record, each defined beside its
 // stand-in, so linking this object links every stand-in.
 [[maybe_unused]] const bool looked_up = [] {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // register_printf_function
 #define VESK_LOOK_UP(name, need) look_up_next<listed::name>();
   VESK_INTERPOSED(VESK_LOOK_UP)
 #undef VESK_LOOK_UP
+#pragma GCC diagnostic pop
   lookup_done.store(true, std::memory_order_release);
   return true;
 }();

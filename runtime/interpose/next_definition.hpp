@@ -18,6 +18,11 @@
 
 #include "runtime/interpose/interposed.hpp"
 
+// The list names register_printf_function, which the C library marks deprecated; programs still
+// call it, so it is interposed all the same.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 #define VESK_INTERCEPTOR_DECLARATION(name, need) \
   extern "C" decltype(::name) __interceptor_##name __attribute__((weak));
 VESK_INTERPOSED(VESK_INTERCEPTOR_DECLARATION)
@@ -42,6 +47,8 @@ namespace listed {
 VESK_INTERPOSED(VESK_LISTED_RECORD)
 #undef VESK_LISTED_RECORD
 }  // namespace listed
+
+#pragma GCC diagnostic pop
 
 namespace detail {
 /// The next definition of `symbol` in the search order, or null. Calls into the dynamic loader.

@@ -29,7 +29,7 @@ using namespace vesk::runtime::interpose;
 
 VESK_STANDS_IN_FOR(vfprintf)
 extern "C" int vfprintf(std::FILE* file, const char* format, va_list arguments) {
-  if (const auto count = capture_formatted(file, format, arguments)) return *count;
+  if (const auto count = capture_formatted(file, unchecked, format, arguments)) return *count;
   return VESK_NEXT(vfprintf)(file, format, arguments);
 }
 
@@ -58,7 +58,7 @@ extern "C" int printf(const char* format, ...) {
 
 VESK_STANDS_IN_FOR(__vfprintf_chk)
 extern "C" int __vfprintf_chk(std::FILE* file, int flag, const char* format, va_list arguments) {
-  if (const auto count = capture_formatted(file, format, arguments)) return *count;
+  if (const auto count = capture_formatted(file, flag, format, arguments)) return *count;
   return VESK_NEXT(__vfprintf_chk)(file, flag, format, arguments);
 }
 
@@ -133,7 +133,7 @@ extern "C" int putchar(int character) {
 
 VESK_STANDS_IN_FOR(vfwprintf)
 extern "C" int vfwprintf(std::FILE* file, const wchar_t* format, va_list arguments) {
-  if (const auto count = route_wide_formatted(file, format, arguments)) return *count;
+  if (const auto count = route_wide_formatted(file, unchecked, format, arguments)) return *count;
   return VESK_NEXT(vfwprintf)(file, format, arguments);
 }
 
@@ -163,7 +163,7 @@ extern "C" int wprintf(const wchar_t* format, ...) {
 VESK_STANDS_IN_FOR(__vfwprintf_chk)
 extern "C" int __vfwprintf_chk(std::FILE* file, int flag, const wchar_t* format,
                                va_list arguments) {
-  if (const auto count = route_wide_formatted(file, format, arguments)) return *count;
+  if (const auto count = route_wide_formatted(file, flag, format, arguments)) return *count;
   return VESK_NEXT(__vfwprintf_chk)(file, flag, format, arguments);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -172,6 +173,107 @@ INSTANTIATE_TEST_SUITE_P(
             "std::wcout \xC3\xA9 \xE2\x82\xAC \xEF\xBF\xBD\n" +
                 every_stream_err + every_stream_report}),
     CaseLabel());
+
+const std::string changes_source = "tests/fixtures/fixture_stream_changes.cpp";
+
+struct ChangeCase {
+  const char* label;
+  std::vector<std::string> args;  ///< Who runs, after the options every row shares.
+  int exit_status;
+  std::map<std::string, std::string> shown;  ///< Failed tests' output before their report.
+  const char* program = "fixture_stream_changes";
+};
+
+void PrintTo(const ChangeCase& change_case, std::ostream* out) {
+  *out << change_case.label;
+}
+
+class ChangedStream : public testing::TestWithParam<ChangeCase> {};
+
+// A test that replaces, closes or rebuffers a standard stream, unties the C++ streams from C stdio
+// or gives printf conversions of its own behaves as in a bare program; each test's output stays
+// its own.
+TEST_P(ChangedStream, BehavesAsInABareProgram) {
+  const ChangeCase& change_case = GetParam();
+  std::vector<std::string> args = {"-Zunstable-options", "--test-threads", "1", "--exact"};
+  args.insert(args.end(), change_case.args.begin(), change_case.args.end());
+  ProcessOptions options;
+  options.args = args;
+  options.env = unstable_environment();
+  options.timeout = std::chrono::seconds(30);
+  const ProcessResult result = run_process(fixture_program(change_case.program), options);
+  EXPECT_EQ(result.exit_status, change_case.exit_status) << result.describe_end() << result.err;
+  const std::string out = normalise(result.out);
+  for (const auto& [name, shown] : change_case.shown) {
+    const std::string section =
+        "---- " + name + " stdout ----\n" + shown + "\nthread '" + name + "' (<TID>) panicked";
+    EXPECT_NE(out.find(section), std::string::npos) << "missing:\n" << section << "\nin:\n" << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedStream,
+    testing::Values(
+        ChangeCase{"freopen_stdout", {"replace::freopen_stdout"}, 0, {}},
+        ChangeCase{"freopen_stdout_no_capture", {"--no-capture", "replace::freopen_stdout"}, 0, {}},
+        ChangeCase{"freopen_stderr", {"replace::freopen_stderr"}, 0, {}},
+        ChangeCase{"freopen_stderr_no_capture", {"--no-capture", "replace::freopen_stderr"}, 0, {}},
+        ChangeCase{
+            "fclose_stdout", {"replace::fclose_stdout", "replace::later_test_prints"}, 0, {}},
+        ChangeCase{
+            "sync_with_stdio",
+            {"unsynced::cout_after_sync_off", "unsynced::later_test"},
+            101,
+            {{"unsynced::cout_after_sync_off",
+              "std::cout after sync_with_stdio(false)\nprintf after it\nstd::cerr after it\n"},
+             {"unsynced::later_test", "std::cout in a later test\n"}}},
+        ChangeCase{
+            "sync_with_stdio_static_libstdcxx",
+            {"unsynced::cout_after_sync_off", "unsynced::later_test"},
+            101,
+            {{"unsynced::cout_after_sync_off",
+              "std::cout after sync_with_stdio(false)\nprintf after it\nstd::cerr after it\n"},
+             {"unsynced::later_test", "std::cout in a later test\n"}},
+            "fixture_stream_changes_static"},
+        ChangeCase{"buffering",
+                   {"buffering::buffered_writes", "buffering::next_test"},
+                   101,
+                   {{"buffering::buffered_writes",
+                     "fully buffered\nset buffer\nline buffered, no line end"},
+                    {"buffering::next_test", "the next test\n"}}},
+        ChangeCase{"conversion_handler_prints",
+                   {"conversions::handler_prints"},
+                   101,
+                   {{"conversions::handler_prints", "<inner>aWb\n"}}},
+        ChangeCase{"conversion_handler_prints_after_a_thread",
+                   {"conversions::handler_prints_after_a_thread"},
+                   101,
+                   {{"conversions::handler_prints_after_a_thread", "<inner>aWb\n"}}},
+        ChangeCase{"conversion_overrides_d_and_s",
+                   {"conversions::override_d_and_s"},
+                   101,
+                   {{"conversions::override_d_and_s", "<d> <s>\n"}}}),
+    CaseLabel());
+
+// A checked printf (what _FORTIFY_SOURCE builds call) with %n in a writable format ends the
+// process where the C library ends it, captured or not (a sanitizer's interceptor may skip the
+// check; both runs then pass alike).
+TEST(CheckedPrintf, KeepsTheCLibrarysHardeningWhileCapturing) {
+  const auto run = [](std::vector<std::string> more) {
+    std::vector<std::string> args = {"-Zunstable-options", "--exact",
+                                     "fortify::percent_n_in_writable_format"};
+    args.insert(args.end(), more.begin(), more.end());
+    return run_runner(fixture_program("fixture_stream_changes"), args,
+                      runner_environment({{"VESK_BOOTSTRAP", "1"}, {"LIBC_FATAL_STDERR_", "1"}}));
+  };
+  const ProcessResult uncaptured = run({"--no-capture"});
+  const ProcessResult captured = run({});
+  EXPECT_EQ(captured.exit_status, uncaptured.exit_status) << captured.describe_end();
+  EXPECT_EQ(captured.signal, uncaptured.signal) << captured.describe_end();
+  const bool checked = uncaptured.err.find("%n in writable segment") != std::string::npos;
+  EXPECT_EQ(captured.err.find("%n in writable segment") != std::string::npos, checked)
+      << captured.err;
+}
 
 struct SlowReaderCase {
   const char* label;
