@@ -197,6 +197,8 @@ void run_task(TestTask& task, std::size_t slot) {
                                  slot, {&complete_ended_thread, &task});
   TestOutcome outcome =
       classify_outcome(desc, timed.result, task.options->time_options, timed.duration);
+  // A skipped test reads as one ignored by its attribute, which printed nothing.
+  if (outcome.kind == TestOutcome::Kind::Ignored) timed.output = {};
   report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
                         !task.options->no_capture);
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
