@@ -10,7 +10,13 @@
 // text that reads back as the same value, bool as true/false, texts and characters quoted with
 // escapes (so "" and " " differ), enumerations as `Type(N)` unless they have an operator<<,
 // ranges as [a, b], anything else with an operator<< through it, and other values as
-// "<unprintable value of type `T`>".
+// "<unprintable value of type `T`>". The wider characters and their texts print with their
+// literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that share a first part
+// end a failed equality with " first difference at index N: ...".
+//
+// Two character pointers compare as pointers, like all pointers; a text on either side makes both
+// texts (compare two pointers as texts through std::string_view). Values that cannot be compared
+// fail to compile at the call, with one static_assert. The expect_ forms are in vesk/expect.hpp.
 #pragma once
 
 #include <concepts>
@@ -158,8 +164,7 @@ concept WideTexty = WideChar<text_char_t<T>>;
 
 /// A pointer to characters of any width.
 template <typename T>
-concept CharPointer =
-    std::is_pointer_v<T> && CharType<std::remove_cv_t<std::remove_pointer_t<T>>>;
+concept CharPointer = std::is_pointer_v<T> && CharType<std::remove_cv_t<std::remove_pointer_t<T>>>;
 
 // Only an operator<< that is no member of the stream counts: the stream is not complete here, and
 // the members print only the built-in kinds, which have their own texts.
@@ -248,7 +253,8 @@ std::string debug_text(const T& value) {
   } else if constexpr (detail::WideChar<V>) {
     return detail::wide_char_text(value);
   } else if constexpr (detail::WideTexty<V>) {
-    return detail::is_null(value) ? std::string("nullptr") : detail::wide_text(detail::text_view(value));
+    return detail::is_null(value) ? std::string("nullptr")
+                                  : detail::wide_text(detail::text_view(value));
   } else if constexpr (std::integral<V> && std::is_signed_v<V>) {
     return detail::signed_text(value);
   } else if constexpr (std::integral<V>) {
@@ -284,18 +290,19 @@ enum class Way : unsigned char { operators, counts, texts };
 
 // Two character pointers are pointers like any others; a text on either side makes both texts.
 template <typename L, typename R>
-inline constexpr Way way_of = CharPointer<L> && CharPointer<R> ? Way::operators
-                              : Counting<L> && Counting<R>     ? Way::counts
-                              : !std::is_same_v<text_char_t<L>, NoText> &&
-                                      std::is_same_v<text_char_t<L>, text_char_t<R>>
-                                  ? Way::texts
-                                  : Way::operators;
+inline constexpr Way way_of =
+    CharPointer<L>&& CharPointer<R> ? Way::operators
+    : Counting<L>&& Counting<R>     ? Way::counts
+    : !std::is_same_v<text_char_t<L>, NoText> && std::is_same_v<text_char_t<L>, text_char_t<R>>
+        ? Way::texts
+        : Way::operators;
 
 /// Two texts in code-unit order: negative, zero or positive. A null character pointer is no text
 /// and comes before every text.
 template <typename L, typename R>
 int text_order(const L& l, const R& r) {
-  if (is_null(l) || is_null(r)) return static_cast<int>(!is_null(l)) - static_cast<int>(!is_null(r));
+  if (is_null(l) || is_null(r))
+    return static_cast<int>(!is_null(l)) - static_cast<int>(!is_null(r));
   return text_view(l).compare(text_view(r));
 }
 
@@ -399,7 +406,8 @@ struct Ge {
 };
 
 template <typename Op, typename L, typename R>
-concept Comparable = way_of<L, R> != Way::operators || requires(const L& l, const R& r) {
+concept Comparable = way_of<L, R>
+!= Way::operators || requires(const L& l, const R& r) {
   Op::by_operator(l, r);
 };
 
@@ -467,8 +475,8 @@ std::string difference(const L& left, const R& right) {
 /// The message of a failed comparison of `left` and `right`.
 template <typename Op, typename L, typename R>
 std::string comparison_failure(const L& left, const R& right, std::string_view message) {
-  std::string text = comparison_message(Op::text, compared_text<L, R>(left),
-                                        compared_text<L, R>(right), message);
+  std::string text =
+      comparison_message(Op::text, compared_text<L, R>(left), compared_text<L, R>(right), message);
   if constexpr (std::is_same_v<Op, Eq>) text += difference(left, right);
   return text;
 }
@@ -516,26 +524,26 @@ void throws(Severity severity, Callable& callable, std::string_view message,
 
 // Each check comes with and without a message; the message follows the first line's "failed".
 // Values that cannot be compared fail at the call, with the one error of the static_assert.
-#define VESK_DETAIL_COMPARISON(name, Op, op_text, severity)                                          \
-  /** Fails "assertion `left OP right`" with both values when it does not hold. */          \
-  template <typename L, typename R>                                                         \
-  void name(const L& left, const R& right,                                                  \
-            std::source_location location = std::source_location::current()) {              \
-    static_assert(detail::Comparable<detail::Op, L, R>,                                     \
+#define VESK_DETAIL_COMPARISON(name, Op, op_text, severity)                            \
+  /** Fails "assertion `left OP right`" with both values when it does not hold. */     \
+  template <typename L, typename R>                                                    \
+  void name(const L& left, const R& right,                                             \
+            std::source_location location = std::source_location::current()) {         \
+    static_assert(detail::Comparable<detail::Op, L, R>,                                \
                   "vesk::" #name ": the two values cannot be compared with " op_text); \
-    if constexpr (detail::Comparable<detail::Op, L, R>) {                                   \
-      detail::compare<detail::Op>(severity, left, right, {}, location);                     \
-    }                                                                                       \
-  }                                                                                         \
-  /** As above, with `message` after "failed: ". */                                         \
-  template <typename L, typename R>                                                         \
-  void name(const L& left, const R& right, std::string_view message,                        \
-            std::source_location location = std::source_location::current()) {              \
-    static_assert(detail::Comparable<detail::Op, L, R>,                                     \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
+      detail::compare<detail::Op>(severity, left, right, {}, location);                \
+    }                                                                                  \
+  }                                                                                    \
+  /** As above, with `message` after "failed: ". */                                    \
+  template <typename L, typename R>                                                    \
+  void name(const L& left, const R& right, std::string_view message,                   \
+            std::source_location location = std::source_location::current()) {         \
+    static_assert(detail::Comparable<detail::Op, L, R>,                                \
                   "vesk::" #name ": the two values cannot be compared with " op_text); \
-    if constexpr (detail::Comparable<detail::Op, L, R>) {                                   \
-      detail::compare<detail::Op>(severity, left, right, message, location);                \
-    }                                                                                       \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
+      detail::compare<detail::Op>(severity, left, right, message, location);           \
+    }                                                                                  \
   }
 
 VESK_DETAIL_COMPARISON(check_eq, Eq, "==", detail::Severity::fatal)

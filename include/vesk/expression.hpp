@@ -57,9 +57,9 @@ struct BinaryExpression {
 // Values that cannot be compared fail here, at the one static_assert, rather than deep inside.
 #define VESK_DETAIL_OPERAND_COMPARISON(symbol, Op)                                               \
   template <typename R>                                                                          \
-  friend BinaryExpression<Op, L, R> operator symbol(const Operand& operand, const R& right) {   \
+  friend BinaryExpression<Op, L, R> operator symbol(const Operand& operand, const R& right) {    \
     static_assert(Comparable<Op, L, R>,                                                          \
-                  "VESK_CHECK: the two sides of `" #symbol "` cannot be compared with " #symbol); \
+                  "VESK_CHECK, VESK_EXPECT: the two sides of `" #symbol "` cannot be compared"); \
     return {operand.value, right};                                                               \
   }
 
@@ -80,15 +80,18 @@ struct Operand {
   // The bitwise operators bind less tightly than the one that takes the operand: the condition
   // is their value, as written.
   template <typename R>
-  friend auto operator&(const Operand& operand, const R& right) -> decltype(std::declval<const L&>() & right) {
+  friend auto operator&(const Operand& operand, const R& right)
+      -> decltype(std::declval<const L&>() & right) {
     return operand.value & right;
   }
   template <typename R>
-  friend auto operator|(const Operand& operand, const R& right) -> decltype(std::declval<const L&>() | right) {
+  friend auto operator|(const Operand& operand, const R& right)
+      -> decltype(std::declval<const L&>() | right) {
     return operand.value | right;
   }
   template <typename R>
-  friend auto operator^(const Operand& operand, const R& right) -> decltype(std::declval<const L&>() ^ right) {
+  friend auto operator^(const Operand& operand, const R& right)
+      -> decltype(std::declval<const L&>() ^ right) {
     return operand.value ^ right;
   }
 };
@@ -111,8 +114,8 @@ bool condition_holds(const Expression& condition) {
 }
 
 template <typename Expression>
-std::string condition_failure(const Expression& condition, std::string_view text,
-                              bool has_message, std::string_view message) {
+std::string condition_failure(const Expression& condition, std::string_view text, bool has_message,
+                              std::string_view message) {
   std::string expansion;
   if constexpr (requires { condition.expansion(); }) expansion = condition.expansion();
   return condition_message(condition_text(text, has_message), message, expansion);
@@ -135,8 +138,7 @@ void check_expression(const Expression& condition, std::string_view text,
   check_condition(Severity::fatal, condition, text, false, {}, location);
 }
 template <typename Expression>
-void check_expression(const Expression& condition, std::string_view message,
-                      std::string_view text,
+void check_expression(const Expression& condition, std::string_view message, std::string_view text,
                       std::source_location location = std::source_location::current()) {
   check_condition(Severity::fatal, condition, text, true, message, location);
 }
@@ -146,8 +148,7 @@ void expect_expression(const Expression& condition, std::string_view text,
   check_condition(Severity::expectation, condition, text, false, {}, location);
 }
 template <typename Expression>
-void expect_expression(const Expression& condition, std::string_view message,
-                       std::string_view text,
+void expect_expression(const Expression& condition, std::string_view message, std::string_view text,
                        std::source_location location = std::source_location::current()) {
   check_condition(Severity::expectation, condition, text, true, message, location);
 }
@@ -166,4 +167,3 @@ void expect_expression(const Expression& condition, std::string_view message,
 /// As VESK_CHECK, as an expectation: a false condition fails the test when it ends, and the body
 /// goes on.
 #define VESK_EXPECT(...) VESK_DETAIL_DECOMPOSED(expect_expression, __VA_ARGS__)
-

@@ -37,22 +37,21 @@ void check_text(Severity severity, TextRelation relation, CheckedText text, Chec
 
 namespace vesk {
 
-#define VESK_DETAIL_TEXT_CHECK(name, relation, severity)                                     \
-  template <typename T, typename P>                                                          \
-  void name(const T& text, const P& other, std::string_view message,                         \
-            std::source_location location = std::source_location::current()) {               \
-    static_assert(detail::Texty<T> && detail::Texty<P>, "vesk::" #name " takes two texts");  \
-    if constexpr (detail::Texty<T> && detail::Texty<P>) {                                    \
+#define VESK_DETAIL_TEXT_CHECK(name, relation, severity)                                       \
+  template <typename T, typename P>                                                            \
+  void name(const T& text, const P& other, std::string_view message,                           \
+            std::source_location location = std::source_location::current()) {                 \
+    static_assert(detail::Texty<T> && detail::Texty<P>, "vesk::" #name " takes two texts");    \
+    if constexpr (detail::Texty<T> && detail::Texty<P>) {                                      \
       detail::check_text(severity, detail::TextRelation::relation, detail::checked_text(text), \
-                         detail::checked_text(other), message, location);                    \
-    }                                                                                        \
-  } \
-  template <typename T, typename P>                                                          \
-  void name(const T& text, const P& other,                                                   \
-            std::source_location location = std::source_location::current()) {               \
-    name(text, other, std::string_view(), location);                                         \
+                         detail::checked_text(other), message, location);                      \
+    }                                                                                          \
+  }                                                                                            \
+  template <typename T, typename P>                                                            \
+  void name(const T& text, const P& other,                                                     \
+            std::source_location location = std::source_location::current()) {                 \
+    name(text, other, std::string_view(), location);                                           \
   }
-
 
 /// check_contains(text, part): `part` occurs in `text`.
 VESK_DETAIL_TEXT_CHECK(check_contains, contains, detail::Severity::fatal)

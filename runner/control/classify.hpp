@@ -15,9 +15,9 @@ namespace vesk::runner {
 /// How a body ended: success, a skip, or a failure with its value (raised, thrown or returned,
 /// or the summary of its failed expectations).
 struct BodyResult {
-  std::optional<FailureValue> failure;  ///< Absent when the body succeeded or skipped.
+  std::optional<FailureValue> failure;     ///< Absent when the body succeeded or skipped.
   std::optional<std::string> skip_reason;  ///< Present when the body called vesk::skip.
-  bool by_expectations = false;  ///< The failure is the summary of failed expectations.
+  bool by_expectations = false;            ///< The failure is the summary of failed expectations.
 
   static BodyResult failed(FailureValue value) {
     BodyResult result;

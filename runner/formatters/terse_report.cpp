@@ -43,7 +43,8 @@ Status TerseReport::test_finished(const TestDescriptor& desc, const TestOutcome&
                                   std::optional<TestDuration> /*duration*/,
                                   const runtime::CapturedOutput& /*captured_output*/,
                                   const RunTally& /*tally*/) {
-  if (outcome.kind == TestOutcome::Kind::Ignored) last_ignore_reason_ = ignore_reason(desc, outcome);
+  if (outcome.kind == TestOutcome::Kind::Ignored)
+    last_ignore_reason_ = ignore_reason(desc, outcome);
   return put_as_one_piece(*sink_, [&] { return put_result(desc, outcome); });
 }
 

@@ -43,9 +43,9 @@ class TerseReport final : public ReportFormatter, public TestLister {
   bool multithreaded_;
   std::chrono::nanoseconds long_running_delay_;
   std::optional<std::string> last_ignore_reason_;  ///< The reason of the last ignored test.
-  std::uint64_t progress_ = 0;    ///< Results written so far.
-  std::uint64_t column_ = 0;      ///< Result characters on the current line.
-  std::uint64_t test_count_ = 0;  ///< Tests in the run, from begin_run.
+  std::uint64_t progress_ = 0;                     ///< Results written so far.
+  std::uint64_t column_ = 0;                       ///< Result characters on the current line.
+  std::uint64_t test_count_ = 0;                   ///< Tests in the run, from begin_run.
 };
 
 }  // namespace vesk::runner

@@ -94,8 +94,8 @@ std::string wide_text(std::wstring_view value) {
 }
 
 std::string wide_text(std::u8string_view value) {
-  return prefixed(
-      "u8", std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), false);
+  return prefixed("u8", std::string_view(reinterpret_cast<const char*>(value.data()), value.size()),
+                  false);
 }
 
 std::string wide_text(std::u16string_view value) {

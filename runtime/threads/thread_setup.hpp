@@ -20,7 +20,7 @@ namespace vesk::runtime::detail {
 /// The routing a new thread inherits from its creator.
 struct InheritedRouting {
   CaptureHandle capture;  ///< The creator's buffer while the sharing rule is on; else null.
-  std::shared_ptr<TestDirectories> directories;  ///< The creator's test's; null outside a test.
+  std::shared_ptr<TestDirectories> directories;     ///< The creator's test's; null outside a test.
   std::shared_ptr<ExpectationRecord> expectations;  ///< As `directories`.
 
   /// What a thread created by the calling thread inherits now.

@@ -39,10 +39,10 @@ TEST(ExpectFixture, ReportsEveryWayAnExpectationOrSkipEndsATest) {
 // the log's line carry the reason given at run time.
 TEST(ExpectFixture, ASkipAloneReadsAsAnIgnoredTestWithItsReason) {
   const TempDir dir;
-  const ProcessResult ran =
-      run_runner(fixture_program("fixture_expect"),
-                 {"-q", "--exact", "expect::skips_with_a_reason", "--logfile", (dir / "log").string()},
-                 unstable_environment());
+  const ProcessResult ran = run_runner(
+      fixture_program("fixture_expect"),
+      {"-q", "--exact", "expect::skips_with_a_reason", "--logfile", (dir / "log").string()},
+      unstable_environment());
   EXPECT_EQ(ran.exit_status, 0) << ran.describe_end() << ran.err;
   EXPECT_EQ(normalise(ran.out),
             "\nrunning 1 test\ni\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 8 "

@@ -46,10 +46,16 @@ TEST(CheckTexts, ConditionsDifferencesWideTextsTextChecksAndContext) {
       // written. A message may hold commas, and so may the condition.
       {"decomposed", [&] { VESK_CHECK(s == "x"); },
        "assertion failed: s == \"x\"\n with expansion: \"y\" == \"x\""},
-      {"condition with braces and commas", [&] { VESK_CHECK(v == std::vector<int>{1, 2}); },
+      {"condition with braces and commas",
+       [&] {
+         VESK_CHECK(v == std::vector<int>{1, 2});
+       },
        "assertion failed: v == std::vector<int>{1, 2}\n with expansion: [1, 3] == [1, 2]\n first "
        "difference at index 1: 3 vs 2"},
-      {"message with a comma", [&] { VESK_CHECK(v == std::vector<int>{1, 3, 5}, "odd, all"); },
+      {"message with a comma",
+       [&] {
+         VESK_CHECK(v == std::vector<int>{1, 3, 5}, "odd, all");
+       },
        "assertion failed: v == std::vector<int>{1, 3, 5}: odd, all\n with expansion: [1, 3] == "
        "[1, 3, 5]\n first difference at index 2: (end) vs 5"},
       {"digit separators", [&] { VESK_CHECK(n >= 1'000, "big"); },
@@ -82,7 +88,10 @@ TEST(CheckTexts, ConditionsDifferencesWideTextsTextChecksAndContext) {
       {"whole characters", [] { check_eq(std::string("caf\xc3\xa9"), "caf\xc3\xa8"); },
        "assertion `left == right` failed\n  left: \"caf\xc3\xa9\"\n right: \"caf\xc3\xa8\"\n first "
        "difference at index 4: \"\xc3\xa9\" vs \"\xc3\xa8\""},
-      {"ranges", [] { check_eq(std::vector<int>{1, 2, 3}, std::vector<int>{1, 2, 4}); },
+      {"ranges",
+       [] {
+         check_eq(std::vector<int>{1, 2, 3}, std::vector<int>{1, 2, 4});
+       },
        "assertion `left == right` failed\n  left: [1, 2, 3]\n right: [1, 2, 4]\n first difference "
        "at index 2: 3 vs 4"},
       {"not for other comparisons", [] { check_lt(std::string("ab"), "aa"); },
@@ -118,7 +127,8 @@ TEST(CheckTexts, ConditionsDifferencesWideTextsTextChecksAndContext) {
       {"matches the whole text", [] { check_matches("abc!", "a.c"); },
        "assertion `text matches pattern` failed\n    text: \"abc!\"\n pattern: \"a.c\""},
       {"no pattern", [] { expect_matches("abc", "a(b"); },
-       "check_matches needs a valid pattern, not \"a(b\": Mismatched '(' and ')' in regular expression"},
+       "check_matches needs a valid pattern, not \"a(b\": Mismatched '(' and ')' in regular "
+       "expression"},
       {"a null text", [] { check_contains(static_cast<const char*>(nullptr), ""); },
        "assertion `text contains part` failed\n text: nullptr\n part: \"\""},
       {"holding text checks",
