@@ -10,7 +10,13 @@
 // text that reads back as the same value, bool as true/false, texts and characters quoted with
 // escapes (so "" and " " differ), enumerations as `Type(N)` unless they have an operator<<,
 // ranges as [a, b], anything else with an operator<< through it, and other values as
-// "<unprintable value of type `T`>".
+// "<unprintable value of type `T`>". The wider characters and their texts print with their
+// literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that share a first part
+// end a failed equality with " first difference at index N: ...".
+//
+// Two character pointers compare as pointers, like all pointers; a text on either side makes both
+// texts (compare two pointers as texts through std::string_view). Values that cannot be compared
+// fail to compile at the call, with one static_assert. The expect_ forms are in vesk/expect.hpp.
 #pragma once
 
 #include <concepts>
@@ -51,6 +57,28 @@ namespace detail {
 [[nodiscard]] std::string throws_message(std::string_view expected_type, std::string_view thrown,
                                          std::string_view message);
 
+/// "\n first difference at index N: LEFT vs RIGHT", the line a failed equality of two texts or
+/// two ranges ends with when they share a first part.
+[[nodiscard]] std::string difference_line(std::size_t index, std::string_view left,
+                                          std::string_view right);
+/// The difference line of two texts (empty when they differ from the first byte on): a short
+/// excerpt of each from the first byte that differs, cut at whole UTF-8 characters.
+[[nodiscard]] std::string text_difference(std::string_view left, std::string_view right);
+
+/// Whether a failed check raises (ending the test) or records a failed expectation (the test
+/// goes on, and fails when it ends).
+enum class Severity : unsigned char { fatal, expectation };
+
+/// Records a failed expectation of the test the calling thread works for: its report is written
+/// as a raised failure's is, and the test fails when it ends. Outside a test it raises.
+void fail_expectation(std::string message, const std::source_location& location);
+
+/// Raises `message`, or records it as a failed expectation.
+inline void fail(Severity severity, std::string message, const std::source_location& location) {
+  if (severity == Severity::fatal) raise_failure(std::move(message), location);
+  fail_expectation(std::move(message), location);
+}
+
 // The texts of the built-in kinds of value, made in the library so that a check's caller compiles
 // no printing of its own.
 [[nodiscard]] std::string char_text(char value);
@@ -61,6 +89,18 @@ namespace detail {
 [[nodiscard]] std::string pointer_text(const void* value);
 [[nodiscard]] std::string pointer_text(const signed char* value);
 [[nodiscard]] std::string pointer_text(const unsigned char* value);
+/// Characters and texts of the wider character types, quoted with their literal's prefix
+/// (L'a', u8"text", u"text", U'a') and shown as UTF-8.
+[[nodiscard]] std::string wide_char_text(wchar_t value);
+[[nodiscard]] std::string wide_char_text(char8_t value);
+[[nodiscard]] std::string wide_char_text(char16_t value);
+[[nodiscard]] std::string wide_char_text(char32_t value);
+[[nodiscard]] std::string wide_text(std::wstring_view value);
+[[nodiscard]] std::string wide_text(std::u8string_view value);
+[[nodiscard]] std::string wide_text(std::u16string_view value);
+[[nodiscard]] std::string wide_text(std::u32string_view value);
+/// Two character pointers compared as pointers: the address, then the text it points at.
+[[nodiscard]] std::string char_pointer_text(const void* address, std::string text);
 /// "Type(N)", with the demangled name of `type`.
 [[nodiscard]] std::string enum_text(const std::type_info& type, long long value);
 [[nodiscard]] std::string enum_text(const std::type_info& type, unsigned long long value);
@@ -71,16 +111,60 @@ namespace detail {
 [[nodiscard]] std::string streamed_text(void (*print)(std::ostream&, const void*),
                                         const void* value);
 
-/// The failures of a check_throws: nothing was thrown, or something other than `expected`. Call
-/// raise_other_exception only while handling the exception; a failure or a thread's end passes on.
-[[noreturn]] void raise_nothing_thrown(const std::type_info& expected, std::string_view message,
-                                       const std::source_location& location);
-[[noreturn]] void raise_other_exception(const std::type_info& expected, std::string_view message,
-                                        const std::source_location& location);
+/// The message of a check_throws whose callable returned.
+[[nodiscard]] std::string nothing_thrown_message(const std::type_info& expected,
+                                                 std::string_view message);
+/// The message of a check_throws whose callable threw something other than `expected`. Call it
+/// only while handling the exception: a failure, a skip or a thread's end passes on instead.
+[[nodiscard]] std::string other_exception_message(const std::type_info& expected,
+                                                  std::string_view message);
 
 template <typename T>
 concept Texty = std::is_convertible_v<const T&, std::string_view> &&
     !std::is_same_v<std::remove_cvref_t<T>, std::nullptr_t>;
+
+template <typename T>
+concept WideChar = std::is_same_v<T, wchar_t> || std::is_same_v<T, char8_t> ||
+    std::is_same_v<T, char16_t> || std::is_same_v<T, char32_t>;
+
+template <typename T>
+concept CharType = std::is_same_v<T, char> || WideChar<T>;
+
+/// No text: what text_char_t names for a type that is none.
+struct NoText {};
+
+template <typename T, typename C>
+inline constexpr bool converts_to_text = std::is_convertible_v<const T&, std::basic_string_view<C>>;
+
+template <typename T>
+constexpr auto text_char_of() {
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, std::nullptr_t>) {
+    return NoText{};
+  } else if constexpr (converts_to_text<T, char>) {
+    return char{};
+  } else if constexpr (converts_to_text<T, wchar_t>) {
+    return wchar_t{};
+  } else if constexpr (converts_to_text<T, char8_t>) {
+    return char8_t{};
+  } else if constexpr (converts_to_text<T, char16_t>) {
+    return char16_t{};
+  } else if constexpr (converts_to_text<T, char32_t>) {
+    return char32_t{};
+  } else {
+    return NoText{};
+  }
+}
+
+/// The character type of the texts `T` converts to: char, a wider one, or NoText.
+template <typename T>
+using text_char_t = decltype(text_char_of<T>());
+
+template <typename T>
+concept WideTexty = WideChar<text_char_t<T>>;
+
+/// A pointer to characters of any width.
+template <typename T>
+concept CharPointer = std::is_pointer_v<T> && CharType<std::remove_cv_t<std::remove_pointer_t<T>>>;
 
 // Only an operator<< that is no member of the stream counts: the stream is not complete here, and
 // the members print only the built-in kinds, which have their own texts.
@@ -103,27 +187,21 @@ concept Iterable = requires(const T& value) {
   begin(value) != end(value);
 };
 
+/// Integers other than bool and the characters: the ones compared by value whatever their
+/// signedness.
 template <typename T>
-concept Counting = std::integral<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+concept Counting = std::integral<T> && !std::is_same_v<T, bool> && !CharType<T>;
 
 /// An output stream writes these as the address they hold (0 for none).
 template <typename T>
 concept ObjectPointer = std::is_pointer_v<T> && std::is_object_v<std::remove_pointer_t<T>> &&
     !std::is_volatile_v<std::remove_pointer_t<T>>;
 
-/// Pointers to the wider characters, which an output stream refuses to write.
-template <typename T>
-concept WideTextPointer = std::is_pointer_v<T> &&
-    (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, wchar_t> ||
-     std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char8_t> ||
-     std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char16_t> ||
-     std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char32_t>);
-
 /// Pointers an output stream writes as a truth value: to functions, to volatile objects, to
 /// members.
 template <typename T>
-concept TruthPointer = (std::is_pointer_v<T> && !ObjectPointer<T> && !WideTextPointer<T>) ||
-                       std::is_member_pointer_v<T>;
+concept TruthPointer =
+    (std::is_pointer_v<T> && !ObjectPointer<T> && !WideTexty<T>) || std::is_member_pointer_v<T>;
 
 template <typename T>
 void print_streamed(std::ostream& out, const void* value) {
@@ -138,6 +216,22 @@ std::string object_pointer_text(P pointer) {
   } else {
     return pointer_text(static_cast<const void*>(pointer));
   }
+}
+
+/// Whether `value` is a null pointer (never, for what is no pointer).
+template <typename T>
+bool is_null(const T& value) {
+  if constexpr (std::is_pointer_v<T>) {
+    return value == nullptr;
+  } else {
+    return false;
+  }
+}
+
+/// `value` as the text it is (which must not be a null pointer).
+template <typename T>
+std::basic_string_view<text_char_t<T>> text_view(const T& value) {
+  return std::basic_string_view<text_char_t<T>>(value);
 }
 
 }  // namespace detail
@@ -156,6 +250,11 @@ std::string debug_text(const T& value) {
     return detail::c_string_text(value);
   } else if constexpr (detail::Texty<V>) {
     return quoted_text(std::string_view(value));
+  } else if constexpr (detail::WideChar<V>) {
+    return detail::wide_char_text(value);
+  } else if constexpr (detail::WideTexty<V>) {
+    return detail::is_null(value) ? std::string("nullptr")
+                                  : detail::wide_text(detail::text_view(value));
   } else if constexpr (std::integral<V> && std::is_signed_v<V>) {
     return detail::signed_text(value);
   } else if constexpr (std::integral<V>) {
@@ -166,8 +265,7 @@ std::string debug_text(const T& value) {
     return detail::enum_text(
         typeid(V), static_cast<std::conditional_t<std::is_signed_v<std::underlying_type_t<V>>,
                                                   long long, unsigned long long>>(value));
-  } else if constexpr (detail::ObjectPointer<std::decay_t<V>> &&
-                       !detail::WideTextPointer<std::decay_t<V>>) {
+  } else if constexpr (detail::ObjectPointer<std::decay_t<V>>) {
     return detail::object_pointer_text(static_cast<std::decay_t<V>>(value));
   } else if constexpr (detail::TruthPointer<V>) {
     return value ? "1" : "0";
@@ -187,40 +285,54 @@ std::string debug_text(const T& value) {
 
 namespace detail {
 
-/// Two texts in byte order: negative, zero or positive. A null character pointer is no text and
-/// comes before every text.
+/// How two values compare: by their own operators, as integers by value, or as texts.
+enum class Way : unsigned char { operators, counts, texts };
+
+// Two character pointers are pointers like any others; a text on either side makes both texts.
+template <typename L, typename R>
+inline constexpr Way way_of =
+    CharPointer<L>&& CharPointer<R> ? Way::operators
+    : Counting<L>&& Counting<R>     ? Way::counts
+    : !std::is_same_v<text_char_t<L>, NoText> && std::is_same_v<text_char_t<L>, text_char_t<R>>
+        ? Way::texts
+        : Way::operators;
+
+/// Two texts in code-unit order: negative, zero or positive. A null character pointer is no text
+/// and comes before every text.
 template <typename L, typename R>
 int text_order(const L& l, const R& r) {
-  const auto is_null = [](const auto& value) {
-    if constexpr (std::is_pointer_v<std::remove_cvref_t<decltype(value)>>) {
-      return value == nullptr;
-    } else {
-      return false;
-    }
-  };
   if (is_null(l) || is_null(r))
     return static_cast<int>(!is_null(l)) - static_cast<int>(!is_null(r));
-  return std::string_view(l).compare(std::string_view(r));
+  return text_view(l).compare(text_view(r));
 }
 
-/// The comparison operators, with integers compared by value whatever their signedness, and
-/// two texts compared as texts (never as pointers).
+// The comparison operators, with integers compared by value whatever their signedness, and two
+// texts compared as texts. `by_operator` is what the operands' own operators say, and no
+// function at all when they have none, so that Comparable can tell.
 struct Eq {
   static constexpr std::string_view text = "==";
   template <typename L, typename R>
+  static auto by_operator(const L& l, const R& r) -> decltype(static_cast<bool>(l == r)) {
+    return static_cast<bool>(l == r);
+  }
+  template <typename L, typename R>
   static bool holds(const L& l, const R& r) {
-    if constexpr (Counting<L> && Counting<R>) {
+    if constexpr (way_of<L, R> == Way::counts) {
       return std::cmp_equal(l, r);
-    } else if constexpr (Texty<L> && Texty<R>) {
+    } else if constexpr (way_of<L, R> == Way::texts) {
       return text_order(l, r) == 0;
     } else {
-      return l == r;
+      return by_operator(l, r);
     }
   }
 };
 
 struct Ne {
   static constexpr std::string_view text = "!=";
+  template <typename L, typename R>
+  static auto by_operator(const L& l, const R& r) -> decltype(Eq::by_operator(l, r)) {
+    return !Eq::by_operator(l, r);
+  }
   template <typename L, typename R>
   static bool holds(const L& l, const R& r) {
     return !Eq::holds(l, r);
@@ -230,13 +342,17 @@ struct Ne {
 struct Lt {
   static constexpr std::string_view text = "<";
   template <typename L, typename R>
+  static auto by_operator(const L& l, const R& r) -> decltype(static_cast<bool>(l < r)) {
+    return static_cast<bool>(l < r);
+  }
+  template <typename L, typename R>
   static bool holds(const L& l, const R& r) {
-    if constexpr (Counting<L> && Counting<R>) {
+    if constexpr (way_of<L, R> == Way::counts) {
       return std::cmp_less(l, r);
-    } else if constexpr (Texty<L> && Texty<R>) {
+    } else if constexpr (way_of<L, R> == Way::texts) {
       return text_order(l, r) < 0;
     } else {
-      return l < r;
+      return by_operator(l, r);
     }
   }
 };
@@ -244,11 +360,15 @@ struct Lt {
 struct Le {
   static constexpr std::string_view text = "<=";
   template <typename L, typename R>
+  static auto by_operator(const L& l, const R& r) -> decltype(static_cast<bool>(l <= r)) {
+    return static_cast<bool>(l <= r);
+  }
+  template <typename L, typename R>
   static bool holds(const L& l, const R& r) {
-    if constexpr ((Counting<L> && Counting<R>) || (Texty<L> && Texty<R>)) {
+    if constexpr (way_of<L, R> != Way::operators) {
       return !Lt::holds(r, l);
     } else {
-      return l <= r;
+      return by_operator(l, r);
     }
   }
 };
@@ -256,11 +376,15 @@ struct Le {
 struct Gt {
   static constexpr std::string_view text = ">";
   template <typename L, typename R>
+  static auto by_operator(const L& l, const R& r) -> decltype(static_cast<bool>(l > r)) {
+    return static_cast<bool>(l > r);
+  }
+  template <typename L, typename R>
   static bool holds(const L& l, const R& r) {
-    if constexpr ((Counting<L> && Counting<R>) || (Texty<L> && Texty<R>)) {
+    if constexpr (way_of<L, R> != Way::operators) {
       return Lt::holds(r, l);
     } else {
-      return l > r;
+      return by_operator(l, r);
     }
   }
 };
@@ -268,56 +392,166 @@ struct Gt {
 struct Ge {
   static constexpr std::string_view text = ">=";
   template <typename L, typename R>
+  static auto by_operator(const L& l, const R& r) -> decltype(static_cast<bool>(l >= r)) {
+    return static_cast<bool>(l >= r);
+  }
+  template <typename L, typename R>
   static bool holds(const L& l, const R& r) {
-    if constexpr ((Counting<L> && Counting<R>) || (Texty<L> && Texty<R>)) {
+    if constexpr (way_of<L, R> != Way::operators) {
       return !Lt::holds(l, r);
     } else {
-      return l >= r;
+      return by_operator(l, r);
     }
   }
 };
 
 template <typename Op, typename L, typename R>
-concept Comparable = requires(const L& l, const R& r) {
-  { Op::holds(l, r) } -> std::convertible_to<bool>;
+concept Comparable = way_of<L, R>
+!= Way::operators || requires(const L& l, const R& r) {
+  Op::by_operator(l, r);
 };
 
+/// How a compared value shows: as debug_text has it, or as a pointer when two character pointers
+/// were compared as pointers.
+template <typename L, typename R, typename T>
+std::string compared_text(const T& value) {
+  if constexpr (CharPointer<L> && CharPointer<R>) {
+    return char_pointer_text(value, debug_text(value));
+  } else {
+    return debug_text(value);
+  }
+}
+
+template <typename T>
+using element_t = std::remove_cvref_t<decltype(*begin(std::declval<const T&>()))>;
+
+/// The difference line of two ranges whose first elements are equal, else nothing.
+template <typename L, typename R>
+std::string range_difference(const L& left, const R& right) {
+  auto l = begin(left);
+  auto r = begin(right);
+  std::size_t index = 0;
+  for (; l != end(left) && r != end(right); ++l, ++r, ++index) {
+    if (!Eq::holds(*l, *r)) break;
+  }
+  const bool left_ended = !(l != end(left));
+  const bool right_ended = !(r != end(right));
+  if (index == 0 || (left_ended && right_ended)) return {};
+  return difference_line(index, left_ended ? std::string("(end)") : debug_text(*l),
+                         right_ended ? std::string("(end)") : debug_text(*r));
+}
+
+/// The difference line of two unequal texts or ranges that share a first part, else nothing.
+template <typename L, typename R>
+std::string difference(const L& left, const R& right) {
+  if constexpr (way_of<L, R> == Way::texts) {
+    if (is_null(left) || is_null(right)) return {};
+    if constexpr (std::is_same_v<text_char_t<L>, char>) {
+      return text_difference(text_view(left), text_view(right));
+    } else {
+      const auto l = text_view(left);
+      const auto r = text_view(right);
+      std::size_t index = 0;
+      while (index < l.size() && index < r.size() && l[index] == r[index]) ++index;
+      if (index == 0 || (index == l.size() && index == r.size())) return {};
+      constexpr std::size_t excerpt = 16;
+      const auto cut = [&](auto text) {
+        return debug_text(text.substr(index, excerpt)) +
+               (text.size() - index > excerpt ? "..." : "");
+      };
+      return difference_line(index, cut(l), cut(r));
+    }
+  } else if constexpr (Iterable<L> && Iterable<R> && !CharPointer<L> && !CharPointer<R>) {
+    if constexpr (Comparable<Eq, element_t<L>, element_t<R>>) {
+      return range_difference(left, right);
+    } else {
+      return {};
+    }
+  } else {
+    return {};
+  }
+}
+
+/// The message of a failed comparison of `left` and `right`.
 template <typename Op, typename L, typename R>
-void check_comparison(const L& left, const R& right, std::string_view message,
-                      const std::source_location& location) {
+std::string comparison_failure(const L& left, const R& right, std::string_view message) {
+  std::string text =
+      comparison_message(Op::text, compared_text<L, R>(left), compared_text<L, R>(right), message);
+  if constexpr (std::is_same_v<Op, Eq>) text += difference(left, right);
+  return text;
+}
+
+template <typename Op, typename L, typename R>
+void compare(Severity severity, const L& left, const R& right, std::string_view message,
+             const std::source_location& location) {
   if (Op::holds(left, right)) [[likely]]
     return;
-  raise_failure(comparison_message(Op::text, debug_text(left), debug_text(right), message),
-                location);
+  fail(severity, comparison_failure<Op>(left, right, message), location);
+}
+
+template <typename L, typename R, typename T>
+void near(Severity severity, L left, R right, T tolerance, std::string_view message,
+          const std::source_location& location) {
+  const auto wide = [](auto value) { return static_cast<long double>(value); };
+  if (!(wide(tolerance) >= 0)) [[unlikely]] {
+    fail(severity, "check_near needs a tolerance of zero or more, not " + debug_text(tolerance),
+         location);
+    return;
+  }
+  const long double difference = wide(left) - wide(right);
+  if ((difference < 0 ? -difference : difference) <= wide(tolerance)) [[likely]]
+    return;
+  fail(severity, near_message(debug_text(left), debug_text(right), debug_text(tolerance), message),
+       location);
+}
+
+template <typename E, typename Callable>
+void throws(Severity severity, Callable& callable, std::string_view message,
+            const std::source_location& location) {
+  std::string failure;
+  try {
+    static_cast<void>(callable());
+  } catch (const E&) {
+    return;
+  } catch (...) {
+    failure = other_exception_message(typeid(E), message);
+  }
+  if (failure.empty()) failure = nothing_thrown_message(typeid(E), message);
+  fail(severity, std::move(failure), location);
 }
 
 }  // namespace detail
 
 // Each check comes with and without a message; the message follows the first line's "failed".
-#define VESK_DETAIL_COMPARISON_CHECK(name, Op)                                             \
-  /** Raises "assertion `left OP right` failed" with both values when it does not hold. */ \
-  template <typename L, typename R>                                                        \
-  requires detail::Comparable<detail::Op, L, R>                                            \
-  void name(const L& left, const R& right,                                                 \
-            std::source_location location = std::source_location::current()) {             \
-    detail::check_comparison<detail::Op>(left, right, {}, location);                       \
-  }                                                                                        \
-  /** As above, with `message` after "failed: ". */                                        \
-  template <typename L, typename R>                                                        \
-  requires detail::Comparable<detail::Op, L, R>                                            \
-  void name(const L& left, const R& right, std::string_view message,                       \
-            std::source_location location = std::source_location::current()) {             \
-    detail::check_comparison<detail::Op>(left, right, message, location);                  \
+// Values that cannot be compared fail at the call, with the one error of the static_assert.
+#define VESK_DETAIL_COMPARISON(name, Op, op_text, severity)                            \
+  /** Fails "assertion `left OP right`" with both values when it does not hold. */     \
+  template <typename L, typename R>                                                    \
+  void name(const L& left, const R& right,                                             \
+            std::source_location location = std::source_location::current()) {         \
+    static_assert(detail::Comparable<detail::Op, L, R>,                                \
+                  "vesk::" #name ": the two values cannot be compared with " op_text); \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
+      detail::compare<detail::Op>(severity, left, right, {}, location);                \
+    }                                                                                  \
+  }                                                                                    \
+  /** As above, with `message` after "failed: ". */                                    \
+  template <typename L, typename R>                                                    \
+  void name(const L& left, const R& right, std::string_view message,                   \
+            std::source_location location = std::source_location::current()) {         \
+    static_assert(detail::Comparable<detail::Op, L, R>,                                \
+                  "vesk::" #name ": the two values cannot be compared with " op_text); \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
+      detail::compare<detail::Op>(severity, left, right, message, location);           \
+    }                                                                                  \
   }
 
-VESK_DETAIL_COMPARISON_CHECK(check_eq, Eq)
-VESK_DETAIL_COMPARISON_CHECK(check_ne, Ne)
-VESK_DETAIL_COMPARISON_CHECK(check_lt, Lt)
-VESK_DETAIL_COMPARISON_CHECK(check_le, Le)
-VESK_DETAIL_COMPARISON_CHECK(check_gt, Gt)
-VESK_DETAIL_COMPARISON_CHECK(check_ge, Ge)
-
-#undef VESK_DETAIL_COMPARISON_CHECK
+VESK_DETAIL_COMPARISON(check_eq, Eq, "==", detail::Severity::fatal)
+VESK_DETAIL_COMPARISON(check_ne, Ne, "!=", detail::Severity::fatal)
+VESK_DETAIL_COMPARISON(check_lt, Lt, "<", detail::Severity::fatal)
+VESK_DETAIL_COMPARISON(check_le, Le, "<=", detail::Severity::fatal)
+VESK_DETAIL_COMPARISON(check_gt, Gt, ">", detail::Severity::fatal)
+VESK_DETAIL_COMPARISON(check_ge, Ge, ">=", detail::Severity::fatal)
 
 /// Raises unless |left - right| <= tolerance (never for NaN). A negative or NaN tolerance is a
 /// mistake of the test and raises its own failure.
@@ -325,17 +559,7 @@ template <typename L, typename R, typename T>
 requires std::is_arithmetic_v<L> && std::is_arithmetic_v<R> && std::is_arithmetic_v<T>
 void check_near(L left, R right, T tolerance, std::string_view message = {},
                 std::source_location location = std::source_location::current()) {
-  const auto wide = [](auto value) { return static_cast<long double>(value); };
-  if (!(wide(tolerance) >= 0)) [[unlikely]] {
-    raise_failure("check_near needs a tolerance of zero or more, not " + debug_text(tolerance),
-                  location);
-  }
-  const long double difference = wide(left) - wide(right);
-  if ((difference < 0 ? -difference : difference) <= wide(tolerance)) [[likely]]
-    return;
-  raise_failure(
-      detail::near_message(debug_text(left), debug_text(right), debug_text(tolerance), message),
-      location);
+  detail::near(detail::Severity::fatal, left, right, tolerance, message, location);
 }
 
 /// As check_near without a message, at `location`.
@@ -351,14 +575,7 @@ template <typename E, typename Callable>
 requires std::invocable<Callable&>
 void check_throws(Callable&& callable, std::string_view message = {},
                   std::source_location location = std::source_location::current()) {
-  try {
-    static_cast<void>(callable());
-  } catch (const E&) {
-    return;
-  } catch (...) {
-    detail::raise_other_exception(typeid(E), message, location);
-  }
-  detail::raise_nothing_thrown(typeid(E), message, location);
+  detail::throws<E>(detail::Severity::fatal, callable, message, location);
 }
 
 /// As check_throws without a message, at `location`.
@@ -377,7 +594,4 @@ void check(bool condition, std::string_view condition_text, std::string_view mes
 
 }  // namespace vesk
 
-/// Checks a condition; the failure message quotes the condition as written, then the optional
-/// message: VESK_CHECK(n > 0) or VESK_CHECK(n > 0, "no rows").
-#define VESK_CHECK(condition, ...) \
-  ::vesk::check(static_cast<bool>(condition), #condition __VA_OPT__(, ) __VA_ARGS__)
+#include "vesk/expression.hpp"  // IWYU pragma: export (VESK_CHECK)

@@ -25,8 +25,12 @@
 
 #include "vesk/bencher.hpp"
 #include "vesk/checks.hpp"
+#include "vesk/context.hpp"
 #include "vesk/descriptor.hpp"
 #include "vesk/exception_value.hpp"
+#include "vesk/expect.hpp"
+#include "vesk/skip.hpp"
+#include "vesk/text_checks.hpp"
 
 namespace vesk {
 

@@ -20,7 +20,7 @@ std::string log_result_text(const TestCompletion& completion) {
     case Kind::FailedWithMessage:
       return "failed: " + outcome.message;
     case Kind::Ignored:
-      if (const auto& message = completion.desc.registered().ignore_message) {
+      if (const auto& message = ignore_reason(completion.desc.registered(), outcome)) {
         return "ignored: " + *message;
       }
       return "ignored";

@@ -32,13 +32,16 @@ TestOutcome expected_message_outcome(const FailureValue& value, const std::strin
 TestOutcome body_outcome(const TestDescriptor& desc, const BodyResult& result) {
   using Kind = ExpectedFailure::Kind;
   const Kind expectation = desc.expected_failure.kind;
+  if (result.skip_reason) return TestOutcome::skipped(*result.skip_reason);
   if (!result.failure) {
     return expectation == Kind::NotExpected ? TestOutcome::passed()
                                             : TestOutcome::failed_with(did_not_fail_text(desc));
   }
   switch (expectation) {
     case Kind::NotExpected:
-      return TestOutcome::failed();
+      // The reports of the expectations are in the output; the message says how many failed.
+      return result.by_expectations ? TestOutcome::failed_with(result.failure->report_message())
+                                    : TestOutcome::failed();
     case Kind::Expected:
       return TestOutcome::passed();
     case Kind::ExpectedWithMessage:

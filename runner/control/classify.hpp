@@ -12,9 +12,23 @@
 
 namespace vesk::runner {
 
-/// How a body ended: success, or a failure with its value (raised, thrown or returned).
+/// How a body ended: success, a skip, or a failure with its value (raised, thrown or returned,
+/// or the summary of its failed expectations).
 struct BodyResult {
-  std::optional<FailureValue> failure;  ///< Absent when the body succeeded.
+  std::optional<FailureValue> failure;     ///< Absent when the body succeeded or skipped.
+  std::optional<std::string> skip_reason;  ///< Present when the body called vesk::skip.
+  bool by_expectations = false;            ///< The failure is the summary of failed expectations.
+
+  static BodyResult failed(FailureValue value) {
+    BodyResult result;
+    result.failure = std::move(value);
+    return result;
+  }
+  static BodyResult skipped(std::string reason) {
+    BodyResult result;
+    result.skip_reason = std::move(reason);
+    return result;
+  }
 };
 
 [[nodiscard]] TestOutcome classify_outcome(const TestDescriptor& desc, const BodyResult& result,

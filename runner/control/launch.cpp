@@ -12,11 +12,13 @@
 #include "runner/control/classify.hpp"
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
+#include "runtime/failure/expectations.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/threads/test_dirs.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/exception_value.hpp"
+#include "vesk/skip.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -59,17 +61,19 @@ VESK_HANDLES_THREAD_END BodyResult call_body(const TestDescriptor& desc, const T
     if (outcome.failure) {
       FailureValue value = FailureValue::from_text(std::move(*outcome.failure));
       runtime::write_failure_report_at(value, desc.source_path, desc.start_line, desc.start_col);
-      return {std::move(value)};
+      return BodyResult::failed(std::move(value));
     }
     return {};
   } catch (const Failure& failure) {
-    return {failure.value()};
+    return BodyResult::failed(failure.value());
+  } catch (const detail::Skip& skip) {
+    return BodyResult::skipped(skip.reason());
   } catch (abi::__forced_unwind&) {
     throw;  // Thread cancellation must finish unwinding.
   } catch (...) {
     CaughtException caught = describe_current_exception();
     runtime::write_exception_report(caught.value, caught.type_name);
-    return {std::move(caught.value)};
+    return BodyResult::failed(std::move(caught.value));
   }
 }
 
@@ -104,6 +108,15 @@ class ScopedCapture {
   runtime::CaptureHandle buffer_;
   runtime::CaptureHandle previous_;
 };
+
+// Failed expectations fail a test that otherwise passed or skipped; a failure that ended the body
+// stays its failure.
+void add_expectations(BodyResult& result, std::optional<std::string> summary) {
+  if (!summary || result.failure) return;
+  result.failure = FailureValue::from_text(std::move(*summary));
+  result.skip_reason.reset();
+  result.by_expectations = true;
+}
 
 struct TimedBody {
   BodyResult result;
@@ -140,12 +153,14 @@ TimedBody run_captured(const TestDescriptor& desc, const TestBody& body,
   runtime::reset_standard_stream_states();
   ScopedCapture capture(!options.no_capture);
   running_tests::attach(slot, capture.buffer());
+  const runtime::ExpectationScope expectations;
   const std::optional<Clock::time_point> start =
       options.time_options ? std::optional(Clock::now()) : std::nullopt;
   TimedBody timed{call_body_until_thread_end(desc, body, mode, samples, capture, on_thread_end),
                   std::nullopt,
                   {}};
   if (start) timed.duration = Clock::now() - *start;
+  add_expectations(timed.result, expectations.summary());
   timed.output = capture.stop();
   return timed;
 }
@@ -182,6 +197,8 @@ void run_task(TestTask& task, std::size_t slot) {
                                  slot, {&complete_ended_thread, &task});
   TestOutcome outcome =
       classify_outcome(desc, timed.result, task.options->time_options, timed.duration);
+  // A skipped test reads as one ignored by its attribute, which printed nothing.
+  if (outcome.kind == TestOutcome::Kind::Ignored) timed.output = {};
   report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
                         !task.options->no_capture);
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,

@@ -27,15 +27,21 @@ struct TestOutcome {
   Kind kind = Kind::Passed;
   std::string message;       ///< FailedWithMessage only.
   BenchmarkSamples samples;  ///< Benchmarked only.
+  /// Ignored only: the reason vesk::skip gave while the test ran (the descriptor's is static).
+  std::optional<std::string> skip_reason;
 
-  static TestOutcome passed() { return {Kind::Passed, {}, {}}; }
-  static TestOutcome failed() { return {Kind::Failed, {}, {}}; }
+  static TestOutcome passed() { return {Kind::Passed, {}, {}, {}}; }
+  static TestOutcome failed() { return {Kind::Failed, {}, {}, {}}; }
   static TestOutcome failed_with(std::string text) {
-    return {Kind::FailedWithMessage, std::move(text), {}};
+    return {Kind::FailedWithMessage, std::move(text), {}, {}};
   }
-  static TestOutcome ignored() { return {Kind::Ignored, {}, {}}; }
-  static TestOutcome benchmarked(BenchmarkSamples s) { return {Kind::Benchmarked, {}, s}; }
-  static TestOutcome timed_out() { return {Kind::TimedOut, {}, {}}; }
+  static TestOutcome ignored() { return {Kind::Ignored, {}, {}, {}}; }
+  /// Ignored by vesk::skip, with its reason.
+  static TestOutcome skipped(std::string reason) {
+    return {Kind::Ignored, {}, {}, std::move(reason)};
+  }
+  static TestOutcome benchmarked(BenchmarkSamples s) { return {Kind::Benchmarked, {}, s, {}}; }
+  static TestOutcome timed_out() { return {Kind::TimedOut, {}, {}, {}}; }
 
   /// Failed, FailedWithMessage and TimedOut.
   [[nodiscard]] bool is_failure() const noexcept {
@@ -43,6 +49,12 @@ struct TestOutcome {
   }
   friend bool operator==(const TestOutcome&, const TestOutcome&) = default;
 };
+
+/// The reason an ignored test shows: the one vesk::skip gave, else its descriptor's.
+[[nodiscard]] inline const std::optional<std::string>& ignore_reason(const TestDescriptor& desc,
+                                                                     const TestOutcome& outcome) {
+  return outcome.skip_reason ? outcome.skip_reason : desc.ignore_message;
+}
 
 /// Sent from a test's thread to the runner's thread when the test ends.
 struct TestCompletion {

@@ -198,8 +198,8 @@ Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& 
     json.output("stdout", captured_output);
   }
   if (outcome.kind == Kind::FailedWithMessage) json.text("message", outcome.message);
-  if (outcome.kind == Kind::Ignored && desc.ignore_message) {
-    json.text("message", *desc.ignore_message);
+  if (outcome.kind == Kind::Ignored && ignore_reason(desc, outcome)) {
+    json.text("message", *ignore_reason(desc, outcome));
   }
   if (outcome.kind == Kind::TimedOut) json.word("reason", "time limit exceeded");
   return json.write_to(*sink_);

@@ -72,8 +72,8 @@ Status PrettyReport::put_result(const TestDescriptor& desc, const TestOutcome& o
     case Kind::FailedWithMessage:
       return sink_->put_colored("FAILED", ColorRole::Failed, colored_);
     case Kind::Ignored:
-      if (desc.ignore_message) {
-        return sink_->put_colored("ignored, " + *desc.ignore_message, ColorRole::Ignored, colored_);
+      if (const auto& reason = ignore_reason(desc, outcome)) {
+        return sink_->put_colored("ignored, " + *reason, ColorRole::Ignored, colored_);
       }
       return sink_->put_colored("ignored", ColorRole::Ignored, colored_);
     case Kind::Benchmarked:

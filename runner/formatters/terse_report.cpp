@@ -43,6 +43,8 @@ Status TerseReport::test_finished(const TestDescriptor& desc, const TestOutcome&
                                   std::optional<TestDuration> /*duration*/,
                                   const runtime::CapturedOutput& /*captured_output*/,
                                   const RunTally& /*tally*/) {
+  if (outcome.kind == TestOutcome::Kind::Ignored)
+    last_ignore_reason_ = ignore_reason(desc, outcome);
   return put_as_one_piece(*sink_, [&] { return put_result(desc, outcome); });
 }
 
@@ -97,10 +99,9 @@ Status TerseReport::put_closing(const RunTally& tally) {
   // Time-limit failures count as failed but have no section of their own in this format.
   if (tally.failed != 0) VESK_TRY(human_report::put_section(*sink_, tally.failures, "failures"));
   VESK_TRY(human_report::put_summary(*sink_, tally, colored_));
-  if (test_count_ == 1 && tally.ignores.size() == 1 &&
-      tally.ignores.front().first.registered().ignore_message) {
+  if (test_count_ == 1 && tally.ignores.size() == 1 && last_ignore_reason_) {
     const TestDescriptor& desc = tally.ignores.front().first.registered();
-    VESK_TRY(sink_->put_plain("test: " + desc.name + ", ignore_message: " + *desc.ignore_message +
+    VESK_TRY(sink_->put_plain("test: " + desc.name + ", ignore_message: " + *last_ignore_reason_ +
                               "\n\n"));
   }
   return ok_status();

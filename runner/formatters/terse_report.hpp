@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "runner/formatters/report_formatter.hpp"
 #include "runner/formatters/report_settings.hpp"
@@ -41,9 +42,10 @@ class TerseReport final : public ReportFormatter, public TestLister {
   std::uint64_t name_width_;
   bool multithreaded_;
   std::chrono::nanoseconds long_running_delay_;
-  std::uint64_t progress_ = 0;    ///< Results written so far.
-  std::uint64_t column_ = 0;      ///< Result characters on the current line.
-  std::uint64_t test_count_ = 0;  ///< Tests in the run, from begin_run.
+  std::optional<std::string> last_ignore_reason_;  ///< The reason of the last ignored test.
+  std::uint64_t progress_ = 0;                     ///< Results written so far.
+  std::uint64_t column_ = 0;                       ///< Result characters on the current line.
+  std::uint64_t test_count_ = 0;                   ///< Tests in the run, from begin_run.
 };
 
 }  // namespace vesk::runner

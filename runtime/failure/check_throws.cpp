@@ -6,22 +6,23 @@
 
 #include "vesk/checks.hpp"
 #include "vesk/exception_value.hpp"
+#include "vesk/skip.hpp"
 
 namespace vesk::detail {
 
-void raise_nothing_thrown(const std::type_info& expected, std::string_view message,
-                          const std::source_location& location) {
-  raise_failure(throws_message(demangled_type_name(expected.name()), "nothing", message), location);
+std::string nothing_thrown_message(const std::type_info& expected, std::string_view message) {
+  return throws_message(demangled_type_name(expected.name()), "nothing", message);
 }
 
-VESK_HANDLES_THREAD_END void raise_other_exception(const std::type_info& expected,
-                                                   std::string_view message,
-                                                   const std::source_location& location) {
+VESK_HANDLES_THREAD_END std::string other_exception_message(const std::type_info& expected,
+                                                            std::string_view message) {
   std::string thrown;
   try {
     throw;
   } catch (const Failure&) {
     throw;
+  } catch (const Skip&) {
+    throw;  // The test ends as skipped, whatever the callable was expected to throw.
   } catch (abi::__forced_unwind&) {
     throw;  // A thread that ends must finish unwinding.
   } catch (...) {
@@ -29,7 +30,7 @@ VESK_HANDLES_THREAD_END void raise_other_exception(const std::type_info& expecte
     thrown = caught.type_name;
     if (caught.value.text) thrown += ": " + quoted_text(*caught.value.text);
   }
-  raise_failure(throws_message(demangled_type_name(expected.name()), thrown, message), location);
+  return throws_message(demangled_type_name(expected.name()), thrown, message);
 }
 
 }  // namespace vesk::detail

@@ -1,7 +1,11 @@
 #include "vesk/checks.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+
+#include "vesk/expression.hpp"
 
 namespace vesk {
 namespace {
@@ -16,6 +20,33 @@ std::string first_line(std::string_view expression, std::string_view message) {
     line.append(message);
   }
   return line;
+}
+
+bool is_continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0U) == 0x80U;
+}
+
+// Whether the quote at `at` separates digits (1'000) rather than opening a character literal
+// (u8'a'): the word it ends starts with a digit.
+bool in_number(std::string_view text, std::size_t at) {
+  std::size_t start = at;
+  while (start > 0) {
+    const auto c = static_cast<unsigned char>(text[start - 1]);
+    if (std::isalnum(c) == 0 && c != '_' && c != '\'') break;
+    --start;
+  }
+  return start < at && std::isdigit(static_cast<unsigned char>(text[start])) != 0;
+}
+
+// Up to `excerpt_size` bytes of `text` from `start`, never cutting a character, quoted; "..."
+// when the text goes on.
+std::string excerpt(std::string_view text, std::size_t start) {
+  constexpr std::size_t excerpt_size = 16;
+  std::size_t end = std::min(text.size(), start + excerpt_size);
+  while (end < text.size() && is_continuation(text[end])) ++end;
+  std::string shown = quoted_text(text.substr(start, end - start));
+  if (end < text.size()) shown += "...";
+  return shown;
 }
 
 template <typename Float>
@@ -67,6 +98,71 @@ std::string throws_message(std::string_view expected_type, std::string_view thro
   std::string text = first_line(expression, message);
   text.append("\n thrown: ");
   text.append(thrown);
+  return text;
+}
+
+std::string difference_line(std::size_t index, std::string_view left, std::string_view right) {
+  std::string text = "\n first difference at index ";
+  text += std::to_string(index);
+  text += ": ";
+  text += left;
+  text += " vs ";
+  text += right;
+  return text;
+}
+
+std::string text_difference(std::string_view left, std::string_view right) {
+  const std::size_t size = std::min(left.size(), right.size());
+  std::size_t index = 0;
+  while (index < size && left[index] == right[index]) ++index;
+  if (index == 0 || (index == left.size() && index == right.size())) return {};
+  // Whole characters only: the excerpts start where the differing character starts.
+  std::size_t start = index;
+  while (start > 0 && is_continuation(left[start])) --start;
+  return difference_line(index, excerpt(left, start), excerpt(right, start));
+}
+
+std::string_view condition_text(std::string_view text, bool has_message) {
+  if (!has_message) return text;
+  std::size_t depth = 0;
+  std::size_t last_comma = std::string_view::npos;
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || (c == '\'' && !in_number(text, i))) {
+      quote = c;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      last_comma = i;
+    }
+  }
+  if (last_comma == std::string_view::npos) return text;
+  std::string_view condition = text.substr(0, last_comma);
+  while (!condition.empty() && condition.back() == ' ') condition.remove_suffix(1);
+  return condition;
+}
+
+std::string condition_message(std::string_view condition, std::string_view message,
+                              std::string_view expansion) {
+  std::string text = "assertion failed: ";
+  text.append(condition);
+  if (!message.empty()) {
+    text.append(": ");
+    text.append(message);
+  }
+  if (!expansion.empty()) {
+    text.append("\n with expansion: ");
+    text.append(expansion);
+  }
   return text;
 }
 

@@ -17,7 +17,99 @@ std::string streamed(const T& value) {
   return std::move(out).str();
 }
 
+// The UTF-8 form of code points; what is no Unicode scalar value becomes U+FFFD.
+void append_utf8(std::string& out, char32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+  const auto byte = [&](char32_t bits) { out += static_cast<char>(bits); };
+  if (code < 0x80) {
+    byte(code);
+  } else if (code < 0x800) {
+    byte(0xC0 | (code >> 6));
+    byte(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    byte(0xE0 | (code >> 12));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  } else {
+    byte(0xF0 | (code >> 18));
+    byte(0x80 | ((code >> 12) & 0x3F));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  }
+}
+
+std::string utf8_of(std::u16string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
+                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair) {
+      append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00U));
+      ++i;
+    } else {
+      append_utf8(out, unit);  // A lone surrogate becomes U+FFFD.
+    }
+  }
+  return out;
+}
+
+std::string utf8_of(std::u32string_view text) {
+  std::string out;
+  for (const char32_t code : text) append_utf8(out, code);
+  return out;
+}
+
+/// `prefix` and the quoted text; between single quotes for a character.
+std::string prefixed(std::string_view prefix, std::string_view utf8, bool character) {
+  std::string quoted = quoted_text(utf8);
+  if (character) quoted = "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  return std::string(prefix) + quoted;
+}
+
 }  // namespace
+
+std::string wide_char_text(wchar_t value) {
+  return prefixed("L", utf8_of(std::u32string(1, static_cast<char32_t>(value))), true);
+}
+
+std::string wide_char_text(char8_t value) {
+  // One code unit: a character of its own only below 0x80.
+  const char byte = static_cast<char>(value);
+  return prefixed("u8", std::string_view(&byte, 1), true);
+}
+
+std::string wide_char_text(char16_t value) {
+  return prefixed("u", utf8_of(std::u16string_view(&value, 1)), true);
+}
+
+std::string wide_char_text(char32_t value) {
+  return prefixed("U", utf8_of(std::u32string_view(&value, 1)), true);
+}
+
+std::string wide_text(std::wstring_view value) {
+  std::u32string codes;
+  for (const wchar_t c : value) codes += static_cast<char32_t>(c);
+  return prefixed("L", utf8_of(codes), false);
+}
+
+std::string wide_text(std::u8string_view value) {
+  return prefixed("u8", std::string_view(reinterpret_cast<const char*>(value.data()), value.size()),
+                  false);
+}
+
+std::string wide_text(std::u16string_view value) {
+  return prefixed("u", utf8_of(value), false);
+}
+
+std::string wide_text(std::u32string_view value) {
+  return prefixed("U", utf8_of(value), false);
+}
+
+std::string char_pointer_text(const void* address, std::string text) {
+  if (address == nullptr) return "nullptr";
+  return text + " at " + pointer_text(address);
+}
 
 std::string char_text(char value) {
   const std::string quoted = quoted_text(std::string_view(&value, 1));

@@ -1,10 +1,12 @@
 #include "vesk/failure.hpp"
 
 #include "runtime/failure/failure_report.hpp"
+#include "vesk/context.hpp"
 
 namespace vesk {
 
 void raise_failure(std::string message, std::source_location location) {
+  message += detail::context_lines();
   raise_failure_value(FailureValue::from_text(std::move(message)), location);
 }
 

@@ -102,7 +102,8 @@ void* thread_start(void* argument) {
 namespace detail {
 
 InheritedRouting InheritedRouting::from_current_thread() {
-  return {capture_sharing() ? thread_capture() : nullptr, current_test_directories()};
+  return {capture_sharing() ? thread_capture() : nullptr, current_test_directories(),
+          current_expectations()};
 }
 
 // The signal stack is allocated, not carved from the thread's stack: a gap at the top of the
@@ -112,17 +113,20 @@ ThreadSetup::ThreadSetup(InheritedRouting inherited) : signal_stack_(signal_stac
   guard_.emplace(std::span<std::byte>(signal_stack_.get(), signal_stack_size));
   set_thread_capture(std::move(inherited.capture));
   set_test_directories(std::move(inherited.directories));
+  set_expectations(std::move(inherited.expectations));
 }
 
 ThreadSetup::ThreadSetup(InheritedRouting inherited, const PooledStack& stack) {
   guard_known_stack(stack.signal_stack, stack.stack.data(), stack.guard_size);
   set_thread_capture(std::move(inherited.capture));
   set_test_directories(std::move(inherited.directories));
+  set_expectations(std::move(inherited.expectations));
 }
 
 ThreadSetup::~ThreadSetup() {
   set_thread_capture(nullptr);
   set_test_directories(nullptr);
+  set_expectations(nullptr);
   guard_.reset();
   if (signal_stack_) signal_stack_pool().give_back(std::move(signal_stack_));
 }

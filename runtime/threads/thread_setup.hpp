@@ -1,6 +1,6 @@
 // What a new thread takes from the thread that creates it, however it is created: the capture
-// buffer (while the sharing rule is on), the test's directories, and an alternate signal stack
-// with the overflow guard.
+// buffer (while the sharing rule is on), the test's directories and expectations, and an
+// alternate signal stack with the overflow guard.
 #pragma once
 
 #include <pthread.h>
@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "runtime/capture/capture.hpp"
+#include "runtime/failure/expectations.hpp"
 #include "runtime/process/stack_overflow.hpp"
 #include "runtime/threads/stack_pool.hpp"
 #include "runtime/threads/test_dirs.hpp"
@@ -19,7 +20,8 @@ namespace vesk::runtime::detail {
 /// The routing a new thread inherits from its creator.
 struct InheritedRouting {
   CaptureHandle capture;  ///< The creator's buffer while the sharing rule is on; else null.
-  std::shared_ptr<TestDirectories> directories;  ///< The creator's test's; null outside a test.
+  std::shared_ptr<TestDirectories> directories;     ///< The creator's test's; null outside a test.
+  std::shared_ptr<ExpectationRecord> expectations;  ///< As `directories`.
 
   /// What a thread created by the calling thread inherits now.
   [[nodiscard]] static InheritedRouting from_current_thread();

@@ -20,10 +20,10 @@ BodyResult succeeded() {
   return {};
 }
 BodyResult failed_with_text(std::string text) {
-  return {FailureValue::from_text(std::move(text))};
+  return BodyResult::failed(FailureValue::from_text(std::move(text)));
 }
 BodyResult failed_with_type(std::string type) {
-  return {FailureValue::from_type(std::move(type))};
+  return BodyResult::failed(FailureValue::from_type(std::move(type)));
 }
 
 struct ClassifyCase {

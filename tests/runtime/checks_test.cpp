@@ -160,9 +160,11 @@ TEST(Checks, FailureTextsShowBothValuesAndHoldWhenTheyShould) {
        "assertion `left == right` failed\n  left: 1\n right: 2"},
       {"derived exception holds",
        [] { check_throws<std::logic_error>([] { throw std::out_of_range("x"); }); }, std::nullopt},
+      // A comparison in VESK_CHECK also shows both values, on a line after the condition.
       {"condition with message", [] { VESK_CHECK(1 + 1 == 3, "arithmetic"); },
-       "assertion failed: 1 + 1 == 3: arithmetic"},
-      {"condition", [] { VESK_CHECK(1 + 1 == 3); }, "assertion failed: 1 + 1 == 3"},
+       "assertion failed: 1 + 1 == 3: arithmetic\n with expansion: 2 == 3"},
+      {"condition", [] { VESK_CHECK(1 + 1 == 3); },
+       "assertion failed: 1 + 1 == 3\n with expansion: 2 == 3"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure_of(c.check), c.message) << c.what;
 }

@@ -1,0 +1,72 @@
+#include "runtime/failure/expectations.hpp"
+
+#include <utility>
+
+#include "runtime/failure/failure_report.hpp"
+#include "vesk/checks.hpp"
+#include "vesk/context.hpp"
+
+namespace vesk::runtime {
+namespace {
+
+thread_local std::shared_ptr<ExpectationRecord> current_record;
+// Set on a test's own thread, whose record is made on first use.
+thread_local bool in_test = false;
+
+std::string place_of(const std::source_location& location) {
+  return std::string(location.file_name()) + ":" + std::to_string(location.line()) + ":" +
+         std::to_string(location.column());
+}
+
+}  // namespace
+
+void ExpectationRecord::add(std::string place, const std::string& message) {
+  const std::lock_guard lock(mutex_);
+  if (count_++ == 0) first_ = std::move(place) + ":\n" + message;
+}
+
+std::optional<std::string> ExpectationRecord::summary() const {
+  const std::lock_guard lock(mutex_);
+  if (count_ == 0) return std::nullopt;
+  if (count_ == 1) return "1 expectation failed at " + first_;
+  return std::to_string(count_) + " expectations failed; the first at " + first_;
+}
+
+std::shared_ptr<ExpectationRecord> current_expectations() {
+  if (!current_record && in_test) current_record = std::make_shared<ExpectationRecord>();
+  return current_record;
+}
+
+void set_expectations(std::shared_ptr<ExpectationRecord> record) noexcept {
+  current_record = std::move(record);
+}
+
+ExpectationScope::ExpectationScope() noexcept
+    : previous_(std::move(current_record)), previous_in_test_(in_test) {
+  current_record = nullptr;
+  in_test = true;
+}
+
+ExpectationScope::~ExpectationScope() {
+  current_record = std::move(previous_);
+  in_test = previous_in_test_;
+}
+
+std::optional<std::string> ExpectationScope::summary() const {
+  return current_record ? current_record->summary() : std::nullopt;
+}
+
+}  // namespace vesk::runtime
+
+namespace vesk::detail {
+
+void fail_expectation(std::string message, const std::source_location& location) {
+  message += context_lines();
+  const std::shared_ptr<runtime::ExpectationRecord> record = runtime::current_expectations();
+  // Outside a test nothing would count it: it fails as the check would.
+  if (!record) raise_failure_value(FailureValue::from_text(std::move(message)), location);
+  runtime::write_failure_report(FailureValue::from_text(message), location);
+  record->add(runtime::place_of(location), message);
+}
+
+}  // namespace vesk::detail

@@ -1,0 +1,50 @@
+// The failed expectations of a running test: a record the test's thread holds and the threads it
+// starts inherit, so that an expectation failed on any of them counts for the test.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vesk::runtime {
+
+/// What a test's failed expectations leave: their count and the first one's place and message.
+class ExpectationRecord {
+ public:
+  /// Any thread may add.
+  void add(std::string place, const std::string& message);
+  /// The failure message of a test whose expectations failed; nothing when none did.
+  [[nodiscard]] std::optional<std::string> summary() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::size_t count_ = 0;
+  std::string first_;
+};
+
+/// The calling thread's record, or null outside a test; shared, as a thread the test starts
+/// takes it along. A test's thread makes its record here, on first use.
+[[nodiscard]] std::shared_ptr<ExpectationRecord> current_expectations();
+/// Sets the calling thread's record (null: none), for a thread a test started.
+void set_expectations(std::shared_ptr<ExpectationRecord> record) noexcept;
+
+/// The expectations of one test for as long as it runs on the calling thread. Nothing is
+/// allocated unless an expectation fails or the test starts a thread.
+class ExpectationScope {
+ public:
+  ExpectationScope() noexcept;
+  ~ExpectationScope();
+  ExpectationScope(const ExpectationScope&) = delete;
+  ExpectationScope& operator=(const ExpectationScope&) = delete;
+
+  /// The failure message of the test, when an expectation failed.
+  [[nodiscard]] std::optional<std::string> summary() const;
+
+ private:
+  std::shared_ptr<ExpectationRecord> previous_;
+  bool previous_in_test_;
+};
+
+}  // namespace vesk::runtime

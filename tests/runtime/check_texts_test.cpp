@@ -1,0 +1,219 @@
+// The failure texts the decomposed conditions, the differences, the wider characters, the text
+// checks, the expectations and the context add, as one table of cases in the style of
+// checks_test.cpp; then the record a test's expectations leave.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/expectations.hpp"
+#include "vesk/test.hpp"
+
+namespace vesk::runtime {
+namespace {
+
+/// The message of the failure `check` raises, or nothing when it holds. Outside a test an
+/// expectation raises, so both forms are seen the same way here.
+std::optional<std::string> failure_of(const std::function<void()>& check) {
+  try {
+    check();
+  } catch (const Failure& failure) {
+    return failure.message();
+  }
+  return std::nullopt;
+}
+
+struct Case {
+  const char* what;
+  std::function<void()> check;
+  std::optional<std::string> message;  ///< Absent: the check holds.
+};
+
+TEST(CheckTexts, ConditionsDifferencesWideTextsTextChecksAndContext) {
+  const std::vector<int> v{1, 3};
+  const std::string s = "y";
+  const int n = 999;
+  const int x = 3;
+  const bool ok = false;
+  const std::vector<Case> cases = {
+      // A comparison in VESK_CHECK and VESK_EXPECT shows both values; other conditions only as
+      // written. A message may hold commas, and so may the condition.
+      {"decomposed", [&] { VESK_CHECK(s == "x"); },
+       "assertion failed: s == \"x\"\n with expansion: \"y\" == \"x\""},
+      {"condition with braces and commas",
+       [&] {
+         VESK_CHECK(v == std::vector<int>{1, 2});
+       },
+       "assertion failed: v == std::vector<int>{1, 2}\n with expansion: [1, 3] == [1, 2]\n first "
+       "difference at index 1: 3 vs 2"},
+      {"message with a comma",
+       [&] {
+         VESK_CHECK(v == std::vector<int>{1, 3, 5}, "odd, all");
+       },
+       "assertion failed: v == std::vector<int>{1, 3, 5}: odd, all\n with expansion: [1, 3] == "
+       "[1, 3, 5]\n first difference at index 2: (end) vs 5"},
+      {"digit separators", [&] { VESK_CHECK(n >= 1'000, "big"); },
+       "assertion failed: n >= 1'000: big\n with expansion: 999 >= 1000"},
+      {"no comparison", [&] { VESK_CHECK(ok); }, "assertion failed: ok"},
+      {"logical and", [&] { VESK_CHECK(x == 3 && n == 1); }, "assertion failed: x == 3 && n == 1"},
+      {"bitwise and", [&] { VESK_CHECK(x & 4); }, "assertion failed: x & 4"},
+      {"expectation", [&] { VESK_EXPECT(x < 2); },
+       "assertion failed: x < 2\n with expansion: 3 < 2"},
+      {"holding conditions",
+       [&] {
+         VESK_CHECK(-1 < 0U);  // Integers by value, as check_lt has them.
+         VESK_CHECK(x == 3, "three");
+         VESK_CHECK(x & 1);
+         VESK_EXPECT(v != std::vector<int>{});
+       },
+       std::nullopt},
+      // Texts and ranges that share a first part show where they part.
+      {"texts differ", [] { check_eq(std::string("hello world"), "hello there"); },
+       "assertion `left == right` failed\n  left: \"hello world\"\n right: \"hello there\"\n "
+       "first difference at index 6: \"world\" vs \"there\""},
+      {"long texts are cut",
+       [] { check_eq(std::string("id-") + std::string(20, 'a'), "id-" + std::string(20, 'b')); },
+       "assertion `left == right` failed\n  left: \"id-aaaaaaaaaaaaaaaaaaaa\"\n right: "
+       "\"id-bbbbbbbbbbbbbbbbbbbb\"\n first difference at index 3: \"aaaaaaaaaaaaaaaa\"... vs "
+       "\"bbbbbbbbbbbbbbbb\"..."},
+      {"a prefix", [] { expect_eq(std::string_view("abc"), "ab"); },
+       "assertion `left == right` failed\n  left: \"abc\"\n right: \"ab\"\n first difference at "
+       "index 2: \"c\" vs \"\""},
+      {"whole characters", [] { check_eq(std::string("caf\xc3\xa9"), "caf\xc3\xa8"); },
+       "assertion `left == right` failed\n  left: \"caf\xc3\xa9\"\n right: \"caf\xc3\xa8\"\n first "
+       "difference at index 4: \"\xc3\xa9\" vs \"\xc3\xa8\""},
+      {"ranges",
+       [] {
+         check_eq(std::vector<int>{1, 2, 3}, std::vector<int>{1, 2, 4});
+       },
+       "assertion `left == right` failed\n  left: [1, 2, 3]\n right: [1, 2, 4]\n first difference "
+       "at index 2: 3 vs 4"},
+      {"not for other comparisons", [] { check_lt(std::string("ab"), "aa"); },
+       "assertion `left < right` failed\n  left: \"ab\"\n right: \"aa\""},
+      // The wider characters and their texts, with their literals' prefixes, shown as UTF-8.
+      {"wchar_t", [] { check_eq(L'a', L'\x00e9'); },
+       "assertion `left == right` failed\n  left: L'a'\n right: L'\xc3\xa9'"},
+      {"char8_t", [] { check_eq(u8'a', u8'b'); },
+       "assertion `left == right` failed\n  left: u8'a'\n right: u8'b'"},
+      {"char16_t and char32_t", [] { check_ne(u'x', U'x'); },
+       "assertion `left != right` failed\n  left: u'x'\n right: U'x'"},
+      {"wide texts", [] { check_eq(std::wstring(L"abc"), L"abd"); },
+       "assertion `left == right` failed\n  left: L\"abc\"\n right: L\"abd\"\n first difference "
+       "at index 2: L\"c\" vs L\"d\""},
+      {"utf-16 pairs", [] { expect_eq(std::u16string_view(u"\U0001F600"), u""); },
+       "assertion `left == right` failed\n  left: u\"\xf0\x9f\x98\x80\"\n right: u\"\""},
+      {"utf-8 and utf-32 texts", [] { check_lt(std::u8string(u8"b"), u8"a"); },
+       "assertion `left < right` failed\n  left: u8\"b\"\n right: u8\"a\""},
+      {"holding wide texts",
+       [] {
+         check_eq(std::u32string(U"z"), U"z");
+         check_lt(std::wstring_view(L"a"), L"b");
+         check_eq(char16_t{0x41}, u'A');
+       },
+       std::nullopt},
+      // The text checks, and their expectations.
+      {"contains", [] { check_contains(std::string("a needle"), "hay", "searched"); },
+       "assertion `text contains part` failed: searched\n text: \"a needle\"\n part: \"hay\""},
+      {"starts with", [] { expect_starts_with("vesk", "test"); },
+       "assertion `text starts with prefix` failed\n   text: \"vesk\"\n prefix: \"test\""},
+      {"ends with", [] { check_ends_with(std::string_view("a.txt"), ".csv"); },
+       "assertion `text ends with suffix` failed\n   text: \"a.txt\"\n suffix: \".csv\""},
+      {"matches the whole text", [] { check_matches("abc!", "a.c"); },
+       "assertion `text matches pattern` failed\n    text: \"abc!\"\n pattern: \"a.c\""},
+      {"no pattern", [] { expect_matches("abc", "a(b"); },
+       "check_matches needs a valid pattern, not \"a(b\": Mismatched '(' and ')' in regular "
+       "expression"},
+      {"a null text", [] { check_contains(static_cast<const char*>(nullptr), ""); },
+       "assertion `text contains part` failed\n text: nullptr\n part: \"\""},
+      {"holding text checks",
+       [] {
+         check_contains("haystack", "st");
+         check_starts_with(std::string("vesk"), "");
+         expect_ends_with("x.cpp", ".cpp");
+         check_matches("2024-05", R"(\d{4}-\d\d)");
+       },
+       std::nullopt},
+      // The other expectations have the checks' texts.
+      {"expect_near", [] { expect_near(1.0, 1.5, 0.25); },
+       "assertion `|left - right| <= tolerance` failed\n      left: 1\n     right: 1.5\n "
+       "tolerance: 0.25"},
+      {"expect_throws", [] { expect_throws<std::out_of_range>([] {}, "lookup"); },
+       "assertion `callable throws std::out_of_range` failed: lookup\n thrown: nothing"},
+      // Context lines follow the message, outermost first, for as long as their guards live.
+      {"context",
+       [] {
+         const auto table = context("table ", std::string_view("users"), ", ", 2, " rows");
+         const auto row = context("row ", 1U, " cell ", 'c', " ", 0.5, " ", true);
+         check_eq(1, 2);
+       },
+       "assertion `left == right` failed\n  left: 1\n right: 2\ncontext: table users, 2 rows\n"
+       "context: row 1 cell c 0.5 true"},
+      {"context ends with its guard",
+       [] {
+         { const auto gone = context("gone"); }
+         const auto kept = context(std::vector<int>{1, 2});
+         VESK_EXPECT(1 == 2);
+       },
+       "assertion failed: 1 == 2\n with expansion: 1 == 2\ncontext: [1, 2]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure_of(c.check), c.message) << c.what;
+}
+
+// Two character pointers are pointers: the same text at two places differs, and the message
+// shows where each points. A text on either side makes both texts.
+TEST(CheckTexts, CharacterPointersCompareAsPointers) {
+  const char first[] = "ab";
+  const char second[] = "ab";
+  const char* const p = first;
+  const char* const q = second;
+  const std::optional<std::string> message = failure_of([&] { check_eq(p, q); });
+  ASSERT_TRUE(message.has_value());
+  EXPECT_TRUE(message->starts_with("assertion `left == right` failed\n  left: \"ab\" at 0x"))
+      << *message;
+  EXPECT_NE(message->find("\n right: \"ab\" at 0x"), std::string::npos) << *message;
+  EXPECT_EQ(failure_of([&] { check_eq(p, p); }), std::nullopt);
+  EXPECT_EQ(failure_of([&] { check_eq(std::string_view(p), q); }), std::nullopt);
+  EXPECT_EQ(failure_of([&] { check_eq(p, "ab"); }), std::nullopt);
+  EXPECT_EQ(failure_of([&] { VESK_CHECK(std::string(p) == q); }), std::nullopt);
+}
+
+// Inside a test an expectation does not raise: the record counts every failure, from any of the
+// test's threads, and keeps the first one's place and message; the failure report is written as
+// a raised one's is.
+TEST(CheckTexts, ExpectationsInATestAreRecordedNotRaised) {
+  const auto buffer = std::make_shared<CaptureBuffer>();
+  const CaptureHandle previous = set_thread_capture(buffer);
+  const bool sharing = capture_sharing();
+  set_capture_sharing(true);
+  std::optional<std::string> summary;
+  const std::uint_least32_t line = __LINE__ + 4;
+  {
+    const ExpectationScope scope;
+    EXPECT_EQ(scope.summary(), std::nullopt);
+    expect_eq(1, 2);
+    std::thread([] { expect_contains("abc", "z"); }).join();
+    summary = scope.summary();
+  }
+  set_capture_sharing(sharing);
+  set_thread_capture(previous);
+  const std::string place = std::string(__FILE__) + ":" + std::to_string(line);
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(*summary, "2 expectations failed; the first at " + place +
+                          ":14:\nassertion `left == right` failed\n  left: 1\n right: 2");
+  const std::string report = buffer->contents();
+  EXPECT_NE(report.find("panicked at " + place + ":14:\nassertion `left == right`"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("assertion `text contains part` failed"), std::string::npos) << report;
+  // Once the scope has ended the thread is no test's: an expectation raises.
+  EXPECT_TRUE(failure_of([] { expect_eq(3, 4); }).has_value());
+}
+
+}  // namespace
+}  // namespace vesk::runtime
