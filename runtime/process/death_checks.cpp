@@ -123,7 +123,9 @@ std::string judge(const detail::DeathCheck& check, const ChildEnd& end, const st
              quoted_text(error);
   }
   std::string text = expected_text(check) + ", but " + what_happened(end);
-  if (!error.empty()) text += "\nits standard error: " + quoted_text(error);
+  // A failed callable's report is in its message already.
+  const bool failed = !end.records.empty() && end.records.front().tag == failed_record;
+  if (!error.empty() && !failed) text += "\nits standard error: " + quoted_text(error);
   return text;
 }
 
