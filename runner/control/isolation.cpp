@@ -37,12 +37,13 @@ std::string seconds_text(std::chrono::nanoseconds duration) {
 // The line that says how the process ended before the test completed.
 std::string end_line(const runtime::ChildEnd& end, const LaunchOptions& options) {
   using Kind = runtime::ChildEnd::Kind;
+  // The test ended its process before the timeout; the process may take longer to go.
+  for (const runtime::ChildRecord& record : end.records) {
+    if (record.tag == end_record) return record.payload;
+  }
   if (end.kind == Kind::TimedOut && options.hard_timeout) {
     const std::string seconds = seconds_text(*options.hard_timeout);
     return "test timed out after " + seconds + (seconds == "1" ? " second" : " seconds");
-  }
-  for (const runtime::ChildRecord& record : end.records) {
-    if (record.tag == end_record) return record.payload;
   }
   switch (end.kind) {
     case Kind::Exited:
