@@ -38,6 +38,10 @@ void apply(TestDescriptor& desc, const Kind& attribute) {
   desc.test_kind = attribute.value;
 }
 
+void apply(TestDescriptor& desc, const Isolated& /*attribute*/) {
+  desc.isolated = true;
+}
+
 std::string qualified_test_name(std::string_view scope_type, std::string_view name) {
   constexpr std::string_view anonymous = "(anonymous namespace)::";
   // The scope is everything before the type's own name.

@@ -15,6 +15,7 @@
 #include "runner/console/console.hpp"
 #include "runner/console/engine_protocol.hpp"
 #include "runner/formatters/held_descriptor.hpp"
+#include "runner/control/isolation.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
 #include "runner/run_entry.hpp"
@@ -175,6 +176,8 @@ int run_static_tests_status(std::span<const RegisteredTest* const> tests,
   }
   const std::vector<std::string> args = argument_texts();
   check_entries(tests);
+  // Started by a runner to run one of its tests in a process of its own.
+  if (const std::optional<int> status = run_as_child(tests)) return *status;
   if (const std::optional<std::string> duplicate = duplicate_name(tests)) {
     return error_status(*duplicate);
   }

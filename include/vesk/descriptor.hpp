@@ -44,6 +44,7 @@ struct TestDescriptor {
   bool expects_compile_failure = false;
   bool compile_only = false;
   TestKind test_kind = TestKind::Unknown;
+  bool isolated = false;                                   ///< Runs in a process of its own.
   NameAlignment name_alignment = NameAlignment::Unpadded;  ///< Set by the runner only.
 
   friend bool operator==(const TestDescriptor&, const TestDescriptor&) = default;

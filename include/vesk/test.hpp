@@ -26,6 +26,7 @@
 #include "vesk/bencher.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/context.hpp"
+#include "vesk/death_checks.hpp"
 #include "vesk/descriptor.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/expect.hpp"
@@ -69,12 +70,20 @@ struct Kind {
   return {value};
 }
 
+/// Attribute: the test runs in a process of its own, so a crash or an exit fails it alone.
+struct Isolated {};
+/// Runs the test in a process of its own.
+[[nodiscard]] constexpr Isolated isolated() noexcept {
+  return {};
+}
+
 namespace detail {
 
 /// Applies one attribute to a descriptor.
 void apply(TestDescriptor& desc, const Ignore& attribute);
 void apply(TestDescriptor& desc, const ExpectFailure& attribute);
 void apply(TestDescriptor& desc, const Kind& attribute);
+void apply(TestDescriptor& desc, const Isolated& attribute);
 
 /// The qualified name of a test named `name` declared in the scope of the type `scope_type`
 /// (a demangled name such as "a::(anonymous namespace)::b::tag"): "a::b::name".

@@ -10,11 +10,13 @@
 #include <variant>
 
 #include "runner/control/classify.hpp"
+#include "runner/control/isolation.hpp"
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/expectations.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/thread_identity.hpp"
+#include "runtime/process/death_checks.hpp"
 #include "runtime/threads/test_dirs.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/exception_value.hpp"
@@ -193,6 +195,7 @@ void report_kept_directory(const std::string& line, runtime::CapturedOutput& out
 void run_task(TestTask& task, std::size_t slot) {
   const TestDescriptor& desc = task.desc.registered();
   runtime::TestDirectoriesScope directories(desc.name);
+  const runtime::DeathCheckScope death_checks(desc.name);
   TimedBody timed = run_captured(desc, task.body, *task.options, Bencher::Mode::Single, nullptr,
                                  slot, {&complete_ended_thread, &task});
   TestOutcome outcome =
@@ -204,6 +207,14 @@ void run_task(TestTask& task, std::size_t slot) {
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
                      std::move(timed.output)};
   task.queue->push(task);
+}
+
+void run_started(TestTask& task) {
+  if (runs_isolated(task)) {
+    run_isolated_task(task);
+  } else {
+    run_task(task, task.slot);
+  }
 }
 
 }  // namespace
@@ -261,11 +272,7 @@ void launch_test(TestTask& task) {
   }
   task.slot = running_tests::claim(task.run_index, task.desc);
   const int error = task.thread.start(
-      task.desc.name(),
-      [](void* argument) {
-        auto& started = *static_cast<TestTask*>(argument);
-        run_task(started, started.slot);
-      },
+      task.desc.name(), [](void* argument) { run_started(*static_cast<TestTask*>(argument)); },
       &task);
   if (error == 0) {
     task.has_thread = true;
@@ -276,7 +283,7 @@ void launch_test(TestTask& task) {
         "failed to spawn thread to run test: " + std::string(std::strerror(error)) + " (os error " +
         std::to_string(error) + ")");
   }
-  run_task(task, task.slot);
+  run_started(task);
 }
 
 TestOutcome outcome_after_join(TestOutcome outcome, bool thread_failed) {

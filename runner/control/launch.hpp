@@ -16,11 +16,21 @@ namespace vesk::runner {
 
 class CompletionQueue;
 
+/// Which tests run in a process of their own.
+enum class IsolationRule : std::uint8_t {
+  Never,      ///< None: this process is itself the one of an isolated test.
+  WhenAsked,  ///< Those with the `isolated` attribute.
+  Always,
+};
+
 /// What a test's thread needs to know of the run's options.
 struct LaunchOptions {
   bool run_ordinary_tests = true;
   bool no_capture = false;
   std::optional<TimeOptions> time_options;
+  IsolationRule isolation = IsolationRule::WhenAsked;
+  /// An isolated test's process is ended once it has run this long.
+  std::optional<std::chrono::nanoseconds> hard_timeout;
 };
 
 /// The body of a registered entry, as a run calls it.

@@ -67,6 +67,13 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
+LaunchOptions launch_options(const RunOptions& options) {
+  return {
+      options.run_ordinary_tests, options.no_capture, options.time_options,
+      options.isolation == Isolation::Process ? IsolationRule::Always : IsolationRule::WhenAsked,
+      options.hard_timeout};
+}
+
 // The tasks of the tests running at once and the queue their completions come back through.
 // A test thread abandoned by fail-fast may still write to its task and push after the run, so a
 // crew with abandoned threads is never freed.
@@ -100,8 +107,7 @@ class TestRunner {
       : options_(options),
         sink_(sink),
         warning_(warning),
-        crew_(new Crew(capacity,
-                       {options.run_ordinary_tests, options.no_capture, options.time_options})),
+        crew_(new Crew(capacity, launch_options(options))),
         watches_(capacity) {}
 
   ~TestRunner() {

@@ -60,6 +60,10 @@ class Described {
     desc_.test_kind = kind;
     return *this;
   }
+  Described& isolated() {
+    desc_.isolated = true;
+    return *this;
+  }
 
   [[nodiscard]] TestDescriptor desc() const { return desc_; }
   /// The descriptor, kept for the rest of the program (see kept()).

@@ -1,0 +1,152 @@
+// The child's side of an isolated test or a death check: the executable started again runs one
+// test, by its exact name, the way a run in one process runs it (a thread of its own, the
+// classification of its outcome), with its standard streams writing straight to descriptors 1
+// and 2, which the runner reads as the test's output. It then sends its completion, or, when
+// the process ends first, a line naming what ended it.
+#include <unistd.h>
+
+#include <string>
+#include <variant>
+
+#include "runner/control/isolation.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/process/child_protocol.hpp"
+#include "runtime/process/death_checks.hpp"
+#include "runtime/process/fatal_signals.hpp"
+#include "vesk/process.hpp"
+
+namespace vesk::runner {
+namespace {
+
+using namespace isolation_detail;
+
+constexpr int failure_status = 101;
+
+int result_fd = -1;
+
+/// Fixed-size text, for the end hook (no allocation there).
+class EndText {
+ public:
+  void append(std::string_view text) noexcept {
+    for (const char c : text) {
+      if (used_ < sizeof text_) text_[used_++] = c;
+    }
+  }
+  void number(int value) noexcept {
+    char digits[16];
+    std::size_t count = 0;
+    unsigned magnitude =
+        value < 0 ? 0U - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+      digits[count++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) append("-");
+    while (count != 0) append({&digits[--count], 1});
+  }
+  [[nodiscard]] std::string_view text() const noexcept { return {text_, used_}; }
+
+ private:
+  char text_[512];
+  std::size_t used_ = 0;
+};
+
+// The process is ending before the test completed: the runner learns how. A signal it sees for
+// itself; an exit or an exec of the test's process ends it with status 101 afterwards, as in a
+// run in one process.
+bool send_end(const runtime::FatalEvent& event) noexcept {
+  using Kind = runtime::FatalEvent::Kind;
+  EndText text;
+  text.append("process of the test ");
+  switch (event.kind) {
+    case Kind::Signal:
+      return false;
+    case Kind::StackOverflow:
+      text.append("overflowed the stack of thread '");
+      text.append(event.thread_name);
+      text.append("'");
+      break;
+    case Kind::Exit:
+    case Kind::QuickExit:
+      text.append(event.kind == Kind::Exit ? "called exit" : "called quick_exit");
+      text.append(" with status ");
+      text.number(event.status);
+      break;
+    case Kind::Exec:
+      text.append("called exec to run ");
+      text.append(event.program != nullptr ? event.program : "a program");
+      break;
+  }
+  runtime::write_child_record(result_fd, end_record, text.text());
+  return true;
+}
+
+const RegisteredTest* find_test(std::span<const RegisteredTest* const> tests,
+                                std::string_view name) {
+  for (const RegisteredTest* test : tests) {
+    if (test->desc.name == name) return test;
+  }
+  return nullptr;
+}
+
+TestBody body_as_test(const RegisteredTest& test) {
+  if (const auto* bench = std::get_if<BenchFunction>(&test.body)) return BenchAsTest{*bench};
+  return test.body;
+}
+
+TestCompletion run_one(const RegisteredTest& test, const std::optional<TimeOptions>& time) {
+  const LaunchOptions options{true, true, time, IsolationRule::Never, std::nullopt};
+  CompletionQueue queue;
+  TestTask task;
+  // The runner decided to run it: an ignored test was asked for.
+  task.desc = TestRef(test.desc, false, NameAlignment::Unpadded);
+  task.body = body_as_test(test);
+  task.options = &options;
+  task.queue = &queue;
+  launch_test(task);
+  TestTask& done = queue.pop();
+  TestCompletion completion = std::move(done.completion);
+  if (done.has_thread) {
+    done.has_thread = false;
+    completion.outcome = outcome_after_join(std::move(completion.outcome), done.thread.join());
+  }
+  return completion;
+}
+
+void send_completion(const TestCompletion& completion) {
+  std::string payload(1, static_cast<char>('0' + static_cast<int>(completion.outcome.kind)));
+  payload += ' ';
+  payload += completion.duration ? std::to_string(completion.duration->count()) : "-";
+  payload += ' ';
+  payload += completion.outcome.message;
+  runtime::write_child_record(result_fd, completion_record, payload);
+}
+
+}  // namespace
+
+std::optional<int> run_as_child(std::span<const RegisteredTest* const> tests) {
+  const runtime::ChildRequest* const request = runtime::child_request();
+  if (request == nullptr) return std::nullopt;
+  const RegisteredTest* const test = find_test(tests, request->test_name);
+  if (test == nullptr) {
+    runtime::write_standard(runtime::StandardStream::Error,
+                            "error: no test is named `" + request->test_name + "`\n");
+    return failure_status;
+  }
+  result_fd = request->result_fd;
+  const runtime::StandardStreamRouting routing;
+  const bool whole_test = request->check_ordinal == 0;
+  if (whole_test) runtime::set_fatal_hook(&send_end);
+  const TestCompletion completion = run_one(*test, settings_from(request->settings));
+  if (!whole_test) {
+    // The check's callable ends the process; the test ended without reaching it.
+    runtime::write_child_record(result_fd, runtime::check_not_reached_record, {});
+    exit_process(failure_status);
+  }
+  runtime::set_fatal_hook(nullptr);
+  send_completion(completion);
+  // Threads the test left behind have nothing more to say: the process ends at once.
+  exit_process(0);
+}
+
+}  // namespace vesk::runner

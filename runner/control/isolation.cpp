@@ -1,0 +1,180 @@
+// The runner's side of an isolated test: start the child, pass its output on, and turn how it
+// ended into the test's completion.
+#include "runner/control/isolation.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "runner/control/running_tests.hpp"
+#include "runtime/capture/capture.hpp"
+#include "runtime/process/child_protocol.hpp"
+
+namespace vesk::runner {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace isolation_detail;
+
+void append_output(void* context, int /*stream*/, std::string_view bytes) {
+  static_cast<runtime::CaptureBuffer*>(context)->append(bytes);
+}
+
+// "5", "0.25": a timeout as its option gives it.
+std::string seconds_text(std::chrono::nanoseconds duration) {
+  constexpr std::int64_t per_second = 1'000'000'000;
+  std::string text = std::to_string(duration.count() / per_second);
+  std::int64_t fraction = duration.count() % per_second;
+  if (fraction == 0) return text;
+  std::string digits = std::to_string(fraction);
+  digits.insert(0, 9 - digits.size(), '0');
+  digits.erase(digits.find_last_not_of('0') + 1);
+  return text + "." + digits;
+}
+
+// The line that says how the process ended before the test completed.
+std::string end_line(const runtime::ChildEnd& end, const LaunchOptions& options) {
+  using Kind = runtime::ChildEnd::Kind;
+  // The test ended its process before the timeout; the process may take longer to go.
+  for (const runtime::ChildRecord& record : end.records) {
+    if (record.tag == end_record) return record.payload;
+  }
+  if (end.kind == Kind::TimedOut && options.hard_timeout) {
+    const std::string seconds = seconds_text(*options.hard_timeout);
+    return "test timed out after " + seconds + (seconds == "1" ? " second" : " seconds");
+  }
+  switch (end.kind) {
+    case Kind::Exited:
+      return "process of the test exited with status " + std::to_string(end.status);
+    case Kind::Signalled:
+    case Kind::TimedOut:
+      return "process of the test was killed by signal " + runtime::signal_text(end.signal);
+    case Kind::NotStarted:
+      break;
+  }
+  return "process of the test could not be started: " + std::string(std::strerror(end.error)) +
+         " (os error " + std::to_string(end.error) + ")";
+}
+
+struct ChildCompletion {
+  TestOutcome outcome;
+  std::optional<std::chrono::nanoseconds> duration;
+};
+
+// "KIND DURATION MESSAGE", DURATION "-" when not measured.
+std::optional<ChildCompletion> decode_completion(std::string_view payload) {
+  const std::size_t first = payload.find(' ');
+  const std::size_t second = payload.find(' ', first + 1);
+  if (first != 1 || second == std::string_view::npos) return std::nullopt;
+  ChildCompletion completion;
+  const int kind = payload[0] - '0';
+  if (kind < 0 || kind > static_cast<int>(TestOutcome::Kind::TimedOut)) return std::nullopt;
+  completion.outcome.kind = static_cast<TestOutcome::Kind>(kind);
+  completion.outcome.message = payload.substr(second + 1);
+  const std::string_view duration = payload.substr(first + 1, second - first - 1);
+  if (duration != "-") {
+    std::int64_t count = 0;
+    std::from_chars(duration.data(), duration.data() + duration.size(), count);
+    completion.duration = std::chrono::nanoseconds(count);
+  }
+  return completion;
+}
+
+std::optional<ChildCompletion> child_completion(const runtime::ChildEnd& end) {
+  for (const runtime::ChildRecord& record : end.records) {
+    if (record.tag == completion_record) return decode_completion(record.payload);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool runs_isolated(const TestTask& task) noexcept {
+  switch (task.options->isolation) {
+    case IsolationRule::Never:
+      return false;
+    case IsolationRule::WhenAsked:
+      return task.desc.registered().isolated;
+    case IsolationRule::Always:
+      break;
+  }
+  return true;
+}
+
+void run_isolated_task(TestTask& task) {
+  const LaunchOptions& options = *task.options;
+  runtime::CaptureHandle buffer;
+  if (!options.no_capture) {
+    buffer = std::make_shared<runtime::CaptureBuffer>();
+    buffer->adopt();
+  }
+  // The runner's crash path shows the child's output so far from this buffer.
+  running_tests::attach(task.slot, buffer);
+  const std::string settings = settings_text(options.time_options);
+  runtime::ChildLaunch launch;
+  launch.test_name = task.desc.name();
+  launch.settings = settings;
+  launch.streams = buffer ? runtime::ChildStreams::Merged : runtime::ChildStreams::Inherited;
+  launch.timeout = options.hard_timeout;
+  if (buffer) launch.output = {&append_output, buffer.get()};
+  const Clock::time_point start = Clock::now();
+  const runtime::ChildEnd end = runtime::run_child(launch);
+  std::optional<std::chrono::nanoseconds> duration;
+  if (options.time_options) duration = Clock::now() - start;
+  runtime::CapturedOutput output = buffer ? buffer->take() : runtime::CapturedOutput{};
+  TestOutcome outcome = TestOutcome::failed();
+  if (std::optional<ChildCompletion> completed = child_completion(end)) {
+    outcome = std::move(completed->outcome);
+    if (duration && completed->duration) duration = completed->duration;
+  } else {
+    const std::string line = end_line(end, options) + "\n";
+    if (buffer) {
+      output += line;
+    } else {
+      runtime::write_standard(runtime::StandardStream::Error, line);
+    }
+  }
+  task.completion = {task.run_index, task.desc, std::move(outcome), duration, std::move(output)};
+  task.queue->push(task);
+}
+
+namespace isolation_detail {
+
+std::string settings_text(const std::optional<TimeOptions>& time_options) {
+  if (!time_options) return "-";
+  std::string text = time_options->ensure_time ? "1" : "0";
+  for (const TimeLimits& limits :
+       {time_options->unit, time_options->integration, time_options->documentation}) {
+    text +=
+        "," + std::to_string(limits.warn.count()) + "," + std::to_string(limits.critical.count());
+  }
+  return text;
+}
+
+std::optional<TimeOptions> settings_from(std::string_view text) {
+  if (text == "-") return std::nullopt;
+  std::array<std::int64_t, 7> numbers{};
+  const char* at = text.data();
+  const char* const end = text.data() + text.size();
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const auto [next, error] = std::from_chars(at, end, numbers[i]);
+    if (error != std::errc()) return std::nullopt;
+    at = next == end ? end : next + 1;
+  }
+  TimeOptions options;
+  options.ensure_time = numbers[0] != 0;
+  const auto limits = [&](std::size_t i) {
+    return TimeLimits{std::chrono::nanoseconds(numbers[i]),
+                      std::chrono::nanoseconds(numbers[i + 1])};
+  };
+  options.unit = limits(1);
+  options.integration = limits(3);
+  options.documentation = limits(5);
+  return options;
+}
+
+}  // namespace isolation_detail
+
+}  // namespace vesk::runner

@@ -1,0 +1,400 @@
+#include "runtime/process/child_protocol.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "vesk/process.hpp"
+
+extern char** environ;  // NOLINT: the C library's.
+
+namespace vesk::runtime {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view request_variable = "VESK_TEST_CHILD";
+// The descriptor the child finds its result pipe at.
+constexpr int child_result_fd = 3;
+// Between SIGTERM and SIGKILL at a timeout.
+constexpr std::chrono::milliseconds kill_grace{500};
+constexpr std::size_t record_header = 9;
+
+// ---- The child's side ----
+
+bool read_number(std::string_view& text, std::uint64_t& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end == text.data() + text.size() || *end != ' ') return false;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+  return true;
+}
+
+// "PARENT_PID FD ORDINAL SETTINGS NAME", the name last since it may hold spaces.
+std::optional<ChildRequest> parse_request(std::string_view text) {
+  std::uint64_t parent = 0;
+  std::uint64_t fd = 0;
+  ChildRequest request;
+  if (!read_number(text, parent) || !read_number(text, fd) ||
+      !read_number(text, request.check_ordinal)) {
+    return std::nullopt;
+  }
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  request.settings = text.substr(0, space);
+  request.test_name = text.substr(space + 1);
+  request.result_fd = static_cast<int>(fd);
+  // A child outlives neither the thread that waits for it nor a parent that is gone already.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (static_cast<std::uint64_t>(getppid()) != parent) _exit(101);
+  fcntl(request.result_fd, F_SETFD, FD_CLOEXEC);
+  return request;
+}
+
+// ---- The parent's side ----
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  ~Descriptor() { reset(); }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  void reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Descriptor read;
+  Descriptor write;
+  int open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    read = Descriptor(fds[0]);
+    write = Descriptor(fds[1]);
+    return 0;
+  }
+};
+
+std::string request_entry(const ChildLaunch& launch) {
+  std::string entry(request_variable);
+  entry += '=';
+  entry += std::to_string(getpid()) + ' ' + std::to_string(child_result_fd) + ' ' +
+           std::to_string(launch.check_ordinal) + ' ';
+  entry += launch.settings.empty() ? std::string_view("-") : launch.settings;
+  entry += ' ';
+  entry += launch.test_name;
+  return entry;
+}
+
+// The parent's environment with the request in place of any inherited one.
+std::vector<std::string> child_environment(const ChildLaunch& launch) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with(request_variable) && text.size() > request_variable.size() &&
+        text[request_variable.size()] == '=') {
+      continue;
+    }
+    entries.emplace_back(text);
+  }
+  entries.push_back(request_entry(launch));
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  list.reserve(texts.size() + 1);
+  for (std::string& text : texts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+std::vector<std::string> child_arguments() {
+  std::vector<std::string> arguments;
+  for (char* argument : process_arguments()) arguments.emplace_back(argument ? argument : "");
+  if (arguments.empty()) arguments.emplace_back("vesk-child");
+  return arguments;
+}
+
+struct SpawnPlan {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+  SpawnPlan() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // The waiting thread's blocked signals and the run's handlers are not the child's.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnPlan() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnPlan(const SpawnPlan&) = delete;
+  SpawnPlan& operator=(const SpawnPlan&) = delete;
+};
+
+struct Started {
+  pid_t pid = -1;
+  int error = 0;
+  Descriptor result;
+  Descriptor out;
+  Descriptor err;
+};
+
+int plan_streams(SpawnPlan& plan, ChildStreams streams, Pipe& out, Pipe& err) {
+  if (streams == ChildStreams::Inherited) return 0;
+  if (const int error = out.open()) return error;
+  posix_spawn_file_actions_adddup2(&plan.actions, out.write.get(), STDOUT_FILENO);
+  if (streams == ChildStreams::Merged) {
+    posix_spawn_file_actions_adddup2(&plan.actions, out.write.get(), STDERR_FILENO);
+    return 0;
+  }
+  if (const int error = err.open()) return error;
+  posix_spawn_file_actions_adddup2(&plan.actions, err.write.get(), STDERR_FILENO);
+  return 0;
+}
+
+Started start_child(const ChildLaunch& launch) {
+  Started started;
+  SpawnPlan plan;
+  Pipe result;
+  Pipe out;
+  Pipe err;
+  if ((started.error = result.open()) != 0) return started;
+  if ((started.error = plan_streams(plan, launch.streams, out, err)) != 0) return started;
+  posix_spawn_file_actions_adddup2(&plan.actions, result.write.get(), child_result_fd);
+  std::vector<std::string> arguments = child_arguments();
+  std::vector<std::string> environment = child_environment(launch);
+  const std::vector<char*> argv = pointers(arguments);
+  const std::vector<char*> envp = pointers(environment);
+  started.error = posix_spawn(&started.pid, "/proc/self/exe", &plan.actions, &plan.attributes,
+                              argv.data(), envp.data());
+  if (started.error != 0) return started;
+  // Only the child keeps the writing ends, so each pipe ends when the child's last copy does.
+  started.result = std::move(result.read);
+  started.out = std::move(out.read);
+  started.err = std::move(err.read);
+  return started;
+}
+
+void set_non_blocking(const Descriptor& fd) {
+  if (fd.get() >= 0) fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+}
+
+bool reap(pid_t pid, int options, ChildEnd& end) {
+  int status = 0;
+  pid_t reaped = -1;
+  do {
+    reaped = waitpid(pid, &status, options);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped != pid) return false;
+  if (WIFEXITED(status)) {
+    end.kind = ChildEnd::Kind::Exited;
+    end.status = WEXITSTATUS(status);
+  } else {
+    end.kind = ChildEnd::Kind::Signalled;
+    end.signal = WTERMSIG(status);
+  }
+  return true;
+}
+
+// One pipe of the child's: its output stream (1 or 2), or 0 for the result records.
+struct Source {
+  Descriptor* fd;
+  int stream;
+};
+
+// Passes on what the pipe holds now; closes it at its end.
+void drain(const Source& source, const ChildLaunch& launch, std::string& records) {
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const ssize_t count = ::read(source.fd->get(), buffer.data(), buffer.size());
+    if (count > 0) {
+      const std::string_view bytes(buffer.data(), static_cast<std::size_t>(count));
+      if (source.stream == 0) {
+        records += bytes;
+      } else if (launch.output.receive != nullptr) {
+        launch.output.receive(launch.output.context, source.stream, bytes);
+      }
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EAGAIN) return;
+    source.fd->reset();
+    return;
+  }
+}
+
+int milliseconds_until(std::optional<Clock::time_point> deadline, bool polled) {
+  int wait = polled ? 10 : -1;
+  if (!deadline) return wait;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+  const int until = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+  return wait < 0 ? until : std::min(wait, until);
+}
+
+class Waiter {
+ public:
+  Waiter(Started& started, const ChildLaunch& launch)
+      : started_(started),
+        launch_(launch),
+        pidfd_(static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0))) {
+    if (launch.timeout) deadline_ = Clock::now() + *launch.timeout;
+    for (Descriptor* fd : {&started.result, &started.out, &started.err}) set_non_blocking(*fd);
+  }
+
+  ChildEnd wait() {
+    ChildEnd end;
+    while (!reap(started_.pid, WNOHANG, end)) {
+      poll_once();
+      if (deadline_ && Clock::now() >= *deadline_) end_at_timeout();
+    }
+    // What the child left running may hold the pipes open: take what is there and no more.
+    for (const Source& source : sources()) {
+      if (source.fd->get() >= 0) drain(source, launch_, records_);
+    }
+    if (timed_out_) end.kind = ChildEnd::Kind::TimedOut;
+    end.records = read_child_records(records_);
+    return end;
+  }
+
+ private:
+  std::array<Source, 3> sources() {
+    return {{{&started_.result, 0}, {&started_.out, 1}, {&started_.err, 2}}};
+  }
+
+  void poll_once() {
+    std::array<pollfd, 4> fds{};
+    std::array<const Source*, 4> polled{};
+    const std::array<Source, 3> all = sources();
+    nfds_t count = 0;
+    for (const Source& source : all) {
+      if (source.fd->get() < 0) continue;
+      polled[count] = &source;
+      fds[count++] = {source.fd->get(), POLLIN, 0};
+    }
+    if (pidfd_.get() >= 0) fds[count++] = {pidfd_.get(), POLLIN, 0};
+    if (::poll(fds.data(), count, milliseconds_until(deadline_, pidfd_.get() < 0)) <= 0) return;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (polled[i] != nullptr && fds[i].revents != 0) drain(*polled[i], launch_, records_);
+    }
+  }
+
+  void end_at_timeout() {
+    if (!timed_out_) {
+      timed_out_ = true;
+      ::kill(started_.pid, SIGTERM);
+      deadline_ = Clock::now() + kill_grace;
+      return;
+    }
+    ::kill(started_.pid, SIGKILL);
+    deadline_.reset();
+  }
+
+  Started& started_;
+  const ChildLaunch& launch_;
+  Descriptor pidfd_;  // Absent on kernels before 5.3: the loop then polls every few ms.
+  std::optional<Clock::time_point> deadline_;
+  bool timed_out_ = false;
+  std::string records_;
+};
+
+std::uint32_t hex_value(std::string_view digits, bool& ok) {
+  std::uint32_t value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  ok = error == std::errc() && end == digits.data() + digits.size();
+  return value;
+}
+
+}  // namespace
+
+const ChildRequest* child_request() {
+  static std::once_flag once;
+  static std::optional<ChildRequest> request;
+  std::call_once(once, [] {
+    const char* value = std::getenv(request_variable.data());
+    if (value == nullptr) return;
+    request = parse_request(value);
+    unsetenv(request_variable.data());
+  });
+  return request ? &*request : nullptr;
+}
+
+void write_child_record(int fd, char tag, std::string_view payload) noexcept {
+  char header[record_header];
+  header[0] = tag;
+  auto length = static_cast<std::uint32_t>(payload.size());
+  for (int i = 8; i >= 1; --i) {
+    header[i] = "0123456789abcdef"[length & 0xfU];
+    length >>= 4U;
+  }
+  for (std::string_view part : {std::string_view(header, sizeof header), payload}) {
+    while (!part.empty()) {
+      const ssize_t written = ::write(fd, part.data(), part.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      part.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+}
+
+std::vector<ChildRecord> read_child_records(std::string_view bytes) {
+  std::vector<ChildRecord> records;
+  while (bytes.size() >= record_header) {
+    bool ok = false;
+    const std::uint32_t length = hex_value(bytes.substr(1, 8), ok);
+    if (!ok || bytes.size() - record_header < length) break;
+    records.push_back({bytes[0], std::string(bytes.substr(record_header, length))});
+    bytes.remove_prefix(record_header + length);
+  }
+  return records;
+}
+
+ChildEnd run_child(const ChildLaunch& launch) {
+  Started started = start_child(launch);
+  if (started.error != 0) {
+    ChildEnd end;
+    end.error = started.error;
+    return end;
+  }
+  return Waiter(started, launch).wait();
+}
+
+std::string signal_text(int signal) {
+  if (const char* name = sigabbrev_np(signal)) return "SIG" + std::string(name);
+  return "signal " + std::to_string(signal);
+}
+
+}  // namespace vesk::runtime

@@ -1,0 +1,87 @@
+// The executable started again to run one test, or one death check of a test, in a process of
+// its own. Never a fork of the threaded runner: the child is a fresh start of /proc/self/exe with
+// the parent's arguments and environment, plus one private variable that names the test by its
+// exact name, the ordinal of the death check (0 for the whole test), the descriptor the child
+// sends its result records to, and settings the runner passes to itself.
+//
+// A result record is a tag byte, eight hexadecimal digits of length and the payload; writing one
+// is signal-safe, so a child's crash path can send its last words the same way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::runtime {
+
+/// What this process was started to do; absent in any process the runner did not start so.
+struct ChildRequest {
+  int result_fd = -1;
+  std::uint64_t check_ordinal = 0;  ///< 0: run the test; n: run only its nth death check.
+  std::string settings;             ///< The runner's own words; no spaces.
+  std::string test_name;
+};
+
+/// The request of this process, read (and removed from the environment, so the test's own child
+/// processes are not children of this kind) the first time it is asked for; null when none.
+[[nodiscard]] const ChildRequest* child_request();
+
+/// Writes one record to `fd`. Signal-safe.
+void write_child_record(int fd, char tag, std::string_view payload) noexcept;
+
+struct ChildRecord {
+  char tag = 0;
+  std::string payload;
+};
+
+/// The whole records in `bytes`, in order; a truncated last one is left out.
+[[nodiscard]] std::vector<ChildRecord> read_child_records(std::string_view bytes);
+
+/// Where the child's descriptors 1 and 2 go.
+enum class ChildStreams : std::uint8_t {
+  Inherited,  ///< The parent's own descriptors.
+  Merged,     ///< One pipe for both, so their bytes keep the order they were written in.
+  Separate,   ///< A pipe each.
+};
+
+/// Receives the child's output as it arrives: `stream` 1 or 2 (1 for merged streams).
+struct ChildOutput {
+  void (*receive)(void* context, int stream, std::string_view bytes) = nullptr;
+  void* context = nullptr;
+};
+
+/// How to start the child.
+struct ChildLaunch {
+  std::uint64_t check_ordinal = 0;
+  std::string_view test_name;
+  std::string_view settings;
+  ChildStreams streams = ChildStreams::Merged;
+  /// The child is ended (SIGTERM, then SIGKILL after a short grace) once it has run this long.
+  std::optional<std::chrono::nanoseconds> timeout;
+  ChildOutput output;
+};
+
+/// How the child ended, and the records it sent.
+struct ChildEnd {
+  enum class Kind : std::uint8_t { Exited, Signalled, TimedOut, NotStarted };
+  Kind kind = Kind::NotStarted;
+  int status = 0;  ///< Exited: the exit status.
+  int signal = 0;  ///< Signalled: the signal.
+  int error = 0;   ///< NotStarted: the errno of the failed start.
+  std::vector<ChildRecord> records;
+};
+
+/// Starts the child, passes its output on as it comes, and waits until it has ended (or has been
+/// ended at its timeout). Output that processes the child left running still write after it
+/// ended is not waited for. Callable from any thread; the child dies with the calling thread.
+[[nodiscard]] ChildEnd run_child(const ChildLaunch& launch);
+
+/// "SIGSEGV" for a signal number; "signal N" for one without a name.
+[[nodiscard]] std::string signal_text(int signal);
+
+}  // namespace vesk::runtime

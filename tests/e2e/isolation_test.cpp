@@ -1,0 +1,189 @@
+// Tests in a process of their own: a crash, an exit, an exec, a stack overflow or a timeout of one
+// test's process fails that test alone, and every other test still runs and reports, in every
+// format, in XML_OUTPUT_FILE and in the log. Isolation asked for by the variable and by the
+// test's attribute alone give the same reports. Death checks hold or fail as their child ends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/e2e.hpp"
+#include "tests/support/validators.hpp"
+
+namespace vesk::test_support {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+const std::string isolation_source = "tests/fixtures/fixture_isolation.cpp";
+
+struct Ending {
+  std::string mode;   ///< FIXTURE_ISOLATION.
+  std::string event;  ///< The end of `crash::here`'s output in the reports.
+  bool by_signal;     ///< The sanitizers report these themselves.
+};
+
+const Ending endings[] = {
+    {"segv", "process of the test was killed by signal SIGSEGV", true},
+    {"exit", "process of the test called exit with status 3", false},
+    {"exec", "process of the test called exec to run /bin/true", false},
+    {"hang", "test timed out after 1 second", false},
+    {"overflow",
+     "\nthread 'crash::here' has overflowed its stack\nfatal runtime error: stack overflow, "
+     "aborting\nprocess of the test overflowed the stack of thread 'crash::here'",
+     true},
+};
+
+struct FormatArgs {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+const FormatArgs formats[] = {
+    {"pretty", {}},
+    {"json", {"-Zunstable-options", "--format", "json"}},
+    {"junit", {"-Zunstable-options", "--format", "junit"}},
+};
+
+struct IsolationCase {
+  Ending ending;
+  FormatArgs format;
+  bool by_variable;  ///< Every test isolated, else only those with the attribute.
+  std::string label;
+  friend void PrintTo(const IsolationCase& c, std::ostream* out) { *out << c.label; }
+};
+
+std::vector<IsolationCase> isolation_cases() {
+  std::vector<IsolationCase> cases;
+  for (const Ending& ending : endings) {
+    for (const FormatArgs& format : formats) {
+      for (const bool by_variable : {true, false}) {
+        cases.push_back(
+            {ending, format, by_variable,
+             ending.mode + "_" + format.name + (by_variable ? "_variable" : "_attribute")});
+      }
+    }
+  }
+  return cases;
+}
+
+// The event as the format writes it: JSON escapes line ends; JUnit writes each line that is not
+// empty as a CDATA section, with the line ends between them.
+std::string event_in(const std::string& format, const std::string& event) {
+  if (format == "json") return replace_all(event, "\n", "\\n");
+  if (format != "junit") return event;
+  std::string text;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = event.find('\n', start);
+    const std::string line = event.substr(start, end - start);
+    if (!line.empty()) text += "<![CDATA[" + line + "]]>";
+    if (end == std::string::npos) return text;
+    text += "&#xA;";
+    start = end + 1;
+  }
+}
+
+class IsolatedTestEnds : public testing::TestWithParam<IsolationCase> {};
+
+TEST_P(IsolatedTestEnds, FailsThatTestAloneInEveryReport) {
+  const IsolationCase& c = GetParam();
+  if (sanitized && c.ending.by_signal) GTEST_SKIP() << "the sanitizer reports faults itself";
+  const TempDir dir;
+  std::vector<std::string> args = {"--test-threads", "1", "--logfile", (dir / "log").string()};
+  args.insert(args.end(), c.format.args.begin(), c.format.args.end());
+  auto env = runner_environment({{"FIXTURE_ISOLATION", c.ending.mode},
+                                 {"VESK_TEST_TIMEOUT", "1"},
+                                 {"XML_OUTPUT_FILE", (dir / "test.xml").string()},
+                                 {"TERM", std::nullopt}});
+  if (c.by_variable) env["VESK_TEST_ISOLATION"] = "process";
+  const ProcessResult result = run_runner(fixture_program("fixture_isolation"), args, env);
+
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end() << "\n" << result.err;
+  EXPECT_GOLDEN(normalise(result.out),
+                e2e_golden("isolation_" + c.format.name + ".txt")
+                    .at(isolation_source)
+                    .with("<EVENT>", event_in(c.format.name, c.ending.event)));
+  EXPECT_EQ(
+      read_file(dir / "log"),
+      "ok a::passes\nfailed b::fails\nfailed crash::here\nfailed raw::writes\nok zzz::later\n");
+  const std::string xml = read_file(dir / "test.xml");
+  expect_valid_junit(xml);
+  EXPECT_NE(xml.find(event_in("junit", c.ending.event)), std::string::npos) << xml;
+  EXPECT_NE(xml.find("classname=\"zzz\" name=\"later\""), std::string::npos) << xml;
+  if (c.format.name == "json") expect_every_line_is_json(result.out);
+  if (c.format.name == "junit") expect_valid_junit(result.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, IsolatedTestEnds, testing::ValuesIn(isolation_cases()),
+                         CaseLabel{});
+
+// ---- Death checks ----
+
+struct DeathCase {
+  std::string test;     ///< In fixture_death_checks.
+  std::string failure;  ///< The failure's message; empty when the check holds.
+  std::string label;
+  friend void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.label; }
+};
+
+const DeathCase death_cases[] = {
+    {"exits::with_the_status", "", "exits_with_the_status"},
+    {"exits::with_another_status",
+     "expected the process to exit with status 3, but it exited with status 4\n",
+     "exits_with_another_status"},
+    {"exits::not_at_all", "expected the process to exit with status 3, but the callable returned\n",
+     "exits_not_at_all"},
+    {"killed::by_the_signal", "", "killed_by_the_signal"},
+    {"killed::by_another_signal",
+     "expected the process to be killed by signal SIGUSR1, but it was killed by signal SIGUSR2\n",
+     "killed_by_another_signal"},
+    {"killed::not_at_all",
+     "expected the process to be killed by signal SIGUSR1, but it exited with status 0\n",
+     "killed_not_at_all"},
+    {"dies::with_the_text", "", "dies_with_the_text"},
+    {"dies::without_the_text",
+     "expected the process to die with \"invariant broken\" in its standard error, but it was "
+     "killed by signal SIGABRT and its standard error was \"something else\\n\"\n",
+     "dies_without_the_text"},
+    {"dies::by_a_failed_check",
+     "expected the process to die with \"left == right\" in its standard error, but the callable "
+     "failed: assertion `left == right` failed\n  left: 1\n right: 2\n",
+     "dies_by_a_failed_check"},
+    // The second check's child skips the first check, and the test passes only if both hold.
+    {"two::checks", "", "two_checks"},
+};
+
+class DeathCheck : public testing::TestWithParam<DeathCase> {};
+
+TEST_P(DeathCheck, HoldsOrSaysWhatHappenedInstead) {
+  const DeathCase& c = GetParam();
+  const ProcessResult result = run_runner(fixture_program("fixture_death_checks"),
+                                          {"--exact", c.test, "--test-threads", "1"});
+  if (c.failure.empty()) {
+    EXPECT_EQ(result.exit_status, 0) << result.describe_end() << "\n" << result.out;
+    EXPECT_NE(result.out.find("test " + c.test + " ... ok"), std::string::npos) << result.out;
+    return;
+  }
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  EXPECT_NE(result.out.find("test " + c.test + " ... FAILED"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(":\n" + c.failure), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeathCheck, testing::ValuesIn(death_cases), CaseLabel{});
+
+// Every check at once from a runner with many threads: each child runs just its own check.
+TEST(DeathCheck, WorksFromAManyThreadedRun) {
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_death_checks"), {"--test-threads", "8"});
+  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  EXPECT_NE(result.out.find("test result: FAILED. 4 passed; 6 failed;"), std::string::npos)
+      << result.out;
+}
+
+}  // namespace
+}  // namespace vesk::test_support
