@@ -31,6 +31,7 @@ struct DeathCheck {
   std::string_view error_text;  ///< Dies: the substring its standard error must hold.
   void (*call)(void* callable) = nullptr;
   void* callable = nullptr;
+  bool fatal = true;  ///< false: a failed check is recorded as an expectation and the test goes on.
 };
 
 /// Runs the check; raises a failure at `location` when the process did something else.
@@ -43,9 +44,13 @@ void call_death_callable(void* callable) {
 
 template <typename Callable>
 DeathCheck death_check(DeathExpectation expectation, int value, std::string_view text,
-                       Callable& callable) {
-  return {expectation, value, text, &call_death_callable<Callable>,
-          const_cast<void*>(static_cast<const volatile void*>(&callable))};
+                       Callable& callable, bool fatal = true) {
+  return {expectation,
+          value,
+          text,
+          &call_death_callable<Callable>,
+          const_cast<void*>(static_cast<const volatile void*>(&callable)),
+          fatal};
 }
 
 }  // namespace detail
@@ -76,6 +81,35 @@ void check_dies(Callable&& callable, std::string_view error_text,
                 std::source_location location = std::source_location::current()) {
   detail::run_death_check(
       detail::death_check(detail::DeathExpectation::Dies, 0, error_text, callable), location);
+}
+
+/// As check_exits, but a failure is recorded and the test goes on (an expectation).
+template <typename Callable>
+requires std::invocable<Callable&>
+void expect_exits(Callable&& callable, int status,
+                  std::source_location location = std::source_location::current()) {
+  detail::run_death_check(
+      detail::death_check(detail::DeathExpectation::Exits, status, {}, callable, false), location);
+}
+
+/// As check_killed_by, but a failure is recorded and the test goes on (an expectation).
+template <typename Callable>
+requires std::invocable<Callable&>
+void expect_killed_by(Callable&& callable, int signal,
+                      std::source_location location = std::source_location::current()) {
+  detail::run_death_check(
+      detail::death_check(detail::DeathExpectation::KilledBy, signal, {}, callable, false),
+      location);
+}
+
+/// As check_dies, but a failure is recorded and the test goes on (an expectation).
+template <typename Callable>
+requires std::invocable<Callable&>
+void expect_dies(Callable&& callable, std::string_view error_text,
+                 std::source_location location = std::source_location::current()) {
+  detail::run_death_check(
+      detail::death_check(detail::DeathExpectation::Dies, 0, error_text, callable, false),
+      location);
 }
 
 }  // namespace vesk

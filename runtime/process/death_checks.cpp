@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/process/child_protocol.hpp"
+#include "vesk/checks.hpp"
 #include "vesk/death_checks.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
@@ -169,7 +170,9 @@ void run_death_check(const DeathCheck& check, const std::source_location& locati
   launch.output = {&collect, &collected};
   const ChildEnd end = run_child(launch);
   std::string failure = judge(check, end, collected.error);
-  if (!failure.empty()) raise_failure(std::move(failure), location);
+  if (failure.empty()) return;
+  if (check.fatal) raise_failure(std::move(failure), location);
+  fail_expectation(std::move(failure), location);
 }
 
 }  // namespace vesk::detail

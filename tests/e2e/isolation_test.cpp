@@ -154,6 +154,9 @@ const DeathCase death_cases[] = {
      "expected the process to die with \"left == right\" in its standard error, but the callable "
      "failed: assertion `left == right` failed\n  left: 1\n right: 2\n",
      "dies_by_a_failed_check"},
+    {"expect::goes_on",
+     "expected the process to exit with status 3, but it exited with status 4\n",
+     "expect_goes_on"},
     // The second check's child skips the first check, and the test passes only if both hold.
     {"two::checks", "", "two_checks"},
 };
@@ -172,6 +175,9 @@ TEST_P(DeathCheck, HoldsOrSaysWhatHappenedInstead) {
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
   EXPECT_NE(result.out.find("test " + c.test + " ... FAILED"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find(":\n" + c.failure), std::string::npos) << result.out;
+  if (c.test == "expect::goes_on") {
+    EXPECT_NE(result.out.find("after the expectation"), std::string::npos) << result.out;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeathCheck, testing::ValuesIn(death_cases), CaseLabel{});
@@ -181,7 +187,7 @@ TEST(DeathCheck, WorksFromAManyThreadedRun) {
   const ProcessResult result =
       run_runner(fixture_program("fixture_death_checks"), {"--test-threads", "8"});
   EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_NE(result.out.find("test result: FAILED. 4 passed; 6 failed;"), std::string::npos)
+  EXPECT_NE(result.out.find("test result: FAILED. 4 passed; 7 failed;"), std::string::npos)
       << result.out;
 }
 
