@@ -232,6 +232,7 @@ void CaptureBuffer::prefault_from(std::size_t used) noexcept {
 }
 
 bool CaptureBuffer::append(std::string_view bytes) {
+  if (bytes.empty()) return true;
   if (owned_here()) return append_unlocked(bytes);
   const std::lock_guard lock(mutex_);
   return append_unlocked(bytes);
