@@ -215,12 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Output no running test can take ----
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
+
 struct StrayCase {
   const char* label;
   const char* test;      ///< The fixture's test that leaves the output behind.
   std::string source;    ///< Each stray line is "SOURCE N".
   bool in_order;         ///< N counts up by one from line to line (one writing thread).
   std::size_t at_least;  ///< Lines on standard error.
+  bool on_c_library_thread = false;
 };
 
 void PrintTo(const StrayCase& stray_case, std::ostream* out) {
@@ -234,6 +241,10 @@ class StrayOutput : public testing::TestWithParam<StrayCase> {};
 // the JSON document, during the run or after it; it reaches standard error whole and in order.
 TEST_P(StrayOutput, ReachesStandardErrorAndNeverTheDocument) {
   const StrayCase& stray_case = GetParam();
+  if (thread_sanitized && stray_case.on_c_library_thread) {
+    GTEST_SKIP() << "the thread sanitizer crashes on threads the C library starts (so does a bare "
+                    "program's timer callback)";
+  }
   const ProcessResult result = run_runner(
       fixture_program("fixture_stray_output"),
       {"-Zunstable-options", "--format", "json", "--test-threads", "1", stray_case.test, "zzz::"},
@@ -256,12 +267,12 @@ TEST_P(StrayOutput, ReachesStandardErrorAndNeverTheDocument) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, StrayOutput,
-                         testing::Values(StrayCase{"detached_thread", "detached::", "late", true,
-                                                   1},
-                                         StrayCase{"forked_child", "forked::", "child", true, 3},
-                                         StrayCase{"timer_callback", "timer::", "timer", false, 1}),
-                         CaseLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StrayOutput,
+    testing::Values(StrayCase{"detached_thread", "detached::", "late", true, 1},
+                    StrayCase{"forked_child", "forked::", "child", true, 3},
+                    StrayCase{"timer_callback", "timer::", "timer", false, 1, true}),
+    CaseLabel());
 
 }  // namespace
 }  // namespace vesk::test_support
