@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runner/cli/number_variables.hpp"
+#include "runtime/capture/utf8.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -20,8 +21,9 @@ std::variant<std::uint64_t, std::string> shard_number(std::string_view variable,
 }  // namespace
 
 ShardRequest shard_from_environment(const Environment& env) {
-  const std::optional<std::string> total_text = env.get(total_shards_variable);
-  const std::optional<std::string> index_text = env.get(shard_index_variable);
+  // As bytes: a value that is not UTF-8 is no number, never an unset variable.
+  const std::optional<std::string> total_text = env.bytes(total_shards_variable);
+  const std::optional<std::string> index_text = env.bytes(shard_index_variable);
   if (!total_text && !index_text) return std::optional<Shard>{};
   if (!total_text || !index_text) {
     const std::string_view set = total_text ? total_shards_variable : shard_index_variable;
@@ -45,12 +47,18 @@ std::optional<std::string> read_engine_variables(const Environment& env, RunOpti
   ShardRequest shard = shard_from_environment(env);
   if (auto* error = std::get_if<std::string>(&shard)) return std::move(*error);
   options.shard = std::get<std::optional<Shard>>(shard);
-  if (std::optional<std::string> only = env.get(test_only_variable)) {
+  if (std::optional<std::string> only = env.bytes(test_only_variable)) {
+    // A filter is text, as a filter argument is; one the engine cannot have meant as text would
+    // select nothing or everything, so it is refused.
+    if (!runtime::is_valid_utf8(*only)) {
+      return std::string(test_only_variable) + " is not valid UTF-8";
+    }
     options.filters.push_back(std::move(*only));
   }
-  options.xml_output_file = env.get(xml_output_file_variable);
-  options.shard_status_file = env.get(shard_status_file_variable);
-  options.premature_exit_file = env.get(premature_exit_file_variable);
+  // Paths are bytes: the files are used whatever their names' encoding.
+  options.xml_output_file = env.bytes(xml_output_file_variable);
+  options.shard_status_file = env.bytes(shard_status_file_variable);
+  options.premature_exit_file = env.bytes(premature_exit_file_variable);
   return std::nullopt;
 }
 

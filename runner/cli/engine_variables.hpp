@@ -27,8 +27,8 @@ using ShardRequest = std::variant<std::optional<Shard>, std::string>;
 [[nodiscard]] ShardRequest shard_from_environment(const Environment& env);
 
 /// Reads the engine variables into `options`: the shard, one more filter, the JUnit file and the
-/// two files of the protocol; the text of the error when the shard is malformed. Every variable
-/// unset leaves `options` unchanged.
+/// two files of the protocol; the text of the error when the shard is malformed or the filter is
+/// not UTF-8. The file names are taken as bytes. Every variable unset leaves `options` unchanged.
 [[nodiscard]] std::optional<std::string> read_engine_variables(const Environment& env,
                                                                RunOptions& options);
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "runner/cli/engine_variables.hpp"
@@ -17,43 +18,69 @@
 namespace vesk::runner {
 namespace {
 
-std::string file_error(std::string_view variable, const std::string& path, int error_number) {
-  return "cannot write " + std::string(variable) + " `" + path +
-         "`: " + IoError::from_errno(error_number).description;
+std::string file_error(std::string_view variable, const std::string& path,
+                       std::string_view description) {
+  return "cannot write " + std::string(variable) + " `" + path + "`: " + std::string(description);
 }
 
-// Creates the file when it is missing and sets its times to now, as touch does.
-std::optional<std::string> touch(std::string_view variable, const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+std::string file_error(std::string_view variable, const std::string& path, int error_number) {
+  return file_error(variable, path, IoError::from_errno(error_number).description);
+}
+
+std::string not_regular(std::string_view variable, const std::string& path) {
+  return file_error(variable, path, "not a regular file (a marker is only ever a regular file)");
+}
+
+/// The marker at `path`, as touch makes it: created when missing, its times set to now. Only a
+/// regular file is ever created or touched, and nothing blocks: a FIFO or a device is refused
+/// before it is opened, and O_NONBLOCK covers one put there in between.
+std::variant<FileIdentity, std::string> touch(std::string_view variable, const std::string& path) {
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+    return not_regular(variable, path);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return file_error(variable, path, errno);
-  const int rc = ::futimens(fd, nullptr);
-  const int error = errno;
+  struct stat opened {};
+  std::optional<std::string> error;
+  if (::fstat(fd, &opened) != 0) {
+    error = file_error(variable, path, errno);
+  } else if (!S_ISREG(opened.st_mode)) {
+    error = not_regular(variable, path);
+  } else if (::futimens(fd, nullptr) != 0) {
+    error = file_error(variable, path, errno);
+  }
   ::close(fd);
-  if (rc != 0) return file_error(variable, path, error);
-  return std::nullopt;
+  if (error) return std::move(*error);
+  return FileIdentity{opened.st_dev, opened.st_ino};
 }
 
 }  // namespace
 
 void TestEngine::ended() const {
   // Nothing is left to report a failure to; an engine then sees an early exit, the safe side.
-  if (premature_exit_file) static_cast<void>(::unlink(premature_exit_file->c_str()));
+  // Only the regular file touched at the start goes, never whatever else has the name now.
+  if (!premature_exit_file || !premature_exit_identity) return;
+  struct stat now {};
+  if (::lstat(premature_exit_file->c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
+      FileIdentity{now.st_dev, now.st_ino} != *premature_exit_identity) {
+    return;
+  }
+  static_cast<void>(::unlink(premature_exit_file->c_str()));
 }
 
 TestEngineStart start_test_engine(const RunOptions& options) {
   if (options.shard_status_file) {
-    if (std::optional<std::string> error =
-            touch(shard_status_file_variable, *options.shard_status_file)) {
-      return std::move(*error);
-    }
+    auto touched = touch(shard_status_file_variable, *options.shard_status_file);
+    if (auto* error = std::get_if<std::string>(&touched)) return std::move(*error);
   }
+  TestEngine engine{options.premature_exit_file, std::nullopt};
   if (options.premature_exit_file) {
-    if (std::optional<std::string> error =
-            touch(premature_exit_file_variable, *options.premature_exit_file)) {
-      return std::move(*error);
-    }
+    auto touched = touch(premature_exit_file_variable, *options.premature_exit_file);
+    if (auto* error = std::get_if<std::string>(&touched)) return std::move(*error);
+    engine.premature_exit_identity = std::get<FileIdentity>(touched);
   }
-  return TestEngine{options.premature_exit_file};
+  return engine;
 }
 
 std::unique_ptr<ReportFormatter> with_engine_report(const RunOptions& options,

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "runner/cli/run_options.hpp"
+#include "runner/formatters/held_descriptor.hpp"
 #include "runner/formatters/report_formatter.hpp"
 #include "runner/formatters/report_settings.hpp"
 
@@ -24,10 +25,12 @@ namespace vesk::runner {
 
 /// A run as a test engine asked for it.
 struct TestEngine {
-  std::optional<std::string> premature_exit_file;  ///< Created at start; removed by ended().
+  std::optional<std::string> premature_exit_file;       ///< Created at start; removed by ended().
+  std::optional<FileIdentity> premature_exit_identity;  ///< The file touched at the start.
 
   /// The runner has a result (tests passed or failed, or the list is written): the premature-exit
-  /// file goes. Any other end leaves it, which tells the engine the process did not finish.
+  /// file goes, when the name still holds the regular file touched at the start. Any other end
+  /// leaves it, which tells the engine the process did not finish.
   void ended() const;
 };
 
@@ -35,7 +38,8 @@ struct TestEngine {
 using TestEngineStart = std::variant<TestEngine, std::string>;
 
 /// Tells the engine the run has started: touches the status file and creates the premature-exit
-/// file that `options` name, in that order. Neither named does nothing.
+/// file that `options` name, in that order. Neither named does nothing. Both must be regular
+/// files (or missing, then they are created): anything else is an error, and nothing blocks.
 [[nodiscard]] TestEngineStart start_test_engine(const RunOptions& options);
 
 /// `console`, or when `options.xml_output_file` is set a formatter that also writes the JUnit

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace vesk::runner {
 namespace {
@@ -42,6 +43,20 @@ std::optional<std::string> shortest_decimal(double value) {
   }
   const int exponent = std::atoi(std::string(text.substr(e_at + 1)).c_str());
   return (negative ? "-" : "") + positional(digits, exponent);
+}
+
+std::string fixed_decimal(double value, int decimals, std::size_t width) {
+  // Room for the largest double's 309 digits, the point and the decimals a report asks for.
+  std::array<char, 512> buffer{};
+  const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                          std::chars_format::fixed, decimals);
+  if (error != std::errc{}) return {};
+  std::string text(buffer.data(), end);
+  if (text.size() >= width) return text;
+  const std::size_t padding = width - text.size();
+  if (!std::isfinite(value)) return std::string(padding, ' ') + text;
+  text.insert(text.front() == '-' ? 1 : 0, padding, '0');
+  return text;
 }
 
 }  // namespace vesk::runner

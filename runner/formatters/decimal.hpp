@@ -1,6 +1,8 @@
-// Floats as the machine-readable reports write them: shortest round-trip digits, never an exponent.
+// Floats as the reports write them: shortest round-trip digits, never an exponent, or a fixed
+// number of decimals. Never by the process's locale, which a test may change.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,5 +15,10 @@ namespace vesk::runner {
 /// time parser accepts them, so each caller writes its format's neutral value: the JSON report
 /// writes null (every JSON parser accepts it and it claims no measurement), the JUnit report "0".
 [[nodiscard]] std::optional<std::string> shortest_decimal(double value);
+
+/// `value` with `decimals` digits after a point, as printf's "%0W.Pf" writes it in the "C"
+/// locale: a finite value padded with zeros after its sign to `width` characters, NaN and the
+/// infinities ("nan", "inf") with spaces before them.
+[[nodiscard]] std::string fixed_decimal(double value, int decimals, std::size_t width = 0);
 
 }  // namespace vesk::runner

@@ -1,7 +1,7 @@
 // Durations as the reports show them.
 #include "runner/formatters/durations.hpp"
 
-#include <cstdio>
+#include "runner/formatters/decimal.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -15,9 +15,7 @@ double split_seconds(std::chrono::nanoseconds value) {
 
 /// `seconds` with `decimals` digits after the point, then "s".
 std::string fixed_seconds(double seconds, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*fs", decimals, seconds);
-  return text;
+  return fixed_decimal(seconds, decimals) + "s";
 }
 
 }  // namespace

@@ -12,6 +12,28 @@
 namespace vesk::runner {
 namespace {
 
+/// Escapes decoded text into the sink in pieces of bounded size, so a long output is never held
+/// escaped whole. The first failed write is kept and every later piece dropped.
+class EscapedPieces {
+ public:
+  explicit EscapedPieces(ReportSink& sink) : sink_(sink) {}
+  void append(std::string_view run) {
+    // Escaping goes byte by byte, so a run may be cut anywhere.
+    for (std::size_t at = 0; at < run.size() && status_.ok(); at += piece_bytes) {
+      piece_.clear();
+      append_json_escaped(piece_, run.substr(at, piece_bytes));
+      status_ = sink_.put_plain(piece_);
+    }
+  }
+  [[nodiscard]] const Status& status() const noexcept { return status_; }
+
+ private:
+  static constexpr std::size_t piece_bytes = 64 * 1024;
+  ReportSink& sink_;
+  std::string piece_;
+  Status status_ = Done{};
+};
+
 /// One line under construction: "{ ", members joined by ", ", " }" and "\n". Separators, quoting
 /// and escaping happen here only.
 class JsonLine {
@@ -24,17 +46,14 @@ class JsonLine {
     text_ += '"';
     return *this;
   }
-  /// Captured output, decoded and escaped chunk by chunk.
+  /// Captured output, decoded and escaped chunk by chunk as the line is written: the line holds
+  /// no copy of it. At most one per line.
   JsonLine& output(std::string_view key, const runtime::CapturedOutput& value) {
     start_member(key);
-    text_.reserve(text_.size() + value.size() + 16);
     text_ += '"';
-    struct Escaping {
-      std::string& text;
-      void append(std::string_view run) { append_json_escaped(text, run); }
-    } escaping{text_};
-    put_decoded(escaping, value);
-    text_ += '"';
+    before_output_ = std::move(text_);
+    text_ = '"';
+    output_ = &value;
     return *this;
   }
   /// A fixed word of the format ("suite", "started", ...), written as it is.
@@ -54,10 +73,17 @@ class JsonLine {
     return raw(key, shortest_decimal(value).value_or("null"));
   }
 
-  /// Writes the finished line as one piece.
+  /// Writes the finished line as one piece; with a long output, in pieces of at most 64 KiB.
   Status write_to(ReportSink& sink) {
     text_ += " }\n";
-    return sink.put_plain(text_);
+    if (output_ == nullptr) return sink.put_plain(text_);
+    return put_as_one_piece(sink, [&]() -> Status {
+      VESK_TRY(sink.put_plain(before_output_));
+      EscapedPieces escaping(sink);
+      put_decoded(escaping, *output_);
+      VESK_TRY(escaping.status());
+      return sink.put_plain(text_);
+    });
   }
 
  private:
@@ -75,6 +101,9 @@ class JsonLine {
 
   std::string text_;
   bool empty_ = true;
+  // With an output: the line before it; text_ holds the line after it.
+  std::string before_output_;
+  const runtime::CapturedOutput* output_ = nullptr;
 };
 
 /// "type" and "event" of a line, in that order.

@@ -10,9 +10,10 @@
 
 namespace vesk::runner {
 
-/// Writes each event as one line "{ "key": value, ... }", with a single write per line. Keeps no
-/// state between events and never writes colour. Text values are decoded as UTF-8 with
-/// replacement before they are escaped, so every line is valid JSON.
+/// Writes each event as one line "{ "key": value, ... }", with a single write per line (a line
+/// with a long captured output goes out in pieces of at most 64 KiB, escaped as it is written,
+/// never held whole). Keeps no state between events and never writes colour. Text values are
+/// decoded as UTF-8 with replacement before they are escaped, so every line is valid JSON.
 class JsonReport final : public ReportFormatter, public TestLister {
  public:
   /// Writes every line to `sink`.

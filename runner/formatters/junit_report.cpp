@@ -86,26 +86,49 @@ class XmlElement {
   std::string& out_;
 };
 
-void append_system_out(std::string& out, const runtime::CapturedOutput& output) {
-  struct Appender {
-    std::string& text;
-    void append(std::string_view piece) { text.append(piece); }
-  } appender{out};
-  out += "<system-out>";
-  // Transformed chunk by chunk straight into the document: no copy of the output on the way.
-  CdataWriter<Appender> cdata(appender);
+/// Appends to the rendered pieces: text to the last piece, an output after it.
+class CaseWriter {
+ public:
+  explicit CaseWriter(std::vector<JunitReport::RenderedPiece>& pieces) : pieces_(pieces) {}
+
+  /// The text to append to; a new piece after an output or a full piece.
+  std::string& text() {
+    if (pieces_.empty() || pieces_.back().text.size() >= case_chunk_size) {
+      pieces_.emplace_back().text.reserve(case_chunk_size);
+    } else if (pieces_.back().output) {
+      pieces_.emplace_back();  // Sized by what follows: many outputs leave many short pieces.
+    }
+    return pieces_.back().text;
+  }
+  /// `output`'s system-out element comes next.
+  void output(const runtime::CapturedOutput& output) {
+    text();
+    pieces_.back().output = output;  // Shares the completion's chunks.
+  }
+
+ private:
+  std::vector<JunitReport::RenderedPiece>& pieces_;
+};
+
+/// The system-out element of `output`, encoded chunk by chunk straight into `out`: no copy of
+/// the output on the way. Allocates nothing itself, so the crash path writes it too.
+template <typename Out>
+void put_system_out(Out& out, const runtime::CapturedOutput& output) {
+  out.append("<system-out>");
+  CdataWriter<Out> cdata(out);
   struct Decoded {
-    CdataWriter<Appender>& cdata;
+    CdataWriter<Out>& cdata;
     void append(std::string_view characters) { cdata.put_decoded(characters); }
   } decoded{cdata};
   put_decoded(decoded, output);
   cdata.finish();
-  out += "</system-out>";
+  out.append("</system-out>");
 }
 
-void append_failed_case(std::string& out, const JunitReport::FinishedTest& test,
+void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test,
                         const JunitNames& names) {
   using Kind = TestOutcome::Kind;
+  std::string& out = cases.text();
   XmlElement(out, "testcase")
       .attribute("classname", names.class_name)
       .attribute("name", names.test_name)
@@ -118,12 +141,12 @@ void append_failed_case(std::string& out, const JunitReport::FinishedTest& test,
   failure.attribute("type", test.outcome.kind == Kind::TimedOut ? "timeout" : "assert");
   out += "/>";
   if (test.outcome.kind != Kind::TimedOut && !test.captured_output.empty()) {
-    append_system_out(out, test.captured_output);
+    cases.output(test.captured_output);
   }
-  out += "</testcase>";
+  cases.text() += "</testcase>";
 }
 
-void append_test_case(std::string& out, const JunitReport::FinishedTest& test, bool show_output,
+void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, bool show_output,
                       std::string_view root_word) {
   using Kind = TestOutcome::Kind;
   const JunitNames names = split_class_name(test.desc, root_word);
@@ -133,16 +156,19 @@ void append_test_case(std::string& out, const JunitReport::FinishedTest& test, b
     case Kind::Failed:
     case Kind::FailedWithMessage:
     case Kind::TimedOut:
-      append_failed_case(out, test, names);
+      append_failed_case(cases, test, names);
       return;
-    case Kind::Benchmarked:
+    case Kind::Benchmarked: {
+      std::string& out = cases.text();
       XmlElement(out, "testcase")
           .attribute("classname", "benchmark::" + names.class_name)
           .attribute("name", names.test_name)
           .attribute("time", time_text(test.outcome.samples.ns_iter_summ.sum));
       out += " />";
       return;
-    case Kind::Passed:
+    }
+    case Kind::Passed: {
+      std::string& out = cases.text();
       XmlElement(out, "testcase")
           .attribute("classname", names.class_name)
           .attribute("name", names.test_name)
@@ -152,9 +178,10 @@ void append_test_case(std::string& out, const JunitReport::FinishedTest& test, b
         return;
       }
       out += '>';
-      append_system_out(out, test.captured_output);
-      out += "</testcase>";
+      cases.output(test.captured_output);
+      cases.text() += "</testcase>";
       return;
+    }
   }
 }
 
@@ -178,11 +205,8 @@ Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome&
                                   const runtime::CapturedOutput& captured_output,
                                   const RunTally& tally) {
   // Rendered now, so the end of the document is all that is left for end_run or a crash.
-  if (cases_.empty() || cases_.back().size() >= case_chunk_size) {
-    cases_.emplace_back().reserve(case_chunk_size);
-  }
-  append_test_case(cases_.back(),
-                   {desc, outcome, duration.value_or(TestDuration{}), captured_output},
+  CaseWriter cases(cases_);
+  append_test_case(cases, {desc, outcome, duration.value_or(TestDuration{}), captured_output},
                    tally.show_output, root_word_);
   return ok_status();
 }
@@ -193,7 +217,13 @@ IoResult<bool> JunitReport::end_run(const RunTally& tally) {
       opening, [&](std::uint64_t value) { opening += std::to_string(value); }, tally.failed, tally);
   // The rendered cases go out as they are, never joined into a second copy of the document.
   VESK_TRY(sink_->put_plain(opening));
-  for (const std::string& chunk : cases_) VESK_TRY(sink_->put_plain(chunk));
+  for (const RenderedPiece& piece : cases_) {
+    if (!piece.text.empty()) VESK_TRY(sink_->put_plain(piece.text));
+    if (!piece.output) continue;
+    SinkWriter writer(*sink_);
+    put_system_out(writer, *piece.output);
+    VESK_TRY(writer.finish());
+  }
   VESK_TRY(sink_->put_plain("<system-out/><system-err/>" + std::string(closing)));
   return tally.failed == 0;
 }
@@ -203,7 +233,10 @@ void JunitReport::write_crash_report(const CrashReport& report, const RunTally& 
   append_opening(
       out, [&](std::uint64_t value) { out.append_decimal(value); },
       tally.failed + report.running.size(), tally);
-  for (const std::string& chunk : cases_) out.append(chunk);
+  for (const RenderedPiece& piece : cases_) {
+    out.append(piece.text);
+    if (piece.output) put_system_out(out, *piece.output);
+  }
   struct AttributeText {
     RawWriter& out;
     void append(std::string_view text) noexcept { put_xml_attribute(out, text); }

@@ -34,7 +34,8 @@ struct JunitNames {
 [[nodiscard]] JunitNames split_class_name(const TestDescriptor& desc, std::string_view root_word);
 
 /// Writes the XML declaration when the run begins, renders each finished test's element as it
-/// finishes, and writes the rest of the document in end_run (or, when the process ends during
+/// finishes (but for its output, kept as it was captured), and writes the rest of the document,
+/// the outputs encoded chunk by chunk, in end_run (or, when the process ends during
 /// the run, in write_crash_report). Never writes colour; lists nothing itself.
 class JunitReport final : public ReportFormatter {
  public:
@@ -57,10 +58,18 @@ class JunitReport final : public ReportFormatter {
     const runtime::CapturedOutput& captured_output;  ///< The completion's chunks.
   };
 
+  /// Rendered text, then (when set) an output's system-out element. The output is kept as the
+  /// completion's chunks and encoded only as it is written, so the document never holds a
+  /// second copy of it.
+  struct RenderedPiece {
+    std::string text;
+    std::optional<runtime::CapturedOutput> output;
+  };
+
  private:
   std::unique_ptr<ReportSink> sink_;
   std::string root_word_;
-  std::vector<std::string> cases_;  ///< The finished tests' testcase elements, rendered.
+  std::vector<RenderedPiece> cases_;  ///< The finished tests' testcase elements.
 };
 
 }  // namespace vesk::runner

@@ -2,34 +2,53 @@
 #include "runner/formatters/report_sink.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "runner/formatters/held_descriptor.hpp"
 #include "runtime/capture/capture.hpp"
 
 namespace vesk::runner {
 namespace {
 
-/// Plain output to a descriptor it may own; no colour.
+/// Plain output to a descriptor it may own; no colour. Writes only while the descriptor still
+/// refers to the file it had at the start.
 class DescriptorSink final : public ReportSink {
  public:
-  DescriptorSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  DescriptorSink(int fd, bool owned) : held_(fd), owned_(owned) {}
   DescriptorSink(const DescriptorSink&) = delete;
   DescriptorSink& operator=(const DescriptorSink&) = delete;
   ~DescriptorSink() override {
-    if (owned_) ::close(fd_);
+    // A number a test took over is the test's file now.
+    if (owned_ && held_.still_held()) ::close(held_.fd());
   }
-  [[nodiscard]] RawTarget raw_target() const noexcept override { return {fd_, {}, {}}; }
+  [[nodiscard]] RawTarget raw_target() const noexcept override {
+    return {held_.fd_if_held(), {}, {}};
+  }
 
  private:
-  Status write_impl(std::string_view bytes) override { return write_all(fd_, bytes); }
+  Status write_impl(std::string_view bytes) override {
+    VESK_TRY(held_.check());
+    return write_all(held_.fd(), bytes);
+  }
 
-  int fd_;
+  HeldDescriptor held_;
   bool owned_;
 };
+
+/// The error of a file that cannot be opened: a FIFO without a reader is told as such.
+IoError open_error(const std::string& path, int error_number) {
+  struct stat status {};
+  if (error_number == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+    return IoError{"a FIFO that no process reads (os error " + std::to_string(ENXIO) + ")"};
+  }
+  return IoError::from_errno(error_number);
+}
 
 }  // namespace
 
@@ -110,8 +129,17 @@ Status write_all(int fd, std::string_view bytes) {
 }
 
 IoResult<std::unique_ptr<ReportSink>> make_file_sink(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return IoError::from_errno(errno);
+  // Never blocks: a FIFO without a reader fails at once (ENXIO) instead of holding the run.
+  const int fd =
+      ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return open_error(path, errno);
+  // Writes wait for room again: a FIFO with a reader is read at its reader's pace.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return IoError::from_errno(error);
+  }
   return std::unique_ptr<ReportSink>(std::make_unique<DescriptorSink>(fd, true));
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "runner/formatters/held_descriptor.hpp"
+
 // Last, so that its macros cannot reach the headers above.
 #include <term.h>
 
@@ -15,23 +17,27 @@ namespace {
 
 class TerminalSink final : public ReportSink {
  public:
-  TerminalSink(int fd, TerminalColors colors) : fd_(fd), colors_(std::move(colors)) {}
+  TerminalSink(int fd, TerminalColors colors) : held_(fd), colors_(std::move(colors)) {}
   [[nodiscard]] bool is_terminal() const override { return true; }
   [[nodiscard]] RawTarget raw_target() const noexcept override {
+    const int fd = held_.fd_if_held();
     const std::optional<std::string>& red =
         colors_.foreground[static_cast<std::size_t>(TermColor::Red)];
-    if (!red) return {fd_, {}, {}};
-    return {fd_, *red, colors_.reset};
+    if (!red) return {fd, {}, {}};
+    return {fd, *red, colors_.reset};
   }
 
  private:
-  Status write_impl(std::string_view bytes) override { return write_all(fd_, bytes); }
+  Status write_impl(std::string_view bytes) override {
+    VESK_TRY(held_.check());
+    return write_all(held_.fd(), bytes);
+  }
   [[nodiscard]] std::optional<std::string> color_escape(TermColor color) const override {
     return colors_.foreground[static_cast<std::size_t>(color)];
   }
   [[nodiscard]] std::string reset_escape() const override { return colors_.reset; }
 
-  int fd_;
+  HeldDescriptor held_;
   TerminalColors colors_;
 };
 

@@ -3,8 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "runner/formatters/decimal.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -17,16 +18,13 @@ std::string group_thousands_by_powers(double value) {
   double rest = value;
   bool written = false;
   for (const double power : powers) {
-    char group[64];
     if (power == 1.0) {
-      std::snprintf(group, sizeof group, written ? "%06.2f" : "%.2f", rest);
-      text += group;
+      text += fixed_decimal(rest, 2, written ? 6 : 0);
     } else if (written || rest / power >= 1.0) {
-      // Printed as a float with no decimals: a cast to an integer type would be undefined
+      // Written as a float with no decimals: a cast to an integer type would be undefined
       // for values beyond its range.
       const double whole = std::trunc(rest / power);
-      std::snprintf(group, sizeof group, written ? "%03.0f" : "%.0f", whole);
-      text += group;
+      text += fixed_decimal(whole, 0, written ? 3 : 0);
       text += ',';
       written = true;
     }

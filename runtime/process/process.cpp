@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -42,6 +43,33 @@ void open_standard_descriptors() {
   }
 }
 
+void ignore_broken_pipe(int /*signal*/) {}
+
+// A write to a pipe without a reader must fail with EPIPE, not end the runner, whose report may
+// go to such a pipe. A handler that does nothing gives that, and exec resets it, so every program
+// a test starts gets SIGPIPE at its default as in a bare program; an ignored disposition would be
+// inherited (`yes | head` would run for ever). A disposition the process started with stays.
+void survive_broken_pipes() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+      current.sa_handler != SIG_DFL) {
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = &ignore_broken_pipe;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+  // A forked child that does not exec is a program of its own too.
+  pthread_atfork(nullptr, nullptr, [] {
+    struct sigaction now {};
+    if (sigaction(SIGPIPE, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+        now.sa_handler == &ignore_broken_pipe) {
+      signal(SIGPIPE, SIG_DFL);
+    }
+  });
+}
+
 void call_entry(void (*entry)()) {
   runtime::call_with_backtrace_boundary(
       [](void* context) { (*static_cast<void (**)()>(context))(); }, static_cast<void*>(&entry));
@@ -74,7 +102,7 @@ void flush_standard_output() {
 int run_process(int argc, char** argv, void (*entry)()) {
   runtime::detail::set_report_thread_name("main");
   open_standard_descriptors();
-  signal(SIGPIPE, SIG_IGN);
+  survive_broken_pipes();
   runtime::install_stack_overflow_handler();
   static const runtime::StackOverflowGuard main_guard(main_signal_stack);
   runtime::prepare_backtraces();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -178,17 +179,81 @@ std::string four_test_report(const std::string& crash_section = {}) {
   return resolve_locations(text, crash_source);
 }
 
+/// A directory for LOCPATH that holds the de_DE.UTF-8 locale, made once by localedef; none when
+/// it cannot be made.
+const std::optional<std::string>& german_locale_path() {
+  static const TempDir dir;
+  static const std::optional<std::string> made = []() -> std::optional<std::string> {
+    ProcessOptions localedef;
+    localedef.args = {"-i", "de_DE", "-f", "UTF-8", (dir / "de_DE.UTF-8").string()};
+    if (run_process("/usr/bin/localedef", localedef).exit_status != 0) return std::nullopt;
+    return dir.path().string();
+  }();
+  return made;
+}
+
 // A forked child that exits, exits at once, execs or crashes ends only itself, and a test that
-// closes or redirects descriptor 1 takes nothing of the report with it: the run goes on, and its
-// report is the one of a run where the test did neither.
+// closes or redirects descriptor 1 takes nothing of the report with it; a child writing into a
+// pipe without a reader ends by SIGPIPE as it would from a shell, and a test's locale leaves the
+// report's numbers as they are: the run goes on, and its report is the one of a run where the
+// test did none of it.
 TEST(ProcessEndsDuringRun, NeitherAForkedChildsEndNorALostDescriptorTouchesTheReport) {
-  for (const char* mode :
-       {"fork_exit", "fork__exit", "fork_exec", "fork_segv", "close_stdout", "redirect_stdout"}) {
+  for (const char* mode : {"fork_exit", "fork__exit", "fork_exec", "fork_segv", "close_stdout",
+                           "redirect_stdout", "pipe_child", "setlocale"}) {
     auto env = runner_environment({{"FIXTURE_CRASH", mode}});
+    if (std::string_view(mode) == "setlocale") {
+      if (!german_locale_path()) {
+        if (std::getenv("CI") != nullptr) ADD_FAILURE() << "localedef cannot make de_DE.UTF-8";
+        continue;  // A developer's machine without the locale sources.
+      }
+      env["LOCPATH"] = *german_locale_path();
+    }
     const ProcessResult result = run_runner(fixture_program("fixture_crash"),
                                             {"--test-threads", "1", "--skip", "wait"}, env);
     EXPECT_EQ(result.exit_status, 101) << mode << ": " << result.describe_end();
     EXPECT_EQ(normalise(result.out), four_test_report()) << mode;
+  }
+}
+
+// A test that closes the report's descriptor (closefrom) and opens a file that gets its number:
+// the report never goes into that file; it ends with an error naming the descriptor, status 101.
+TEST(ProcessEndsDuringRun, ATestThatTakesTheReportsDescriptorEndsTheReportNeverMisdirectsIt) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out;  ///< The report up to the test that took the descriptor.
+  };
+  const std::vector<Case> cases = {
+      {"pretty",
+       {},
+       "\nrunning 4 tests\ntest a::passes ... ok\ntest b::fails ... FAILED\ntest crash::here ... "},
+      {"json",
+       {"-Zunstable-options", "--format", "json"},
+       "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 4 }\n"
+       "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"a::passes\" }\n"
+       "{ \"type\": \"test\", \"name\": \"a::passes\", \"event\": \"ok\" }\n"
+       "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"b::fails\" }\n"},
+      {"junit",
+       {"-Zunstable-options", "--format", "junit"},
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+  };
+  static const std::regex lost_descriptor(
+      "error: io error when listing tests: the report's descriptor [0-9]+ no longer refers to the "
+      "file it was opened on \\(a test closed it, or put another file in its place\\); the "
+      "report cannot go on\n");
+  for (const Case& c : cases) {
+    const TempDir dir;
+    const std::string file = (dir / "test's file").string();
+    auto env = unstable_environment();
+    env["FIXTURE_CRASH"] = "closefrom";
+    env["FIXTURE_CRASH_FILE"] = file;
+    std::vector<std::string> args = {"--test-threads", "1", "--skip", "wait"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult result = run_runner(fixture_program("fixture_crash"), args, env);
+    EXPECT_EQ(result.exit_status, 101) << c.label << ": " << result.describe_end();
+    EXPECT_EQ(read_file(file), "") << c.label;
+    EXPECT_TRUE(std::regex_search(result.err, lost_descriptor)) << c.label << ": " << result.err;
+    EXPECT_TRUE(normalise(result.out).starts_with(c.out)) << c.label << ": " << result.out;
   }
 }
 

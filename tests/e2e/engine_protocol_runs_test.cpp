@@ -1,10 +1,13 @@
 // Executables run the way a distributed test engine runs them: the console report stays exactly
 // as it is, the JUnit copy equals the junit format's document, and the premature-exit file is left
-// only by a runner that stopped without a result.
+// only by a runner that stopped without a result. A file or value the runner cannot use is an
+// error, never a hang or a fallback.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -92,6 +95,7 @@ TEST_F(EngineRun, ListingShowsTheShardsShare) {
             "3 tests, 0 benchmarks\n");
 }
 
+// The runner removes only the file it touched at the start: one a test put in its place stays.
 TEST_F(EngineRun, PrematureExitFileStaysOnlyWhenTheRunnerStopsWithoutAResult) {
   struct Case {
     const char* label;
@@ -106,18 +110,95 @@ TEST_F(EngineRun, PrematureExitFileStaysOnlyWhenTheRunnerStopsWithoutAResult) {
       {"listed", fixture_program("fixture_hundred"), {}, 0, false},
       {"tests failed", fixture_program("fixture_outcomes"), {}, 101, false},
       {"runner stopped", gemm_program(), {{"VESK_TEST_THREADS", "many"}}, 101, true},
+      {"replaced by a test",
+       fixture_program("fixture_crash"),
+       {{"FIXTURE_CRASH", "replace_premature"}},
+       101,
+       true},
   };
   for (const Case& c : cases) {
     auto env = runner_environment({{"TEST_PREMATURE_EXIT_FILE", file}});
     for (const auto& [name, value] : c.env) env[name] = value;
-    const std::vector<std::string> args = c.program.ends_with("hundred")
-                                              ? std::vector<std::string>{"--list"}
-                                              : std::vector<std::string>{};
+    std::vector<std::string> args;
+    if (c.program.ends_with("hundred")) args = {"--list"};
+    if (c.program.ends_with("crash")) args = {"--test-threads", "1", "--skip", "wait"};
     const ProcessResult result = run_runner(c.program, args, env);
     EXPECT_EQ(result.exit_status, c.exit_status) << c.label << ": " << result.describe_end();
     EXPECT_EQ(fs::exists(file), c.file_stays) << c.label;
     fs::remove(file);
   }
+}
+
+// A file variable or --logfile naming a FIFO nobody reads, or a filter that is not text: a clear
+// error and status 101 at once, never a hang (a run that hangs is killed after 20 s) and never a
+// silent fallback; a marker is only ever a regular file, so the FIFO is neither touched nor
+// removed.
+TEST_F(EngineRun, UnusableFilesAndValuesAreErrorsNeverAHangNorAFallback) {
+  const std::string fifo = path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    bool console_report;  ///< The whole report comes first (the JUnit copy's error is told last).
+    std::string err;
+  };
+  const std::string not_a_marker =
+      "`" + fifo + "`: not a regular file (a marker is only ever a regular file)\n";
+  const std::string no_reader = "a FIFO that no process reads (os error 6)\n";
+  const std::vector<Case> cases = {
+      {"status file",
+       {},
+       {{"TEST_SHARD_STATUS_FILE", fifo}},
+       false,
+       "error: cannot write TEST_SHARD_STATUS_FILE " + not_a_marker},
+      {"premature-exit file",
+       {},
+       {{"TEST_PREMATURE_EXIT_FILE", fifo}},
+       false,
+       "error: cannot write TEST_PREMATURE_EXIT_FILE " + not_a_marker},
+      {"JUnit copy",
+       {},
+       {{"XML_OUTPUT_FILE", fifo}},
+       true,
+       "error: io error when listing tests: XML_OUTPUT_FILE `" + fifo + "`: " + no_reader},
+      {"log file",
+       {"--logfile", fifo},
+       {},
+       false,
+       "warning: `--logfile` is deprecatederror: io error when listing tests: " + no_reader},
+      {"filter not UTF-8",
+       {},
+       {{"TESTBRIDGE_TEST_ONLY", "blocked\xff"}},
+       false,
+       "error: TESTBRIDGE_TEST_ONLY is not valid UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    ProcessOptions options;
+    options.args = c.args;
+    options.env = runner_environment();
+    for (const auto& [name, value] : c.env) options.env[name] = value;
+    options.timeout = std::chrono::seconds(20);
+    const ProcessResult result = run_process(gemm_program(), options);
+    EXPECT_EQ(result.exit_status, 101) << c.label << ": " << result.describe_end();
+    EXPECT_EQ(result.err, c.err) << c.label;
+    if (c.console_report) {
+      EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_pass.txt"));
+    } else {
+      EXPECT_EQ(result.out, "") << c.label;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo)) << c.label;
+  }
+}
+
+// A file name is bytes: one that is not UTF-8 still gets the JUnit copy.
+TEST_F(EngineRun, JunitCopyGoesToANameThatIsNotUtf8) {
+  const std::string xml = path("caf\xe9.xml");
+  const ProcessResult result =
+      run_runner(gemm_program(), {}, runner_environment({{"XML_OUTPUT_FILE", xml}}));
+  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
+  EXPECT_EQ(result.err, "");
+  expect_valid_junit(read_file(xml));
 }
 
 }  // namespace

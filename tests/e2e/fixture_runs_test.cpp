@@ -216,8 +216,8 @@ TEST(FixtureOutcomes, NoCaptureVariableTurnsCaptureOffUnlessItIsZero) {
   const std::vector<std::tuple<std::optional<std::string>, const std::string*, const char*>> cases =
       {{std::nullopt, &captured, ""},
        {"0", &captured, ""},
-       {"\xff", &captured, ""},  // not UTF-8: counts as absent
        {"", &direct, "to standard error\n"},
+       {"\xff", &direct, "to standard error\n"},  // not UTF-8: set all the same
        {"1", &direct, "to standard error\n"},
        {"yes", &direct, "to standard error\n"}};
   for (const auto& [value, out, err] : cases) {
