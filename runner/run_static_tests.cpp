@@ -111,13 +111,16 @@ std::optional<std::string> duplicate_name(std::span<const RegisteredTest* const>
 // closes or redirects descriptor 1 cannot take it along. A machine-readable report must moreover
 // stay a valid document whatever a test writes: bytes that bypass every stream (a raw
 // write(1, ..), a child process) cannot be given to a test, so with those formats descriptor 1
-// points at standard error for the run. The human-readable formats keep descriptor 1 as it is:
+// points at standard error for the run, and what the run's stray threads print (tests already
+// reported, threads the C library started) goes to standard error even after it. The
+// human-readable formats keep descriptor 1 as it is:
 // the duplicate shares its file description, so the bytes and their order are those of
 // descriptor 1.
 class ReportDescriptor {
  public:
   explicit ReportDescriptor(std::string_view format)
       : machine_readable_(report_format(format).option.machine_readable) {
+    if (machine_readable_) runtime::keep_stray_output_off_standard_output();
     // Close-on-exec: a child process must not reach the report either.
     const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (copy < 0) return;  // Out of descriptors: the report shares descriptor 1 as before.
@@ -155,8 +158,9 @@ class ReportDescriptor {
 IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                          const RunControlSettings& settings) {
   // Routed either way: uncaptured tests then write straight to the descriptors, unbuffered, so
-  // their output is not held back behind the report.
-  const runtime::StandardStreamRouting routing;
+  // their output is not held back behind the report. Routed for the rest of the process: threads
+  // the run leaves behind may go on printing, and must not reach a finished document.
+  runtime::install_capture_streams();
   const ReportDescriptor report(options.format);
   if (options.no_capture) return run_console(options, tests, report.sink(), settings);
   runtime::set_capture_sharing(true);

@@ -99,9 +99,9 @@ class ScopedCapture {
   runtime::CapturedOutput stop() {
     if (!buffer_) return {};
     runtime::set_thread_capture(std::move(previous_));
-    // Threads the test left running may still hold the buffer; what they print from now on is
-    // dropped with it.
-    runtime::CapturedOutput contents = buffer_->take();
+    // Threads the test left running may still hold the buffer; what they print from now on goes
+    // to the descriptors.
+    runtime::CapturedOutput contents = buffer_->hand_over();
     buffer_.reset();
     return contents;
   }

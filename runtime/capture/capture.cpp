@@ -1,6 +1,7 @@
 #include "runtime/capture/capture.hpp"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,11 +22,15 @@ namespace vesk::runtime {
 // The routed streams' lookup: a plain pointer, so reading it needs no TLS initialisation check.
 namespace capture_tls {
 VESK_STATIC_TLS CaptureBuffer* current_buffer = nullptr;
+// Whether the runtime saw this thread start (its pthread_create stand-in, its own threads) or it
+// is the main thread: 0 not known yet, 1 yes, 2 a thread the C library started for itself.
+VESK_STATIC_TLS unsigned char started_by_program = 0;
 }  // namespace capture_tls
 
 namespace {
 
 using capture_tls::current_buffer;
+using capture_tls::started_by_program;
 
 // Owns the thread's buffer; on thread exit the plain pointer goes with it, so output of later
 // thread-local destructors reaches the descriptors instead of a released buffer.
@@ -38,6 +43,9 @@ struct CaptureSlot {
 };
 thread_local CaptureSlot current_capture;
 std::atomic<bool> sharing_rule{false};
+// Set once a machine-readable report has been written to standard output, for good: the
+// document must stay whole even after the run, while threads it left behind still print.
+std::atomic<bool> stray_output_to_error{false};
 
 constexpr std::size_t first_chunk_bytes = 64 * 1024;
 // Untouched pages of a chunk cost no memory, so chunks may grow large: few chunks for a large
@@ -55,6 +63,21 @@ constexpr std::size_t prefault_windows_ahead = 4;
 constexpr std::size_t prefault_chunk_bytes = 4 * 1024 * 1024;
 constexpr std::size_t no_prefault = static_cast<std::size_t>(-1);
 std::atomic<bool> prefault_off{false};
+
+// A forked child is a process of its own, not part of the test: what it prints reaches the
+// descriptors, where a copy of the test's buffer in the child's memory would be lost with it. Its
+// one thread is its main thread, and the streams' lock, which another of the parent's threads may
+// have held at the fork, starts free.
+void leave_capture_in_child() noexcept {
+  current_buffer = nullptr;
+  started_by_program = 1;
+  // Kept, never released: releasing the buffer could wait for a lock a parent's thread held.
+  alignas(CaptureHandle) static unsigned char kept[sizeof(CaptureHandle)];
+  new (kept) CaptureHandle(std::move(current_capture.handle));
+  new (&detail::standard_streams_lock()) std::mutex;
+}
+
+[[maybe_unused]] const int fork_rule = pthread_atfork(nullptr, nullptr, &leave_capture_in_child);
 
 // What tells threads apart for the owner's check: the address of a thread-local object.
 const void* this_thread_token() noexcept {
@@ -208,17 +231,15 @@ void CaptureBuffer::prefault_from(std::size_t used) noexcept {
   prefault_mark_ = next < tail_->allocation ? next - sizeof(Chunk) : no_prefault;
 }
 
-void CaptureBuffer::append(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (owned_here()) {
-    append_unlocked(bytes);
-    return;
-  }
+bool CaptureBuffer::append(std::string_view bytes) {
+  if (bytes.empty()) return true;
+  if (owned_here()) return append_unlocked(bytes);
   const std::lock_guard lock(mutex_);
-  append_unlocked(bytes);
+  return append_unlocked(bytes);
 }
 
-void CaptureBuffer::append_unlocked(std::string_view bytes) {
+bool CaptureBuffer::append_unlocked(std::string_view bytes) {
+  if (handed_over_.load(std::memory_order_relaxed)) return false;
   while (!bytes.empty()) {
     if (tail_ == nullptr || tail_->used.load(std::memory_order_relaxed) == tail_->capacity) {
       add_chunk(bytes.size());
@@ -232,6 +253,7 @@ void CaptureBuffer::append_unlocked(std::string_view bytes) {
     size_ += count;
     bytes.remove_prefix(count);
   }
+  return true;
 }
 
 bool CaptureBuffer::append_filled(Fill fill, void* context) {
@@ -241,6 +263,7 @@ bool CaptureBuffer::append_filled(Fill fill, void* context) {
 }
 
 bool CaptureBuffer::append_filled_unlocked(Fill fill, void* context) {
+  if (handed_over_.load(std::memory_order_relaxed)) return false;
   std::size_t used = tail_ == nullptr ? 0 : tail_->used.load(std::memory_order_relaxed);
   std::size_t room = tail_ == nullptr ? 0 : tail_->capacity - used;
   std::ptrdiff_t count = fill(context, room == 0 ? nullptr : tail_->bytes() + used, room);
@@ -288,6 +311,14 @@ CapturedOutput CaptureBuffer::take() {
   return output;
 }
 
+CapturedOutput CaptureBuffer::hand_over() {
+  {
+    const std::lock_guard lock(mutex_);
+    handed_over_.store(true, std::memory_order_relaxed);
+  }
+  return take();
+}
+
 std::size_t CaptureBuffer::size() const {
   const std::lock_guard lock(mutex_);
   return size_;
@@ -321,12 +352,13 @@ bool capture_sharing() {
   return sharing_rule.load(std::memory_order_relaxed);
 }
 
+void keep_stray_output_off_standard_output() noexcept {
+  stray_output_to_error.store(true, std::memory_order_relaxed);
+}
+
 void write_standard(StandardStream stream, std::string_view bytes) {
-  if (CaptureBuffer* buffer = current_buffer) {
-    buffer->append(bytes);
-    return;
-  }
-  detail::write_locked(static_cast<int>(stream), bytes);
+  if (CaptureBuffer* buffer = current_buffer; buffer != nullptr && buffer->append(bytes)) return;
+  detail::write_uncaptured(stream, bytes);
 }
 
 namespace detail {
@@ -376,16 +408,42 @@ CaptureBuffer* current_capture_buffer() noexcept {
   return current_buffer;
 }
 
+void note_thread_started_by_program() noexcept {
+  started_by_program = 1;
+}
+
+namespace {
+
+// The main thread is the one whose id is the process's.
+bool thread_started_by_c_library() noexcept {
+  if (started_by_program == 0) started_by_program = gettid() == getpid() ? 1 : 2;
+  return started_by_program == 2;
+}
+
+// Where bytes go that no running test takes: those of a test already reported (a thread it left
+// behind), and those of a thread the C library started, stay off the standard output that holds a
+// machine-readable document; any other thread writes to the stream's own descriptor.
+int uncaptured_descriptor(StandardStream stream) noexcept {
+  if (!stray_output_to_error.load(std::memory_order_relaxed)) return static_cast<int>(stream);
+  if (current_buffer != nullptr || thread_started_by_c_library()) return 2;
+  return static_cast<int>(stream);
+}
+
+}  // namespace
+
+int write_uncaptured(StandardStream stream, std::string_view bytes) noexcept {
+  return write_locked(uncaptured_descriptor(stream), bytes);
+}
+
 bool route_standard(StandardStream stream, std::string_view bytes) noexcept {
   if (CaptureBuffer* buffer = current_buffer) {
     try {
-      buffer->append(bytes);
-      return true;
+      if (buffer->append(bytes)) return true;
     } catch (...) {
       return false;
     }
   }
-  return write_locked(static_cast<int>(stream), bytes) == 0;
+  return write_uncaptured(stream, bytes) == 0;
 }
 
 }  // namespace detail

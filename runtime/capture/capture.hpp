@@ -18,8 +18,10 @@
 // routed stdout is byte-oriented and the C library would refuse them.
 //
 // Not captured (goes to the process's descriptors as usual): direct write(2) calls on descriptors
-// 1 and 2, output of child processes, the stack-overflow line and the terminate rule's report
-// (both written straight to descriptor 2, since they come from a dying process).
+// 1 and 2, output of child processes (a forked child drops its copy of the buffer, so its stdio
+// reaches the descriptors too), the stack-overflow line and the terminate rule's report (both
+// written straight to descriptor 2, since they come from a dying process), and what a test's
+// threads print once the test has been reported (the buffer is handed over for good).
 //
 // The stream objects belong to the process: a test that breaks one's state (badbit, flags) affects
 // the tests running beside it; every test starts with clean states (reset_standard_stream_states).
@@ -102,19 +104,25 @@ class CaptureBuffer {
   CaptureBuffer(const CaptureBuffer&) = delete;
   CaptureBuffer& operator=(const CaptureBuffer&) = delete;
 
-  /// Appends `bytes`; any thread may call it. Throws std::bad_alloc when no chunk can be had.
-  void append(std::string_view bytes);
+  /// Appends `bytes`; any thread may call it. False once the buffer has been handed over: the
+  /// caller writes them elsewhere. Throws std::bad_alloc when no chunk can be had.
+  bool append(std::string_view bytes);
   /// Writes what it has into the room `fill(context, room, size)` is given.
   using Fill = std::ptrdiff_t (*)(void* context, char* room, std::size_t size);
   /// Appends in one piece the bytes `fill` writes straight into the buffer: it returns their
   /// count and writes them when the count is below `size` (else it is called once more, with room
-  /// enough), or returns a negative count for none; false then. Any thread may call it. Throws
+  /// enough), or returns a negative count for none; false then, and once the buffer has been
+  /// handed over, without calling `fill`. Any thread may call it. Throws
   /// std::bad_alloc when no chunk can be had; nothing is appended then.
   bool append_filled(Fill fill, void* context);
   /// A copy of everything appended so far.
   [[nodiscard]] std::string contents() const;
   /// Everything appended so far, handed over without a copy; the buffer is left empty.
   [[nodiscard]] CapturedOutput take();
+  /// As take, for the report of the test whose buffer this is: from now on appends are refused,
+  /// so what threads the test left behind print goes to the descriptors, not into a buffer no one
+  /// reads (write_standard, detail::route_standard).
+  [[nodiscard]] CapturedOutput hand_over();
   /// Number of bytes held.
   [[nodiscard]] std::size_t size() const;
   /// Visits the bytes appended so far, in order, chunk by chunk: no lock, no allocation, so a
@@ -133,7 +141,7 @@ class CaptureBuffer {
   friend class CapturedOutput;
   struct Chunk;
   void add_chunk(std::size_t at_least);
-  void append_unlocked(std::string_view bytes);
+  bool append_unlocked(std::string_view bytes);
   bool append_filled_unlocked(Fill fill, void* context);
   // Asks for the pages ahead of `used` bytes of the last chunk to be faulted in off this thread.
   void prefault_from(std::size_t used) noexcept;
@@ -153,6 +161,7 @@ class CaptureBuffer {
   mutable SpinLock mutex_;
   std::atomic<const void*> owner_{nullptr};
   std::atomic<bool> shared_{false};
+  std::atomic<bool> handed_over_{false};
   std::atomic<Chunk*> head_{nullptr};
   Chunk* tail_ = nullptr;
   std::size_t size_ = 0;
@@ -196,8 +205,14 @@ void set_capture_sharing(bool on);
 
 enum class StandardStream { Output = 1, Error = 2 };
 
-/// Writes to the calling thread's capture buffer when it has one, else to the process stream.
+/// Writes to the calling thread's capture buffer when it has one that still takes bytes, else to
+/// the process stream.
 void write_standard(StandardStream stream, std::string_view bytes);
+
+/// For the rest of the process, output no running test takes (that of a test already reported,
+/// and of threads the C library started for itself, such as a SIGEV_THREAD timer's callback)
+/// goes to standard error: standard output holds a machine-readable document.
+void keep_stray_output_off_standard_output() noexcept;
 
 namespace detail {
 /// Writes all of `bytes` to descriptor `fd`, retrying short writes and EINTR, and waiting for a
@@ -210,6 +225,13 @@ int write_locked(int fd, std::string_view bytes) noexcept;
 std::mutex& standard_streams_lock() noexcept;
 /// The calling thread's buffer without touching its ownership; the routed streams' one lookup.
 [[nodiscard]] CaptureBuffer* current_capture_buffer() noexcept;
+/// Marks the calling thread as one the program started (through the pthread_create stand-in or
+/// the runtime's own threads), as opposed to one the C library started for itself.
+void note_thread_started_by_program() noexcept;
+/// Writes `bytes` that no capture buffer takes, under the standard streams' lock: to `stream`'s
+/// descriptor, or to standard error for stray output (keep_stray_output_off_standard_output).
+/// 0, or the errno of the write that failed.
+int write_uncaptured(StandardStream stream, std::string_view bytes) noexcept;
 /// Routes `bytes` written to `stream` by the calling thread: its buffer, else the descriptor.
 /// False when the bytes could not be written.
 bool route_standard(StandardStream stream, std::string_view bytes) noexcept;

@@ -35,6 +35,13 @@ std::size_t default_stack_size() noexcept {
   return round_up(size, page_size());
 }
 
+// Below each stack lies a reserved gap far larger than the stack itself: a frame larger than the
+// whole stack always overflows it, and one that jumps past the guard without touching it on the
+// way (code built without stack-clash probes) then lands in the gap, never in another test's
+// stack. The gap is address space only; when the system refuses that much (a limit on the
+// address space), the stack gets the guard other threads have.
+constexpr std::size_t reserved_gap_size = std::size_t{1} << 30;
+
 struct Layout {
   std::size_t guard = 0;
   std::size_t stack = 0;
@@ -43,15 +50,14 @@ struct Layout {
   [[nodiscard]] std::size_t total() const noexcept { return guard + stack + gap + signal; }
 };
 
-Layout layout() noexcept {
-  static const Layout computed{generous_guard_size, default_stack_size(), page_size(),
-                               round_up(signal_stack_size, page_size())};
-  return computed;
+Layout layout(std::size_t guard) noexcept {
+  static const std::size_t stack = default_stack_size();
+  return {guard, stack, page_size(), round_up(signal_stack_size, page_size())};
 }
 
 // Mapped without access; only the two stacks are made usable, so the guards cost no memory.
-PooledStack* map_stack() noexcept {
-  const Layout parts = layout();
+PooledStack* map_stack(std::size_t guard) noexcept {
+  const Layout parts = layout(guard);
   void* const mapping = mmap(nullptr, parts.total(), PROT_NONE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
@@ -69,6 +75,11 @@ PooledStack* map_stack() noexcept {
   record->guard_size = parts.guard;
   record->signal_stack = {signal, parts.signal};
   return record;
+}
+
+PooledStack* map_stack() noexcept {
+  if (PooledStack* const stack = map_stack(reserved_gap_size); stack != nullptr) return stack;
+  return map_stack(generous_guard_size);
 }
 
 // Never destroyed: a detached test thread keeps its stack for good.

@@ -11,8 +11,8 @@
 
 namespace vesk::runtime {
 
-/// One mapping, from low to high addresses: the overflow guard, the thread's stack, a guard page,
-/// the alternate signal stack.
+/// One mapping, from low to high addresses: the overflow guard (a reserved gap of 1 GiB, far
+/// larger than the stack), the thread's stack, a guard page, the alternate signal stack.
 struct PooledStack {
   std::span<std::byte> stack;         ///< What the thread runs on (the C library puts its own
                                       ///< thread record at the top).

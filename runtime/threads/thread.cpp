@@ -110,6 +110,7 @@ InheritedRouting InheritedRouting::from_current_thread() {
 // stack would cost page faults on every thread, since the C library releases a finished thread's
 // stack pages.
 ThreadSetup::ThreadSetup(InheritedRouting inherited) : signal_stack_(signal_stack_pool().take()) {
+  runtime::detail::note_thread_started_by_program();
   guard_.emplace(std::span<std::byte>(signal_stack_.get(), signal_stack_size));
   set_thread_capture(std::move(inherited.capture));
   set_test_directories(std::move(inherited.directories));
@@ -117,6 +118,7 @@ ThreadSetup::ThreadSetup(InheritedRouting inherited) : signal_stack_(signal_stac
 }
 
 ThreadSetup::ThreadSetup(InheritedRouting inherited, const PooledStack& stack) {
+  runtime::detail::note_thread_started_by_program();
   guard_known_stack(stack.signal_stack, stack.stack.data(), stack.guard_size);
   set_thread_capture(std::move(inherited.capture));
   set_test_directories(std::move(inherited.directories));

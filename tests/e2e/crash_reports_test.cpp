@@ -1,5 +1,6 @@
 // Runs that end in the middle: a fatal signal or an exit in a test, and stack overflows with
-// frames of every size on every kind of thread. Each report must still be complete (exact texts,
+// frames of every size on every kind of thread, up to frames far larger than the whole stack beside
+// another test. Each report must still be complete (exact texts,
 // jq for every JSON line, xmllint against the JUnit schema, the log), and the process must end
 // by the real signal, or with status 101 after an exit.
 #include <gtest/gtest.h>
@@ -361,6 +362,44 @@ TEST_P(StackOverflow, IsReportedFirstAndTheReportsComplete) {
 INSTANTIATE_TEST_SUITE_P(
     Threads, StackOverflow,
     testing::ValuesIn(overflow_cases({"test", "spawned", "std_thread", "main"})), CaseLabel{});
+
+// ---- One frame larger than the whole stack, beside another test ----
+
+struct LargeFrameCase {
+  std::size_t frame;  ///< FIXTURE_FRAME_BYTES.
+  std::string label;
+  friend void PrintTo(const LargeFrameCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class LargeFrame : public testing::TestWithParam<LargeFrameCase> {};
+
+// The frame jumps past the guard without touching it: it must land in the gap below its own stack
+// and be reported as an overflow, never write into the stack of the test running beside it.
+TEST_P(LargeFrame, OverflowsItsOwnStackAndLeavesTheNeighboursFrameAlone) {
+  if (sanitized) GTEST_SKIP() << "the sanitizer reports stack overflows itself";
+  auto env = runner_environment({{"FIXTURE_FRAME_BYTES", std::to_string(GetParam().frame)}});
+  env["TERM"] = std::nullopt;
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_large_frame"), {"--test-threads", "2"}, env);
+  EXPECT_EQ(result.signal, SIGABRT) << result.describe_end() << "\n" << result.out;
+  EXPECT_EQ(result.err,
+            "\nthread 'a::large_frame' has overflowed its stack\nfatal runtime error: stack "
+            "overflow, aborting\n");
+  EXPECT_EQ(normalise(result.out),
+            "\nrunning 2 tests\ntest a::large_frame ... FAILED\ntest b::holds_its_frame ... "
+            "FAILED\n\n0 tests not run\n\nfailures:\n\n---- a::large_frame stdout ----\n"
+            "thread 'a::large_frame' (<TID>) has overflowed its stack\n\n"
+            "---- b::holds_its_frame stdout ----\ntest still running when thread "
+            "'a::large_frame' (<TID>) has overflowed its stack\n\n\nfailures:\n    "
+            "a::large_frame\n    b::holds_its_frame\n\ntest result: FAILED. 0 passed; 2 failed; "
+            "0 ignored; 0 measured; 0 filtered out; finished in <T>s\n\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LargeFrame,
+                         testing::Values(LargeFrameCase{10'700'800, "10450_KiB"},
+                                         LargeFrameCase{16UL << 20, "16_MiB"},
+                                         LargeFrameCase{256UL << 20, "256_MiB"}),
+                         CaseLabel{});
 
 }  // namespace
 }  // namespace vesk::test_support

@@ -1,6 +1,7 @@
 // Output of every standard stream, from a test's thread and the threads it creates, lands in the
 // test's own capture in call order, in every format; machine-readable reports stay valid whatever
-// a test writes past the streams; a slow reader of a non-blocking standard output loses nothing.
+// a test writes past the streams or leaves behind; a slow reader of a non-blocking standard output
+// loses nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -311,6 +313,67 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, SlowReader,
     testing::Values(SlowReaderCase{"listing", {"--list"}},
                     SlowReaderCase{"json_run", {"-Zunstable-options", "--format", "json"}}),
+    CaseLabel());
+
+// ---- Output no running test can take ----
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
+
+struct StrayCase {
+  const char* label;
+  const char* test;      ///< The fixture's test that leaves the output behind.
+  std::string source;    ///< Each stray line is "SOURCE N".
+  bool in_order;         ///< N counts up by one from line to line (one writing thread).
+  std::size_t at_least;  ///< Lines on standard error.
+  bool on_c_library_thread = false;
+};
+
+void PrintTo(const StrayCase& stray_case, std::ostream* out) {
+  *out << stray_case.label;
+}
+
+class StrayOutput : public testing::TestWithParam<StrayCase> {};
+
+// A detached thread that prints after its test was reported, a forked child's stdio, a timer's
+// callback on a thread the C library started: none of it is swallowed, and none of it lands in
+// the JSON document, during the run or after it; it reaches standard error whole and in order.
+TEST_P(StrayOutput, ReachesStandardErrorAndNeverTheDocument) {
+  const StrayCase& stray_case = GetParam();
+  if (thread_sanitized && stray_case.on_c_library_thread) {
+    GTEST_SKIP() << "the thread sanitizer crashes on threads the C library starts (so does a bare "
+                    "program's timer callback)";
+  }
+  const ProcessResult result = run_runner(
+      fixture_program("fixture_stray_output"),
+      {"-Zunstable-options", "--format", "json", "--test-threads", "1", stray_case.test, "zzz::"},
+      unstable_environment());
+  EXPECT_EQ(result.exit_status, 0) << result.describe_end() << "\n" << result.err;
+  expect_every_line_is_json(result.out);
+  EXPECT_EQ(split_lines(result.out).size(), 6u) << result.out;
+  const std::vector<std::string> lines = split_lines(result.err);
+  EXPECT_GE(lines.size(), stray_case.at_least) << result.err;
+  const std::regex line_pattern(stray_case.source + " ([0-9]+)");
+  std::optional<int> previous;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, line_pattern)) << result.err;
+    const int number = std::stoi(match[1]);
+    if (stray_case.in_order && previous) {
+      EXPECT_EQ(number, *previous + 1) << result.err;
+    }
+    previous = number;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, StrayOutput,
+    testing::Values(StrayCase{"detached_thread", "detached::", "late", true, 1},
+                    StrayCase{"forked_child", "forked::", "child", true, 3},
+                    StrayCase{"timer_callback", "timer::", "timer", false, 1, true}),
     CaseLabel());
 
 }  // namespace
