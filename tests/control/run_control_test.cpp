@@ -137,6 +137,8 @@ std::string describe(const RunEvent& event) {
           return "starting " + e.desc.name();
         } else if constexpr (std::is_same_v<E, event::TestTimeout>) {
           return "timeout " + e.desc.name();
+        } else if constexpr (std::is_same_v<E, event::TestTimedOut>) {
+          return "timed out " + e.desc.name();
         } else {
           return "finished " + e.completion.desc.name() + " " + outcome_word(e.completion.outcome);
         }

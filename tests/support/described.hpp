@@ -5,6 +5,7 @@
 //     described("a::b").entry(&passes)                    // a RegisteredTest
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -58,6 +59,10 @@ class Described {
   }
   Described& kind(TestKind kind) {
     desc_.test_kind = kind;
+    return *this;
+  }
+  Described& timeout(std::chrono::nanoseconds limit) {
+    desc_.timeout = limit;
     return *this;
   }
 
