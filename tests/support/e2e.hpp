@@ -51,7 +51,7 @@ inline std::map<std::string, std::optional<std::string>> runner_environment(
         "VESK_TEST_TIME_UNIT", "VESK_TEST_TIME_INTEGRATION", "VESK_TEST_TIME_DOC",
         "VESK_TEST_THREADS", "VESK_BACKTRACE", "VESK_TEST_NO_CRASH_HANDLER", "TEST_TOTAL_SHARDS",
         "TEST_SHARD_INDEX", "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE", "TEST_PREMATURE_EXIT_FILE",
-        "TESTBRIDGE_TEST_ONLY"}) {
+        "TESTBRIDGE_TEST_ONLY", "VESK_TEST_TIMEOUT"}) {
     env[name] = std::nullopt;
   }
   for (const auto& [name, value] : overrides) env[name] = value;
