@@ -177,8 +177,14 @@ class TestRunner {
     task.options = &crew_->options;
     task.queue = &crew_->queue;
     watches_[index].busy = true;
-    hard_deadlines_.arm(index, Clock::now(),
-                        hard_timeout_of(entry.desc.registered(), options_.hard_timeout));
+    // The clock is read only for a test that has a limit.
+    const std::optional<std::chrono::nanoseconds> limit =
+        hard_timeout_of(entry.desc.registered(), options_.hard_timeout);
+    if (limit) {
+      hard_deadlines_.arm(index, Clock::now(), limit);
+    } else {
+      hard_deadlines_.disarm(index);
+    }
     ++running_;
     launch_test(task);
     return ok_status();
