@@ -4,7 +4,8 @@
 #     [TEST_PREFIX <prefix>] [TEST_SUFFIX <suffix>]
 #     [WORKING_DIRECTORY <dir>]           # default: the current binary directory
 #     [EXTRA_ARGS <arg>...]               # passed to every test run, before the test's name
-#     [TIMEOUT <seconds>]                 # TIMEOUT of every test (default: CTest's own)
+#     [TIMEOUT <seconds>]                 # TIMEOUT of every test (default: CTest's own); the
+#                                         # runner's own timeout is set a little below it
 #     [LABELS <label>...]                 # added to the kind label, "test" or "benchmark"
 #     [PROPERTIES <name> <value>...]      # set on every test, last, so they override the above
 #     [DISCOVERY_TIMEOUT <seconds>]       # default 30
@@ -13,7 +14,9 @@
 # The executable lists its tests (the JSON listing, which spells every name unambiguously); each
 # test becomes the CTest test <prefix><name><suffix> running `<exe> --exact <EXTRA_ARGS> -- <name>`.
 # Ignored tests become disabled CTest tests. A run that selects nothing (the list is out of date)
-# fails. POST_BUILD lists after every build of the target; PRE_TEST lists when ctest starts and the
+# fails. With TIMEOUT, each test's environment gets VESK_TEST_TIMEOUT a margin below it (a tenth,
+# at least 3 seconds, at most half), so that the runner ends a hung test and completes its report
+# before CTest kills the process. POST_BUILD lists after every build of the target; PRE_TEST lists when ctest starts and the
 # executable is newer than the list, which suits executables that cannot run at build time. The
 # default mode is VESK_TEST_DISCOVERY_MODE when set, else POST_BUILD.
 include_guard(GLOBAL)
@@ -34,6 +37,38 @@ function(_vesk_set_line out name)
     string(APPEND line " ${quoted}")
   endforeach()
   set(${out} "${line})\n" PARENT_SCOPE)
+endfunction()
+
+# The runner's timeout for the CTest TIMEOUT `timeout` (seconds, decimals allowed), as seconds
+# with three decimals; empty for a TIMEOUT of 0, which CTest takes as none.
+function(_vesk_runner_timeout out timeout)
+  if(NOT timeout MATCHES "^([0-9]+)(\\.([0-9]*))?$")
+    message(FATAL_ERROR "vesk_discover_tests: TIMEOUT must be a number of seconds (was ${timeout})")
+  endif()
+  set(whole "${CMAKE_MATCH_1}")
+  string(SUBSTRING "${CMAKE_MATCH_3}000" 0 3 thousandths)
+  # The leading 1 keeps the thousandths' zeros from reading as an octal number.
+  math(EXPR total "${whole} * 1000 + 1${thousandths} - 1000")
+  if(total EQUAL 0)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  math(EXPR margin "${total} / 10")
+  if(margin LESS 3000)
+    set(margin 3000)
+  endif()
+  math(EXPR half "${total} / 2")
+  if(margin GREATER half)
+    set(margin ${half})
+  endif()
+  math(EXPR runner "${total} - ${margin}")
+  if(runner LESS_EQUAL 0)
+    set(runner 1)
+  endif()
+  math(EXPR seconds "${runner} / 1000")
+  math(EXPR rest "${runner} % 1000 + 1000")
+  string(SUBSTRING "${rest}" 1 3 rest)
+  set(${out} "${seconds}.${rest}" PARENT_SCOPE)
 endfunction()
 
 function(vesk_discover_tests target)
@@ -62,6 +97,10 @@ function(vesk_discover_tests target)
   if(NOT arg_DISCOVERY_MODE MATCHES "^(POST_BUILD|PRE_TEST)$")
     message(FATAL_ERROR
       "vesk_discover_tests: DISCOVERY_MODE must be POST_BUILD or PRE_TEST (was ${arg_DISCOVERY_MODE})")
+  endif()
+  set(runner_timeout "")
+  if(NOT "${arg_TIMEOUT}" STREQUAL "")
+    _vesk_runner_timeout(runner_timeout "${arg_TIMEOUT}")
   endif()
   list(LENGTH arg_PROPERTIES property_words)
   math(EXPR odd "${property_words} % 2")
@@ -100,6 +139,8 @@ function(vesk_discover_tests target)
     _vesk_set_scalar_line(line ${name} "${arg_${option}}")
     string(APPEND config "${line}")
   endforeach()
+  _vesk_set_scalar_line(line vesk_runner_timeout "${runner_timeout}")
+  string(APPEND config "${line}")
   foreach(option EXTRA_ARGS LABELS PROPERTIES)
     string(TOLOWER "vesk_${option}" name)
     _vesk_set_line(line ${name} ${arg_${option}})

@@ -60,6 +60,11 @@ function(_vesk_test_lines out line)
   if(NOT vesk_timeout STREQUAL "")
     string(APPEND properties " TIMEOUT ${vesk_timeout}")
   endif()
+  # A modification, not ENVIRONMENT: a user's own ENVIRONMENT in PROPERTIES keeps this.
+  if(NOT vesk_runner_timeout STREQUAL "")
+    string(APPEND properties
+      " ENVIRONMENT_MODIFICATION [==[VESK_TEST_TIMEOUT=set:${vesk_runner_timeout}]==]")
+  endif()
   if(is_ignored AND NOT "--include-ignored" IN_LIST vesk_extra_args)
     string(APPEND properties " DISABLED TRUE")
   endif()

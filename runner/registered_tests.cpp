@@ -42,6 +42,11 @@ void apply(TestDescriptor& desc, const Isolated& /*attribute*/) {
   desc.isolated = true;
 }
 
+// A limit of zero or less would end the test before it starts: it sets no limit.
+void apply(TestDescriptor& desc, const Timeout& attribute) {
+  if (attribute.limit.count() > 0) desc.timeout = attribute.limit;
+}
+
 std::string qualified_test_name(std::string_view scope_type, std::string_view name) {
   constexpr std::string_view anonymous = "(anonymous namespace)::";
   // The scope is everything before the type's own name.

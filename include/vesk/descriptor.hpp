@@ -1,6 +1,7 @@
 // What an executable tells the runner about each of its tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ struct TestDescriptor {
   TestKind test_kind = TestKind::Unknown;
   bool isolated = false;                                   ///< Runs in a process of its own.
   NameAlignment name_alignment = NameAlignment::Unpadded;  ///< Set by the runner only.
+  /// Its hard timeout (vesk::timeout): still running after it, the test fails. Always > 0.
+  std::optional<std::chrono::nanoseconds> timeout = std::nullopt;
 
   friend bool operator==(const TestDescriptor&, const TestDescriptor&) = default;
 };

@@ -16,6 +16,7 @@
 // otherwise. A test passes when its body returns; a check that does not hold fails it.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <source_location>
 #include <span>
@@ -77,6 +78,16 @@ struct Isolated {};
   return {};
 }
 
+/// Attribute: the test fails when it is still running after `limit` (see the guide's timeouts).
+struct Timeout {
+  std::chrono::nanoseconds limit;
+};
+/// Ends the test after `limit` (> 0; a shorter run-wide timeout still applies).
+template <typename Rep, typename Period>
+[[nodiscard]] constexpr Timeout timeout(std::chrono::duration<Rep, Period> limit) noexcept {
+  return {std::chrono::duration_cast<std::chrono::nanoseconds>(limit)};
+}
+
 namespace detail {
 
 /// Applies one attribute to a descriptor.
@@ -84,6 +95,7 @@ void apply(TestDescriptor& desc, const Ignore& attribute);
 void apply(TestDescriptor& desc, const ExpectFailure& attribute);
 void apply(TestDescriptor& desc, const Kind& attribute);
 void apply(TestDescriptor& desc, const Isolated& attribute);
+void apply(TestDescriptor& desc, const Timeout& attribute);
 
 /// The qualified name of a test named `name` declared in the scope of the type `scope_type`
 /// (a demangled name such as "a::(anonymous namespace)::b::tag"): "a::b::name".

@@ -101,6 +101,9 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
   // One more than the threads: a test can also run on this thread (benchmarks, a thread refused).
   CrashScope crash_scope(*formatter, tally, static_cast<std::size_t>(options.thread_count) + 1);
   const RunEventSink apply = [&](const RunEvent& event) {
+    if (const auto* timed_out = std::get_if<event::TestTimedOut>(&event)) {
+      end_run_by_timeout(*timed_out);
+    }
     return crash_scope.busy([&] {
       const Status applied = apply_run_event(event, *formatter, tally);
       // The completion is in the tally now, so the test no longer counts as running.
@@ -159,6 +162,8 @@ Status apply_run_event(const RunEvent& event, ReportFormatter& formatter, RunTal
         } else if constexpr (std::is_same_v<Event, event::TestTimeout>) {
           return e.desc.visit(
               [&](const TestDescriptor& desc) { return formatter.test_running_long(desc); });
+        } else if constexpr (std::is_same_v<Event, event::TestTimedOut>) {
+          return ok_status();  // The run ends on it (end_run_by_timeout), not in a formatter.
         } else {
           const TestCompletion& completion = e.completion;
           VESK_TRY(log_completion(tally, completion));

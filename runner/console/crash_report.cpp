@@ -8,7 +8,9 @@
 #include <chrono>
 #include <memory>
 
+#include "runner/control/deadlines.hpp"
 #include "runner/control/running_tests.hpp"
+#include "runtime/failure/thread_backtrace.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/fatal_signals.hpp"
 #include "vesk/thread.hpp"
@@ -28,6 +30,37 @@ constexpr std::size_t output_room = 4 * 1024 * 1024;
 // How long the crash path waits for a report operation of the runner's thread to end.
 constexpr int busy_waits = 5000;
 constexpr timespec busy_wait_step{0, 1'000'000};
+// How long a timed-out test's thread has to give its backtrace.
+constexpr std::chrono::milliseconds backtrace_wait{1000};
+
+/// Fixed-size text for the event line.
+class EventText {
+ public:
+  void append(std::string_view text) noexcept {
+    const std::size_t count = std::min(text.size(), sizeof text_ - used_);
+    for (std::size_t i = 0; i < count; ++i) text_[used_ + i] = text[i];
+    used_ += count;
+  }
+  template <typename Number>
+  void number(Number value, int base = 10) noexcept {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, base);
+    static_cast<void>(error);  // 24 characters hold every 64-bit value.
+    append({digits, static_cast<std::size_t>(end - digits)});
+  }
+  [[nodiscard]] std::string_view text() const noexcept { return {text_, used_}; }
+
+ private:
+  char text_[1024];
+  std::size_t used_ = 0;
+};
+
+/// What the reports say of a test past its hard timeout, set just before the end.
+struct TimedOut {
+  TimeoutText line{std::chrono::nanoseconds(0)};
+  EventText others;  ///< "test 'NAME' timed out after 5 seconds".
+  std::string_view backtrace;
+};
 
 struct Watch {
   ReportFormatter* formatter = nullptr;
@@ -37,6 +70,7 @@ struct Watch {
   std::unique_ptr<CrashedTest[]> running;
   std::size_t capacity = 0;
   std::unique_ptr<char[]> output;
+  TimedOut timed_out;
 };
 
 std::atomic<int> state{RunNone};
@@ -66,28 +100,6 @@ TakeOver take_over(std::uint64_t thread_id) noexcept {
     nanosleep(&busy_wait_step, nullptr);
   }
 }
-
-/// Fixed-size text for the event line.
-class EventText {
- public:
-  void append(std::string_view text) noexcept {
-    const std::size_t count = std::min(text.size(), sizeof text_ - used_);
-    for (std::size_t i = 0; i < count; ++i) text_[used_ + i] = text[i];
-    used_ += count;
-  }
-  template <typename Number>
-  void number(Number value, int base = 10) noexcept {
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, base);
-    static_cast<void>(error);  // 24 characters hold every 64-bit value.
-    append({digits, static_cast<std::size_t>(end - digits)});
-  }
-  [[nodiscard]] std::string_view text() const noexcept { return {text_, used_}; }
-
- private:
-  char text_[256];
-  std::size_t used_ = 0;
-};
 
 void describe(EventText& text, const runtime::FatalEvent& event) noexcept {
   using Kind = runtime::FatalEvent::Kind;
@@ -121,6 +133,24 @@ void describe(EventText& text, const runtime::FatalEvent& event) noexcept {
       text.append("called exec to run ");
       text.append(event.program != nullptr ? event.program : "a program");
       return;
+    case Kind::Stop:
+    case Kind::Timeout:
+      return;  // Not a thread's doing: see describe_run_end.
+  }
+}
+
+// The event line and the other running tests' line (empty: the event line) of `event`.
+void describe_run_end(EventText& text, EventText& others, const runtime::FatalEvent& event) {
+  using Kind = runtime::FatalEvent::Kind;
+  if (event.kind == Kind::Stop) {
+    others.append("the run was ended by signal ");
+    others.append(runtime::fatal_signal_name(event.signal));
+    text.append(others.text());
+  } else if (event.kind == Kind::Timeout) {
+    text.append(watch.timed_out.line.text());
+    others.append(watch.timed_out.others.text());
+  } else {
+    describe(text, event);
   }
 }
 
@@ -153,11 +183,21 @@ void collect(void* context, const running_tests::Slot& slot) {
           ? slot.capture.get()
           : nullptr;
   test.desc = slot.desc;
-  test.cause = (capture != nullptr && capture == event.capture) ||
-               slot.thread_handle.load(std::memory_order_relaxed) == event.thread_handle;
-  OutputCopy copy{watch.output.get() + collected.count * collected.room_per_test,
-                  collected.room_per_test};
+  // A stop from outside comes on whichever thread the system picks: no test caused it.
+  test.cause = event.kind != runtime::FatalEvent::Kind::Stop &&
+               ((capture != nullptr && capture == event.capture) ||
+                (event.thread_handle != 0 &&
+                 slot.thread_handle.load(std::memory_order_relaxed) == event.thread_handle));
+  // A timed-out test's backtrace follows its output; room is kept for it.
+  const std::string_view note = test.cause && event.kind == runtime::FatalEvent::Kind::Timeout
+                                    ? watch.timed_out.backtrace
+                                    : std::string_view();
+  const std::size_t room = collected.room_per_test;
+  OutputCopy copy{watch.output.get() + collected.count * room,
+                  room > note.size() ? room - note.size() : 0};
   if (capture != nullptr) capture->for_each_chunk_unlocked(&copy_chunk, &copy);
+  copy.room = room;
+  copy_chunk(&copy, note);
   test.output = {copy.at, copy.used};
   ++collected.count;
 }
@@ -172,19 +212,22 @@ void write_log_lines(const CrashReport& report) noexcept {
   }
 }
 
-bool complete_reports(const runtime::FatalEvent& event) noexcept {
+runtime::HookOutcome complete_reports(const runtime::FatalEvent& event) noexcept {
   switch (take_over(event.thread_id)) {
     case TakeOver::NoRun:
-      return false;
+      return runtime::HookOutcome::NoRun;
     case TakeOver::RunnerBusy:
-      return true;
+      // A stop waits for the operation to end; a fault there leaves nothing to complete.
+      return event.kind == runtime::FatalEvent::Kind::Stop ? runtime::HookOutcome::Deferred
+                                                           : runtime::HookOutcome::Reported;
     case TakeOver::Taken:
       break;
   }
   Collected collected{&event, 0, output_room / std::max<std::size_t>(watch.capacity, 1)};
   running_tests::for_each(&collect, &collected);
   EventText text;
-  describe(text, event);
+  EventText others;
+  describe_run_end(text, others, event);
 
   const RunTally& tally = *watch.tally;
   const std::uint64_t done = tally.passed + tally.failed + tally.ignored + tally.measured;
@@ -192,11 +235,29 @@ bool complete_reports(const runtime::FatalEvent& event) noexcept {
   CrashReport report;
   report.running = {watch.running.get(), collected.count};
   report.event = text.text();
+  report.others = others.text();
+  if (event.kind == runtime::FatalEvent::Kind::Timeout) report.cause_type = "timeout";
   report.not_run = tally.total > started ? tally.total - started : 0;
   report.elapsed = Clock::now() - watch.start;
   write_log_lines(report);
   watch.formatter->write_crash_report(report, tally);
-  return true;
+  return runtime::HookOutcome::Reported;
+}
+
+struct FoundSlot {
+  std::uint64_t run_index;
+  std::uintptr_t thread_handle = 0;
+  const runtime::CaptureBuffer* capture = nullptr;
+};
+
+void find_slot(void* context, const running_tests::Slot& slot) {
+  auto& found = *static_cast<FoundSlot*>(context);
+  if (slot.run_index != found.run_index ||
+      slot.state.load(std::memory_order_acquire) != running_tests::Slot::Running) {
+    return;
+  }
+  found.thread_handle = slot.thread_handle.load(std::memory_order_relaxed);
+  found.capture = slot.capture.get();
 }
 
 }  // namespace
@@ -212,6 +273,24 @@ CrashScope::CrashScope(ReportFormatter& formatter, const RunTally& tally, std::s
   watch.output = std::make_unique_for_overwrite<char[]>(output_room);
   state.store(RunIdle, std::memory_order_release);
   runtime::set_fatal_hook(&complete_reports);
+}
+
+void end_run_by_timeout(const event::TestTimedOut& timed_out) {
+  FoundSlot found{timed_out.run_index};
+  running_tests::for_each(&find_slot, &found);
+  TimedOut& texts = watch.timed_out;
+  texts.line = TimeoutText(timed_out.limit);
+  texts.others.append("test '");
+  texts.others.append(timed_out.desc.name());
+  texts.others.append("' ");
+  texts.others.append(texts.line.text().substr(std::string_view("test ").size()));
+  texts.backtrace = runtime::backtrace_of_thread(found.thread_handle, backtrace_wait);
+  runtime::FatalEvent event;
+  event.kind = runtime::FatalEvent::Kind::Timeout;
+  event.thread_id = runtime::current_os_thread_id();
+  event.thread_handle = found.thread_handle;
+  event.capture = found.capture;
+  runtime::end_process_after(event);
 }
 
 CrashScope::~CrashScope() {
@@ -234,6 +313,8 @@ CrashScope::Busy::~Busy() {
   if (!state.compare_exchange_strong(seen, last ? RunNone : RunIdle, std::memory_order_acq_rel)) {
     stop_for_good();
   }
+  // A stop came in the middle of the operation: now it can be reported.
+  if (runtime::deferred_stop_signal() != 0) runtime::complete_deferred_stop();
 }
 
 }  // namespace vesk::runner

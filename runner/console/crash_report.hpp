@@ -1,5 +1,6 @@
 // Completing a run's reports when the process ends during the run: a fatal signal on any thread,
-// or a call to std::exit or std::quick_exit (a return from main included).
+// a call to std::exit or std::quick_exit (a return from main included), a signal from outside
+// (SIGTERM, SIGINT, SIGHUP, SIGQUIT), or a test past its hard timeout.
 //
 // The path runs on the thread the event happened on and assumes the worst of the rest of the
 // process: the heap may be corrupt and any lock may be held by that thread. So it allocates
@@ -12,12 +13,17 @@
 // thread marks each report operation busy, and the crash path waits (up to a few seconds) until
 // no operation is in progress, then takes over; the runner's thread stops at its next operation.
 // A running test's captured output is read while its other threads may still write to it.
+//
+// A stop signal that comes on the runner's thread in the middle of an operation is completed
+// when that operation ends.
 #pragma once
 
 #include <cstddef>
 
+#include "runner/control/outcome.hpp"
 #include "runner/formatters/report_formatter.hpp"
 #include "runner/formatters/tally.hpp"
+#include "runtime/process/stop_signals.hpp"
 
 namespace vesk::runner {
 
@@ -47,6 +53,14 @@ class CrashScope {
     Busy& operator=(const Busy&) = delete;
     bool last;
   };
+
+  runtime::StopSignalScope stop_signals_;
 };
+
+/// Ends the run on a test past its hard timeout: the test fails with its output so far, the
+/// backtrace of its thread where it gives one and "test timed out after N seconds"; the other
+/// reports are completed as for a crash, and the process ends with status 101. On the runner's
+/// thread, outside any report operation.
+[[noreturn]] void end_run_by_timeout(const event::TestTimedOut& timed_out);
 
 }  // namespace vesk::runner

@@ -54,13 +54,17 @@ class EndText {
 // The process is ending before the test completed: the runner learns how. A signal it sees for
 // itself; an exit or an exec of the test's process ends it with status 101 afterwards, as in a
 // run in one process.
-bool send_end(const runtime::FatalEvent& event) noexcept {
+runtime::HookOutcome send_end(const runtime::FatalEvent& event) noexcept {
   using Kind = runtime::FatalEvent::Kind;
   EndText text;
   text.append("process of the test ");
   switch (event.kind) {
+    // A signal, a stop from outside (the runner ending the process at its timeout) and a timeout
+    // (never armed in a child) end the process as they would; the runner sees how.
     case Kind::Signal:
-      return false;
+    case Kind::Stop:
+    case Kind::Timeout:
+      return runtime::HookOutcome::NoRun;
     case Kind::StackOverflow:
       text.append("overflowed the stack of thread '");
       text.append(event.thread_name);
@@ -78,7 +82,7 @@ bool send_end(const runtime::FatalEvent& event) noexcept {
       break;
   }
   runtime::write_child_record(result_fd, end_record, text.text());
-  return true;
+  return runtime::HookOutcome::Reported;
 }
 
 const RegisteredTest* find_test(std::span<const RegisteredTest* const> tests,

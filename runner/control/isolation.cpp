@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "runner/control/deadlines.hpp"
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
 #include "runtime/process/child_protocol.hpp"
@@ -22,29 +23,14 @@ void append_output(void* context, int /*stream*/, std::string_view bytes) {
   static_cast<runtime::CaptureBuffer*>(context)->append(bytes);
 }
 
-// "5", "0.25": a timeout as its option gives it.
-std::string seconds_text(std::chrono::nanoseconds duration) {
-  constexpr std::int64_t per_second = 1'000'000'000;
-  std::string text = std::to_string(duration.count() / per_second);
-  std::int64_t fraction = duration.count() % per_second;
-  if (fraction == 0) return text;
-  std::string digits = std::to_string(fraction);
-  digits.insert(0, 9 - digits.size(), '0');
-  digits.erase(digits.find_last_not_of('0') + 1);
-  return text + "." + digits;
-}
-
 // The line that says how the process ended before the test completed.
-std::string end_line(const runtime::ChildEnd& end, const LaunchOptions& options) {
+std::string end_line(const runtime::ChildEnd& end, std::optional<std::chrono::nanoseconds> limit) {
   using Kind = runtime::ChildEnd::Kind;
   // The test ended its process before the timeout; the process may take longer to go.
   for (const runtime::ChildRecord& record : end.records) {
     if (record.tag == end_record) return record.payload;
   }
-  if (end.kind == Kind::TimedOut && options.hard_timeout) {
-    const std::string seconds = seconds_text(*options.hard_timeout);
-    return "test timed out after " + seconds + (seconds == "1" ? " second" : " seconds");
-  }
+  if (end.kind == Kind::TimedOut && limit) return std::string(TimeoutText(*limit).text());
   switch (end.kind) {
     case Kind::Exited:
       return "process of the test exited with status " + std::to_string(end.status);
@@ -117,7 +103,9 @@ void run_isolated_task(TestTask& task) {
   launch.test_name = task.desc.name();
   launch.settings = settings;
   launch.streams = buffer ? runtime::ChildStreams::Merged : runtime::ChildStreams::Inherited;
-  launch.timeout = options.hard_timeout;
+  const std::optional<std::chrono::nanoseconds> limit =
+      hard_timeout_of(task.desc.registered(), options.hard_timeout);
+  launch.timeout = limit;
   if (buffer) launch.output = {&append_output, buffer.get()};
   const Clock::time_point start = Clock::now();
   const runtime::ChildEnd end = runtime::run_child(launch);
@@ -129,7 +117,7 @@ void run_isolated_task(TestTask& task) {
     outcome = std::move(completed->outcome);
     if (duration && completed->duration) duration = completed->duration;
   } else {
-    const std::string line = end_line(end, options) + "\n";
+    const std::string line = end_line(end, limit) + "\n";
     if (buffer) {
       output += line;
     } else {

@@ -82,11 +82,19 @@ struct TestTimeout {
 struct TestFinished {
   TestCompletion completion;
 };
+/// A test still running at its hard timeout (deadlines.hpp). A run in one process ends on it:
+/// the console completes the reports and ends the process. A sink that returns leaves the
+/// test running, and its completion comes as usual.
+struct TestTimedOut {
+  TestRef desc;
+  std::uint64_t run_index = 0;
+  std::chrono::nanoseconds limit{};
+};
 }  // namespace event
 
 /// The events of a run, in the order a run emits them. Descriptors are referred to, not copied:
 /// a run's descriptors outlive it.
 using RunEvent = std::variant<event::FilteredOut, event::RunStart, event::TestStarting,
-                              event::TestTimeout, event::TestFinished>;
+                              event::TestTimeout, event::TestFinished, event::TestTimedOut>;
 
 }  // namespace vesk::runner

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "runner/control/deadlines.hpp"
+#include "runner/control/isolation.hpp"
 #include "runner/control/launch.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/control/shuffle.hpp"
@@ -108,7 +110,8 @@ class TestRunner {
         sink_(sink),
         warning_(warning),
         crew_(new Crew(capacity, launch_options(options))),
-        watches_(capacity) {}
+        watches_(capacity),
+        hard_deadlines_(capacity) {}
 
   ~TestRunner() {
     bool abandoned = false;
@@ -129,8 +132,10 @@ class TestRunner {
   Status run_single(const std::vector<Entry>& tests) {
     for (const Entry& entry : tests) {
       VESK_TRY(start(entry, 0));
+      TestTask* completed = nullptr;
+      VESK_TRY(wait_for_completion(completed));
       bool failed = false;
-      VESK_TRY(finish(crew_->queue.pop(), failed));
+      VESK_TRY(finish(*completed, failed));
       if (failed && options_.fail_fast) break;
     }
     return ok_status();
@@ -179,6 +184,16 @@ class TestRunner {
     task.options = &crew_->options;
     task.queue = &crew_->queue;
     watches_[index].busy = true;
+    // The clock is read only for a test that has a limit. An isolated test's limit ends only its
+    // process, which its own thread watches.
+    const std::optional<std::chrono::nanoseconds> limit =
+        runs_isolated(task) ? std::nullopt
+                            : hard_timeout_of(entry.desc.registered(), options_.hard_timeout);
+    if (limit) {
+      hard_deadlines_.arm(index, Clock::now(), limit);
+    } else {
+      hard_deadlines_.disarm(index);
+    }
     ++running_;
     launch_test(task);
     return ok_status();
@@ -191,6 +206,7 @@ class TestRunner {
       completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
     }
     watches_[index_of(task)] = {};
+    hard_deadlines_.disarm(index_of(task));
     --running_;
     failed = completion.outcome.is_failure();
     return sink_(event::TestFinished{std::move(completion)});
@@ -200,12 +216,35 @@ class TestRunner {
     return static_cast<std::size_t>(&task - crew_->tasks.data());
   }
 
-  // Each wait ends at the earliest deadline at most, so warnings come on time.
+  // Each wait ends at the earliest deadline at most, so warnings and timeouts come on time. The
+  // timeouts are looked at before each wait, so a stream of completions cannot hold them off.
   Status wait_for_completion(TestTask*& completed) {
     while (completed == nullptr) {
-      const std::optional<Clock::time_point> deadline = earliest_deadline();
+      VESK_TRY(time_out_expired());
+      const std::optional<Clock::time_point> deadline =
+          earlier(earliest_deadline(), hard_deadlines_.earliest());
       completed = deadline ? crew_->queue.pop_until(*deadline) : &crew_->queue.pop();
       VESK_TRY(warn_expired(completed != nullptr ? completed->completion.run_index : no_index));
+    }
+    return ok_status();
+  }
+
+  static std::optional<Clock::time_point> earlier(std::optional<Clock::time_point> a,
+                                                  std::optional<Clock::time_point> b) {
+    if (a && b) return std::min(*a, *b);
+    return a ? a : b;
+  }
+
+  // A test past its hard timeout whose completion has not come in: the sink ends the run on it
+  // (or, if it returns, the test goes on running without a deadline).
+  Status time_out_expired() {
+    const Clock::time_point now = Clock::now();
+    while (const std::optional<std::size_t> index = hard_deadlines_.expired(now)) {
+      hard_deadlines_.disarm(*index);
+      const TestTask& task = crew_->tasks[*index];
+      if (crew_->queue.holds(task.run_index)) continue;
+      VESK_TRY(
+          sink_(event::TestTimedOut{task.desc, task.run_index, hard_deadlines_.limit(*index)}));
     }
     return ok_status();
   }
@@ -243,6 +282,7 @@ class TestRunner {
   std::chrono::nanoseconds warning_;
   Crew* crew_;
   std::vector<Watch> watches_;
+  Deadlines hard_deadlines_;
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
 };

@@ -21,6 +21,7 @@ double split_seconds(std::chrono::nanoseconds value) noexcept {
 }  // namespace
 
 void RawWriter::append(std::string_view text) noexcept {
+  if (text.empty()) return;  // An empty view may have no data at all, which memcpy may not get.
   if (text.size() > sizeof buffer_ - used_) {
     flush();
     if (text.size() > sizeof buffer_) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "runner/control/test_ref.hpp"
 #include "runner/formatters/json_text.hpp"
@@ -53,17 +54,31 @@ struct CrashedTest {
 /// The end of the process during a run, as the formatters report it.
 struct CrashReport {
   std::span<const CrashedTest> running;  ///< In the order they started.
-  /// "thread 'NAME' (TID) was killed by signal SIGSEGV (address 0x0)" and the like.
+  /// The line of the test it happened to: "thread 'NAME' (TID) was killed by signal SIGSEGV
+  /// (address 0x0)", "test timed out after 5 seconds" and the like.
   std::string_view event;
+  /// What the other running tests' line says after "test still running when "; `event` when
+  /// empty. A stop from outside has no test it happened to: every line is of this kind.
+  std::string_view others;
+  /// The JUnit failure type of the test it happened to; "crash" for every other.
+  std::string_view cause_type = "crash";
   std::uint64_t not_run = 0;           ///< Selected tests that never started.
   std::chrono::nanoseconds elapsed{};  ///< Since the run began.
 
-  /// The line that ends a running test's output: the event itself for the test it happened to,
-  /// "test still running when " and the event for the others; with its line break.
+  /// The text of the line that ends a running test's output, in one piece or two (the second
+  /// empty): the event itself for the test it happened to, "test still running when " and what
+  /// happened for the others.
+  [[nodiscard]] std::pair<std::string_view, std::string_view> reason(
+      const CrashedTest& test) const noexcept {
+    if (test.cause) return {event, {}};
+    return {"test still running when ", others.empty() ? event : others};
+  }
+  /// reason(test) and its line break.
   template <typename Out>
   void put_reason(Out& out, const CrashedTest& test) const {
-    if (!test.cause) out.append("test still running when ");
-    out.append(event);
+    const auto [first, second] = reason(test);
+    out.append(first);
+    out.append(second);
     out.append("\n");
   }
 };

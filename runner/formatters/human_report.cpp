@@ -124,6 +124,7 @@ void put_raw_red(RawWriter& out, std::string_view word, const ReportSink::RawTar
 }
 
 void put_not_run(RawWriter& out, std::uint64_t count) noexcept {
+  if (count == 0) return;
   out.append("\n");
   out.append_decimal(count);
   out.append(count == 1 ? " test not run\n" : " tests not run\n");

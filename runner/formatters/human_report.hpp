@@ -55,7 +55,7 @@ void put_raw_test_name(RawWriter& out, const TestRef& test, std::uint64_t name_w
 void put_raw_red(RawWriter& out, std::string_view word, const ReportSink::RawTarget& target,
                  bool colored) noexcept;
 
-/// "\nN test(s) not run\n": the tests that never started.
+/// "\nN test(s) not run\n": the tests that never started; nothing when every one started.
 void put_not_run(RawWriter& out, std::uint64_t count) noexcept;
 
 /// put_section over `entries` and then the running tests of `report` (null: none), whose output

@@ -248,9 +248,12 @@ void JunitReport::write_crash_report(const CrashReport& report, const RunTally& 
     out.append("\" name=\"");
     attribute.append(test_name);
     out.append("\" time=\"0\"><failure message=\"");
-    if (!test.cause) attribute.append("test still running when ");
-    attribute.append(report.event);
-    out.append("\" type=\"crash\"/><system-out>");
+    const auto [first, second] = report.reason(test);
+    attribute.append(first);
+    attribute.append(second);
+    out.append("\" type=\"");
+    out.append(test.cause ? report.cause_type : "crash");
+    out.append("\"/><system-out>");
     // The output and its reason line as one text, so the sections split as to_cdata splits them.
     CdataWriter<RawWriter> cdata(out);
     cdata.feed(test.output);
@@ -258,10 +261,14 @@ void JunitReport::write_crash_report(const CrashReport& report, const RunTally& 
     cdata.finish();
     out.append("</system-out></testcase>");
   }
-  out.append("<system-out/><system-err>");
-  out.append_decimal(report.not_run);
-  out.append(report.not_run == 1 ? " test not run" : " tests not run");
-  out.append("</system-err>");
+  if (report.not_run == 0) {
+    out.append("<system-out/><system-err/>");
+  } else {
+    out.append("<system-out/><system-err>");
+    out.append_decimal(report.not_run);
+    out.append(report.not_run == 1 ? " test not run" : " tests not run");
+    out.append("</system-err>");
+  }
   out.append(closing);
 }
 

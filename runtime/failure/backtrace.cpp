@@ -99,12 +99,18 @@ bool is_report_frame(const Frame& frame) {
 
 // From the code that raised (below the report and the runtime's raising helpers) up to the
 // boundary frame, without the runtime's trampolines just above the boundary.
-std::pair<std::size_t, std::size_t> short_range(const std::vector<Frame>& frames) {
+// A handler's backtrace starts at the interrupted frame, whose address the unwinder gives as it
+// is (other frames' addresses are one byte into their call).
+std::pair<std::size_t, std::size_t> short_range(const std::vector<Frame>& frames,
+                                                std::uintptr_t interrupted_pc) {
   std::size_t end = 0;
   while (end < frames.size() && !frames[end].function.starts_with(boundary_prefix)) ++end;
   std::size_t begin = 0;
   for (std::size_t i = 0; i < end; ++i) {
     if (is_report_frame(frames[i])) begin = i + 1;
+  }
+  for (std::size_t i = 0; interrupted_pc != 0 && i < end; ++i) {
+    if (frames[i].pc == interrupted_pc) return {i, end};
   }
   while (begin < end && in_runtime(frames[begin])) ++begin;
   while (end > begin && in_runtime(frames[end - 1])) --end;
@@ -144,7 +150,7 @@ void prepare_backtraces() {
   static_cast<void>(shared_state());
 }
 
-std::string render_backtrace(BacktraceStyle style) {
+std::string render_backtrace(BacktraceStyle style, std::uintptr_t interrupted_pc) {
   std::vector<Frame> frames;
   {
     const std::lock_guard lock(backtrace_lock());
@@ -153,8 +159,8 @@ std::string render_backtrace(BacktraceStyle style) {
     }
   }
   const bool full = style == BacktraceStyle::Full;
-  const auto [begin, end] =
-      full ? std::pair<std::size_t, std::size_t>{0, frames.size()} : short_range(frames);
+  const auto [begin, end] = full ? std::pair<std::size_t, std::size_t>{0, frames.size()}
+                                 : short_range(frames, interrupted_pc);
   std::string out = "stack backtrace:\n";
   for (std::size_t i = begin; i < end; ++i) append_frame(out, i - begin, frames[i], full);
   if (!full) {

@@ -1,6 +1,7 @@
 // Stack backtraces for failure reports, symbolised from the executable's debug information.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace vesk::runtime {
@@ -18,7 +19,8 @@ enum class BacktraceStyle { Off, Short, Full };
 void prepare_backtraces();
 
 /// The calling thread's backtrace, "stack backtrace:" and one entry per frame. The short style
-/// leaves out the runtime's own frames and everything below the backtrace boundary.
-[[nodiscard]] std::string render_backtrace(BacktraceStyle style);
+/// leaves out the runtime's own frames and everything below the backtrace boundary; given the
+/// address a signal interrupted (a signal handler renders it), it starts at that frame.
+[[nodiscard]] std::string render_backtrace(BacktraceStyle style, std::uintptr_t interrupted_pc = 0);
 
 }  // namespace vesk::runtime

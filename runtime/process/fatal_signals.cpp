@@ -48,12 +48,23 @@ FatalHook hook_in_force() noexcept {
   return hook;
 }
 
-bool run_hook(const FatalEvent& event) noexcept {
-  const FatalHook hook = hook_in_force();
-  return hook != nullptr && hook(event);
+}  // namespace
+
+bool detail::try_claim_the_end() noexcept {
+  std::uint64_t expected = 0;
+  return ending_thread.compare_exchange_strong(expected, current_os_thread_id());
 }
 
-FatalEvent event_here(FatalEvent::Kind kind) noexcept {
+void detail::release_the_end() noexcept {
+  ending_thread.store(0);
+}
+
+HookOutcome detail::run_hook(const FatalEvent& event) noexcept {
+  const FatalHook hook = hook_in_force();
+  return hook != nullptr ? hook(event) : HookOutcome::NoRun;
+}
+
+FatalEvent detail::event_here(FatalEvent::Kind kind) noexcept {
   FatalEvent event;
   event.kind = kind;
   event.thread_id = current_os_thread_id();
@@ -62,6 +73,11 @@ FatalEvent event_here(FatalEvent::Kind kind) noexcept {
   event.capture = thread_capture().get();
   return event;
 }
+
+namespace {
+
+using detail::event_here;
+using detail::run_hook;
 
 void handle_fatal_signal(int signal, siginfo_t* info, void* context) {
   const std::uint64_t self = current_os_thread_id();
@@ -86,11 +102,17 @@ void handle_exit(FatalEvent::Kind kind, int status, const char* program = nullpt
   FatalEvent event = event_here(kind);
   event.status = status;
   event.program = program;
-  if (run_hook(event)) _exit(failure_status);
+  if (run_hook(event) == HookOutcome::Reported) _exit(failure_status);
   ending_thread.store(0);
 }
 
 }  // namespace
+
+void end_process_after(const FatalEvent& event) noexcept {
+  static_cast<void>(claim_the_end(current_os_thread_id()));
+  static_cast<void>(run_hook(event));
+  _exit(failure_status);
+}
 
 void interpose::before_quick_exit(int status) noexcept {
   handle_exit(FatalEvent::Kind::QuickExit, status);
@@ -157,6 +179,14 @@ std::string_view fatal_signal_name(int signal) noexcept {
       return "SIGILL";
     case SIGABRT:
       return "SIGABRT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
     default:
       return "signal";
   }

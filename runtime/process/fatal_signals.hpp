@@ -10,6 +10,9 @@
 //
 // An exit while the hook reports a run in progress ends the process with status 101 afterwards.
 //
+// Signals from outside (stop_signals.hpp) and a test past its hard timeout reach the same hook,
+// as Stop and Timeout events.
+//
 // The handlers are not installed in sanitizer builds (the sanitizer reports the fault itself),
 // when the environment variable VESK_TEST_NO_CRASH_HANDLER holds a value other than "0" (signals
 // are left to the system, for debuggers and core dumps), or when another handler is in place.
@@ -24,9 +27,11 @@ class CaptureBuffer;
 
 /// What ended the process.
 struct FatalEvent {
-  enum class Kind : std::uint8_t { Signal, StackOverflow, Exit, QuickExit, Exec };
+  /// Stop: a signal from outside (SIGTERM, ...) ends the run. Timeout: a test ran past its hard
+  /// timeout; the thread fields name that test's thread.
+  enum class Kind : std::uint8_t { Signal, StackOverflow, Exit, QuickExit, Exec, Stop, Timeout };
   Kind kind = Kind::Signal;
-  int signal = 0;                          ///< Signal number, for Signal and StackOverflow.
+  int signal = 0;                          ///< Signal number, for Signal, StackOverflow and Stop.
   bool has_address = false;                ///< The fault address means something (not for SIGABRT).
   std::uintptr_t address = 0;              ///< si_addr of the fault.
   int status = 0;                          ///< Exit status, for Exit and QuickExit.
@@ -37,9 +42,16 @@ struct FatalEvent {
   const char* program = nullptr;           ///< What an exec was to run, for Exec.
 };
 
-/// Called at most once per process; true when it completed reports of a run in progress. Runs
-/// in a signal handler or an exit handler: it may only use what is safe there.
-using FatalHook = bool (*)(const FatalEvent& event) noexcept;
+/// What the hook did with an event.
+enum class HookOutcome : std::uint8_t {
+  NoRun,     ///< No run was in progress.
+  Reported,  ///< It completed the reports of the run in progress.
+  Deferred,  ///< A Stop it cannot report here and now (see stop_signals.hpp).
+};
+
+/// Called at most once per process but for deferred stops. Runs in a signal handler or an exit
+/// handler: it may only use what is safe there.
+using FatalHook = HookOutcome (*)(const FatalEvent& event) noexcept;
 
 /// Installs the fatal-signal handlers once (see the header comment for when they are not).
 void install_fatal_signal_handlers();
@@ -47,10 +59,26 @@ void install_fatal_signal_handlers();
 /// Sets (or, with null, clears) the hook; the first call also registers the exit handlers.
 void set_fatal_hook(FatalHook hook) noexcept;
 
-/// The name of a signal the handlers catch ("SIGSEGV"), or "signal" for another.
+/// Reports `event` (a Timeout, on a thread of the runner's) through the hook and ends the process
+/// with status 101. When another thread is ending the process already, waits for it to.
+[[noreturn]] void end_process_after(const FatalEvent& event) noexcept;
+
+/// The name of a signal the handlers catch ("SIGSEGV", "SIGTERM"), or "signal" for another.
 [[nodiscard]] std::string_view fatal_signal_name(int signal) noexcept;
 
 /// Ends the process by `signal` with its default action. Signal-safe.
 [[noreturn]] void die_by_signal(int signal) noexcept;
+
+namespace detail {
+/// Claims the end of the process for the calling thread; false when some thread (this one
+/// included) has claimed it already.
+[[nodiscard]] bool try_claim_the_end() noexcept;
+/// Gives up a claim that did not end the process (a deferred stop).
+void release_the_end() noexcept;
+/// Passes `event` to the hook in force in this process; NoRun when there is none.
+[[nodiscard]] HookOutcome run_hook(const FatalEvent& event) noexcept;
+/// An event of `kind` on the calling thread: its id, handle, name and capture buffer.
+[[nodiscard]] FatalEvent event_here(FatalEvent::Kind kind) noexcept;
+}  // namespace detail
 
 }  // namespace vesk::runtime

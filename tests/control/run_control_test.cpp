@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <stdexcept>
@@ -137,6 +138,8 @@ std::string describe(const RunEvent& event) {
           return "starting " + e.desc.name();
         } else if constexpr (std::is_same_v<E, event::TestTimeout>) {
           return "timeout " + e.desc.name();
+        } else if constexpr (std::is_same_v<E, event::TestTimedOut>) {
+          return "timed out " + e.desc.name();
         } else {
           return "finished " + e.completion.desc.name() + " " + outcome_word(e.completion.outcome);
         }
@@ -298,6 +301,32 @@ TEST_F(RunControlTest, DurationsAreMeasuredOnlyWithTimeOptions) {
   EXPECT_EQ(done[1].outcome, TestOutcome::passed());
   ASSERT_TRUE(done[0].duration.has_value());
   EXPECT_GE(*done[0].duration, 2ms);
+}
+
+// A test past its hard timeout (the shorter of its own limit and the run's) is reported once, as
+// the deadline passes and while it still runs; a sink that goes on (the console ends the run
+// there instead) gets its completion as usual. A test within its limit is never reported.
+TEST_F(RunControlTest, ATestPastItsHardTimeoutIsReportedOnceWhileItRuns) {
+  for (const std::uint64_t count : {1U, 2U}) {
+    SCOPED_TRACE(count);
+    TestList list;
+    list.add("t::long", sleeps_long).add("t::short", sleeps_briefly);
+    list.storage[0].desc.timeout = 50ms;
+    RunOptions options = threads(count);
+    options.hard_timeout = 10s;
+    const Recorder recorder = run(options, list);
+    const std::vector<std::string> lines = recorder.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "timed out t::long"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "timed out t::short"), 0);
+    EXPECT_LT(recorder.position_of("starting t::long"), recorder.position_of("timed out t::long"));
+    EXPECT_LT(recorder.position_of("timed out t::long"),
+              recorder.position_of("finished t::long ok"));
+    for (const RunEvent& event : recorder.events) {
+      if (const auto* timed_out = std::get_if<event::TestTimedOut>(&event)) {
+        EXPECT_EQ(timed_out->limit, 50ms);
+      }
+    }
+  }
 }
 
 TEST_F(RunControlTest, BenchmarksWithoutBenchRunOnceAsUnpaddedTests) {

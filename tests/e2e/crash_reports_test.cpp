@@ -325,8 +325,9 @@ std::string overflow_report(const std::string& kind, const std::string& thread) 
   std::string text = "\nrunning 3 tests\n";
   text += main_thread ? "test a::passes ... ignored\ntest zzz::later ... ignored\n"
                       : "test a::passes ... ok\n";
-  text += "test overflow::here ... FAILED\n\n";
-  text += main_thread ? "0 tests not run\n" : "1 test not run\n";
+  text += "test overflow::here ... FAILED\n";
+  // Every test started on the main thread: no line for the tests not run.
+  if (!main_thread) text += "\n1 test not run\n";
   text += "\nfailures:\n\n---- overflow::here stdout ----\ndescending\nthread '" + thread +
           "' (<TID>) has overflowed its stack\n\n\nfailures:\n    overflow::here\n\ntest result: "
           "FAILED. ";
@@ -387,7 +388,7 @@ TEST_P(LargeFrame, OverflowsItsOwnStackAndLeavesTheNeighboursFrameAlone) {
             "overflow, aborting\n");
   EXPECT_EQ(normalise(result.out),
             "\nrunning 2 tests\ntest a::large_frame ... FAILED\ntest b::holds_its_frame ... "
-            "FAILED\n\n0 tests not run\n\nfailures:\n\n---- a::large_frame stdout ----\n"
+            "FAILED\n\nfailures:\n\n---- a::large_frame stdout ----\n"
             "thread 'a::large_frame' (<TID>) has overflowed its stack\n\n"
             "---- b::holds_its_frame stdout ----\ntest still running when thread "
             "'a::large_frame' (<TID>) has overflowed its stack\n\n\nfailures:\n    "

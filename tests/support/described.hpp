@@ -5,6 +5,7 @@
 //     described("a::b").entry(&passes)                    // a RegisteredTest
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -62,6 +63,10 @@ class Described {
   }
   Described& isolated() {
     desc_.isolated = true;
+    return *this;
+  }
+  Described& timeout(std::chrono::nanoseconds limit) {
+    desc_.timeout = limit;
     return *this;
   }
 
