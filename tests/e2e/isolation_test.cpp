@@ -154,8 +154,7 @@ const DeathCase death_cases[] = {
      "expected the process to die with \"left == right\" in its standard error, but the callable "
      "failed: assertion `left == right` failed\n  left: 1\n right: 2\n",
      "dies_by_a_failed_check"},
-    {"expect::goes_on",
-     "expected the process to exit with status 3, but it exited with status 4\n",
+    {"expect::goes_on", "expected the process to exit with status 3, but it exited with status 4\n",
      "expect_goes_on"},
     // The second check's child skips the first check, and the test passes only if both hold.
     {"two::checks", "", "two_checks"},
