@@ -63,6 +63,17 @@ template <typename F>
 inline constexpr bool is_fixture =
     std::is_class_v<F> && !std::is_final_v<F> && std::is_default_constructible_v<F>;
 
+/// Constructs the test object: the set-up. A fixture that cannot be was refused by the macro's
+/// assertion already.
+template <typename Test, typename F>
+void* construct_fixture() {
+  if constexpr (is_fixture<F>) {
+    return new Test();
+  } else {
+    return nullptr;
+  }
+}
+
 using std::begin;
 using std::end;
 /// What a range-based for loop takes.
@@ -71,6 +82,9 @@ concept CaseRange = requires(std::remove_reference_t<R>& range) {
   begin(range);
   end(range);
 };
+
+template <typename R>
+inline constexpr bool is_case_range = CaseRange<R>;
 
 /// Not a range: refused by the macro's assertion already.
 struct NotACase {};
@@ -157,7 +171,9 @@ template <typename First, typename... A>
                 "without arguments");                                                         \
   class Fixture##_##name##_vesk_test : public Fixture {                                       \
    public:                                                                                    \
-    static void* vesk_set_up() { return new Fixture##_##name##_vesk_test(); }                 \
+    static void* vesk_set_up() {                                                              \
+      return ::vesk::detail::construct_fixture<Fixture##_##name##_vesk_test, Fixture>();      \
+    }                                                                                         \
     static void vesk_run(void* test) {                                                        \
       static_cast<Fixture##_##name##_vesk_test*>(test)->vesk_test_body();                     \
     }                                                                                         \
@@ -185,7 +201,7 @@ template <typename First, typename... A>
 #define VESK_TEST_EACH(name, cases, param, ...)                                                    \
   struct vesk_test_cases_##name {                                                                  \
     using vesk_range = decltype((cases));                                                          \
-    static_assert(::vesk::detail::CaseRange<vesk_range>,                                           \
+    static_assert(::vesk::detail::is_case_range<vesk_range>,                                       \
                   "VESK_TEST_EACH needs a range as its cases: an expression that begin() and "     \
                   "end() take, such as a container");                                              \
     using vesk_element = typename ::vesk::detail::CaseElement<vesk_range>::type;                   \
