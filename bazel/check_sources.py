@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Fails when the CMake build and the Bazel build list different files for a library.
 
-The CMake lists are the primary ones: each vesk_library() call in runtime/CMakeLists.txt and
-runner/CMakeLists.txt names its sources, headers and the project libraries it depends on. The
+The CMake lists are the primary ones: each vesk_layer() call in runtime/CMakeLists.txt and
+runner/CMakeLists.txt names its sources, headers and the project libraries it depends on, and
+vesk_runner and vesk_runner_main name their own sources and the public headers. The
 cc_library of the same name in BUILD.bazel (without the vesk_ prefix) must name the same files
 (srcs and hdrs together) and the same project libraries. Prints what to add or remove where.
 """
@@ -15,7 +16,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 CMAKE_LISTS = ["runtime/CMakeLists.txt", "runner/CMakeLists.txt"]
 # Every source and header under these belongs to one of the libraries.
 LIBRARY_TREES = ["include/vesk", "runtime", "runner"]
-KEYWORDS = {"SOURCES", "PUBLIC_HEADERS", "INTERNAL_HEADERS", "DEPENDS"}
+KEYWORDS = {"SOURCES", "INTERNAL_HEADERS", "DEPENDS"}
 
 
 def cmake_variables(text, directory):
@@ -23,8 +24,8 @@ def cmake_variables(text, directory):
         "PROJECT_SOURCE_DIR": str(ROOT),
         "CMAKE_CURRENT_SOURCE_DIR": str(directory),
     }
-    for name, value in re.findall(r"^\s*set\((\w+)\s+([^\s)]+)\)", text, re.M):
-        variables[name] = value
+    for name, value in re.findall(r"^\s*set\((\w+)\s+([^)]+)\)", text, re.M):
+        variables[name] = " ".join(value.split())
     return variables
 
 
@@ -34,27 +35,59 @@ def expand(word, variables):
     return word
 
 
+def words_after(body, keyword, stops):
+    """The words of `body` that follow `keyword`, up to the next of `stops`."""
+    words, taking = [], False
+    for word in body.split():
+        if word == keyword:
+            taking = True
+        elif word in stops:
+            taking = False
+        elif taking:
+            words.append(word)
+    return words
+
+
+def resolved(words, variables, directory):
+    files = set()
+    for word in words:
+        file = pathlib.Path(expand(word, variables))
+        if not file.is_absolute():
+            file = directory / file
+        files.add(file.resolve().relative_to(ROOT).as_posix())
+    return files
+
+
 def cmake_libraries():
-    """{name without vesk_: (files relative to the root, project dependencies)}"""
+    """{name without vesk_: (files relative to the root, project dependencies)}
+
+    The layers are vesk_layer() calls; the runner is made of every layer (the `layers` variable)
+    and its own sources, and its FILE_SET lists the public headers, which Bazel keeps in a
+    library of their own (public_headers) that every layer can include.
+    """
     libraries = {}
     for listing in CMAKE_LISTS:
         path = ROOT / listing
         text = re.sub(r"#[^\n]*", "", path.read_text())
         variables = cmake_variables(text, path.parent)
-        for name, body in re.findall(r"vesk_library\(\s*(\w+)([^)]*)\)", text):
-            files, depends, keyword = set(), set(), None
-            for word in body.split():
-                if word in KEYWORDS:
-                    keyword = word
-                elif keyword == "DEPENDS":
-                    if word.startswith("vesk_"):
-                        depends.add(word.removeprefix("vesk_"))
-                elif keyword is not None:
-                    file = pathlib.Path(expand(word, variables))
-                    if not file.is_absolute():
-                        file = path.parent / file
-                    files.add(file.resolve().relative_to(ROOT).as_posix())
-            libraries[name.removeprefix("vesk_")] = (files, depends)
+        for name, body in re.findall(r"vesk_layer\(\s*(\w+)([^)]*)\)", text):
+            files = resolved(words_after(body, "SOURCES", KEYWORDS) +
+                             words_after(body, "INTERNAL_HEADERS", KEYWORDS), variables, path.parent)
+            depends = {w.removeprefix("vesk_") for w in words_after(body, "DEPENDS", KEYWORDS)
+                       if w.startswith("vesk_")}
+            libraries[name.removeprefix("vesk_")] = (files, depends | {"public_headers"})
+        runner = re.search(r"target_sources\(vesk_runner\b([^)]*)\)", text)
+        if runner:
+            body = runner.group(1)
+            own = resolved(words_after(body, "PRIVATE", {"PUBLIC"}), variables, path.parent)
+            public = resolved(words_after(body, "FILES", set()), variables, path.parent)
+            layers = {w.removeprefix("vesk_") for w in variables.get("layers", "").split()}
+            libraries["public_headers"] = (public, set())
+            libraries["runner"] = (own, layers | {"public_headers"})
+        main = re.search(r"add_library\(vesk_runner_main\s+([^)]*)\)", text)
+        if main:
+            libraries["runner_main"] = (resolved(main.group(1).split(), variables, path.parent),
+                                        {"runner"})
     return libraries
 
 
@@ -97,7 +130,7 @@ def main():
             problems.append(f"BUILD.bazel has no cc_library {name!r} (CMake's vesk_{name})")
             continue
         if name not in cmake:
-            problems.append(f"BUILD.bazel's {name!r} is no vesk_library in {', '.join(CMAKE_LISTS)}")
+            problems.append(f"BUILD.bazel's {name!r} is no vesk_layer or runner library in {', '.join(CMAKE_LISTS)}")
             continue
         (cmake_files, cmake_deps), (bazel_files, bazel_deps) = cmake[name], bazel[name]
         for file in sorted(cmake_files - bazel_files):

@@ -15,6 +15,7 @@
 #include "runner/console/engine_protocol.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
+#include "runner/run_entry.hpp"
 #include "runtime/capture/capture.hpp"
 #include "runtime/capture/utf8.hpp"
 #include "runtime/failure/raise.hpp"
@@ -75,30 +76,32 @@ void write_err(std::string_view text) {
   static_cast<void>(runtime::detail::write_locked(STDERR_FILENO, text));
 }
 
-[[noreturn]] void fail_with_error(std::string_view text) {
+// The runner's own errors end the entry with this status; the caller decides whether that
+// ends the process.
+[[nodiscard]] int error_status(std::string_view text) {
   write_err("error: " + std::string(text) + "\n");
-  exit_process(failure_status);
+  return failure_status;
 }
 
 // Names select and report tests, so two entries with one name are a mistake of the executable.
-void check_unique_names(std::span<const RegisteredTest* const> tests) {
+// The text of the error, if there is one.
+std::optional<std::string> duplicate_name(std::span<const RegisteredTest* const> tests) {
   std::vector<const RegisteredTest*> by_name(tests.begin(), tests.end());
   std::stable_sort(by_name.begin(), by_name.end(),
                    [](const auto* a, const auto* b) { return a->desc.name < b->desc.name; });
   const auto duplicate =
       std::adjacent_find(by_name.begin(), by_name.end(),
                          [](const auto* a, const auto* b) { return a->desc.name == b->desc.name; });
-  if (duplicate == by_name.end()) return;
+  if (duplicate == by_name.end()) return std::nullopt;
   const auto place = [](const TestDescriptor& desc) {
     return desc.source_path + ":" + std::to_string(desc.start_line);
   };
-  fail_with_error("test name `" + (*duplicate)->desc.name + "` is registered twice: at " +
-                  place((*duplicate)->desc) + " and at " + place((*(duplicate + 1))->desc));
+  return "test name `" + (*duplicate)->desc.name + "` is registered twice: at " +
+         place((*duplicate)->desc) + " and at " + place((*(duplicate + 1))->desc);
 }
 
-[[noreturn]] void fail_with_io_error(const IoError& error) {
-  write_err("error: io error when listing tests: " + error.description + "\n");
-  exit_process(failure_status);
+[[nodiscard]] int io_error_status(const IoError& error) {
+  return error_status("io error when listing tests: " + error.description);
 }
 
 // The report goes out through a duplicate of standard output of the runner's own, so a test that
@@ -158,31 +161,20 @@ IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTe
 }
 
 }  // namespace
-}  // namespace vesk::runner
 
-namespace vesk {
-
-std::string program_root_word(std::string_view program) {
-  std::string word(program.substr(program.rfind('/') + 1));
-  for (char& c : word) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!kept) c = '_';
-  }
-  return word.empty() ? "main" : word;
-}
-
-void run_static_tests(std::span<const RegisteredTest* const> tests,
-                      const RunControlSettings& embedder_settings) {
-  using namespace runner;  // The entry is the runner's own work, from start to end.
+int run_static_tests_status(std::span<const RegisteredTest* const> tests,
+                            const RunControlSettings& embedder_settings) {
   if (!process_arguments_recorded()) {
-    fail_with_error(
+    return error_status(
         "run_static_tests cannot read the command line: the process was not started through "
         "vesk::run_process (call it from the entry function given to run_process, or "
         "link vesk::runner_main)");
   }
   const std::vector<std::string> args = argument_texts();
   check_entries(tests);
-  check_unique_names(tests);
+  if (const std::optional<std::string> duplicate = duplicate_name(tests)) {
+    return error_status(*duplicate);
+  }
   RunControlSettings settings = embedder_settings;
   if (!settings.junit_root_word) {
     settings.junit_root_word = program_root_word(args.empty() ? "" : args.front());
@@ -198,24 +190,43 @@ void run_static_tests(std::span<const RegisteredTest* const> tests,
     if (options.log_file) write_err("warning: `--logfile` is deprecated");
     return std::nullopt;
   };
-  const ParseResult parsed =
-      parse_run_options(args, Environment::of_process(), format_options(), accepted);
-  if (const auto* error = std::get_if<OptionError>(&parsed)) fail_with_error(error->text);
+  const ParseResult parsed = parse_run_options(args, Environment::of_process(), format_options(),
+                                               accepted, settings.unstable_options);
+  if (const auto* error = std::get_if<OptionError>(&parsed)) return error_status(error->text);
   if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
     write_out(help->text);
-    return;
+    return 0;
   }
   const RunOptions& options = std::get<RunOptions>(parsed);
   if (options.list) {
     const Status listed = list_console(options, tests);
-    if (!listed.ok()) fail_with_io_error(listed.error());
+    if (!listed.ok()) return io_error_status(listed.error());
     engine->ended();
-    return;
+    return 0;
   }
   const IoResult<bool> result = run_tests(options, tests, settings);
-  if (!result.ok()) fail_with_io_error(result.error());
+  if (!result.ok()) return io_error_status(result.error());
   engine->ended();
-  if (!result.value()) exit_process(failure_status);
+  return result.value() ? 0 : failure_status;
+}
+
+}  // namespace vesk::runner
+
+namespace vesk {
+
+std::string program_root_word(std::string_view program) {
+  std::string word(program.substr(program.rfind('/') + 1));
+  for (char& c : word) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!kept) c = '_';
+  }
+  return word.empty() ? "main" : word;
+}
+
+void run_static_tests(std::span<const RegisteredTest* const> tests,
+                      const RunControlSettings& settings) {
+  const int status = runner::run_static_tests_status(tests, settings);
+  if (status != 0) exit_process(status);
 }
 
 }  // namespace vesk

@@ -1,17 +1,7 @@
-// The ready process entry of vesk::runner_main: runs every test registered with VESK_TEST.
-#include <vesk/test.hpp>
-
-#include "vesk/process.hpp"
-#include "vesk/run_static_tests.hpp"
-
-namespace {
-
-void run_registered_tests() {
-  vesk::run_static_tests(vesk::registered_tests());
-}
-
-}  // namespace
+// The ready process entry of vesk::runner_main: runs every test registered with VESK_TEST, with
+// unstable options allowed.
+#include "vesk/run_all.hpp"
 
 int main(int argc, char** argv) {
-  return vesk::run_process(argc, argv, &run_registered_tests);
+  return vesk::run_all(argc, argv);
 }

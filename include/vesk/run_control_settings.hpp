@@ -2,10 +2,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace vesk {
+
+/// Whether the unstable options (--format json|junit, --shuffle, --fail-fast, --report-time, ...)
+/// and their environment variables need `-Z unstable-options` with VESK_BOOTSTRAP set (`gated`),
+/// or are accepted as they are (`allowed`, as in executables on vesk::runner_main).
+enum class UnstableOptions : std::uint8_t { gated, allowed };
 
 /// Settings of run control that only an embedding executable changes (not a user option).
 struct RunControlSettings {
@@ -15,6 +21,8 @@ struct RunControlSettings {
   /// module. run_static_tests fills in an absent one from the program name (see
   /// program_root_word).
   std::optional<std::string> junit_root_word{};
+  /// Allowed also offers the options only such executables have (--timeout, --isolate).
+  UnstableOptions unstable_options = UnstableOptions::gated;
   friend bool operator==(const RunControlSettings&, const RunControlSettings&) = default;
 };
 

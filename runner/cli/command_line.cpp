@@ -8,6 +8,7 @@
 #include "runner/cli/help_text.hpp"
 #include "runner/cli/number_variables.hpp"
 #include "runner/cli/option_table.hpp"
+#include "runner/cli/timeout_isolation.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -32,18 +33,22 @@ struct ScannedArguments {
   static std::size_t index(OptionId id) { return static_cast<std::size_t>(id); }
 };
 
-const OptionRow* find_long(std::string_view name) {
+// An option the executable does not offer is not found, so it is refused as any unknown one.
+const OptionRow* find_long(std::string_view name, bool unstable_allowed) {
   if (name.empty()) return nullptr;
   for (const OptionRow& option : option_table()) {
-    if (option.long_name == name) return &option;
+    if (option.long_name == name && offered(option, unstable_allowed)) return &option;
   }
   return nullptr;
 }
 
-const OptionRow* find_short(std::string_view letter) {
+const OptionRow* find_short(std::string_view letter, bool unstable_allowed) {
   if (letter.size() != 1) return nullptr;
   for (const OptionRow& option : option_table()) {
-    if (option.short_name != '\0' && option.short_name == letter.front()) return &option;
+    if (option.short_name != '\0' && option.short_name == letter.front() &&
+        offered(option, unstable_allowed)) {
+      return &option;
+    }
   }
   return nullptr;
 }
@@ -72,7 +77,8 @@ OptionError missing_argument(std::string_view name) {
 
 class Scanner {
  public:
-  explicit Scanner(std::span<const std::string> args) : args_(args) {}
+  Scanner(std::span<const std::string> args, bool unstable_allowed)
+      : args_(args), unstable_allowed_(unstable_allowed) {}
 
   std::optional<OptionError> run() {
     while (next_ < args_.size()) {
@@ -95,7 +101,7 @@ class Scanner {
     const std::string_view body = arg.substr(2);
     const std::size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
-    const OptionRow* option = find_long(name);
+    const OptionRow* option = find_long(name, unstable_allowed_);
     if (option == nullptr) return unrecognized(name);
     if (equals == std::string_view::npos) return take(*option, name, std::nullopt);
     if (!option->takes_value()) {
@@ -109,7 +115,7 @@ class Scanner {
     while (at < arg.size()) {
       const std::string_view letter = arg.substr(at, character_length(arg, at));
       at += letter.size();
-      const OptionRow* option = find_short(letter);
+      const OptionRow* option = find_short(letter, unstable_allowed_);
       if (option == nullptr) return unrecognized(letter);
       if (option->takes_value() && at < arg.size()) {
         return take(*option, letter, std::string(arg.substr(at)));
@@ -134,6 +140,7 @@ class Scanner {
   }
 
   std::span<const std::string> args_;
+  bool unstable_allowed_;
   std::size_t next_ = 1;  // args_[0] is the program name.
   ScannedArguments seen_;
 };
@@ -156,12 +163,17 @@ std::string unstable_refusal(std::string_view what, std::string_view name) {
 class Validator {
  public:
   Validator(const ScannedArguments& seen, const Environment& env,
-            std::span<const FormatOption> formats, const RequestAccepted& accepted)
-      : seen_(seen), env_(env), formats_(formats), accepted_(accepted) {}
+            std::span<const FormatOption> formats, const RequestAccepted& accepted,
+            bool unstable_allowed)
+      : seen_(seen),
+        env_(env),
+        formats_(formats),
+        accepted_(accepted),
+        unstable_allowed_(unstable_allowed) {}
 
   std::variant<RunOptions, OptionError> run() {
     using Step = std::optional<OptionError> (Validator::*)();
-    static constexpr std::array<Step, 13> steps{
+    static constexpr std::array<Step, 14> steps{
         &Validator::unstable_mode,
         &Validator::refuse_unstable_options,
         &Validator::time_and_shuffle,
@@ -172,6 +184,7 @@ class Validator {
         &Validator::format,
         &Validator::show_output,
         &Validator::appearance,
+        &Validator::timeout_and_isolation,
         &Validator::engine_variables,
         &Validator::accept,
         &Validator::thread_count,
@@ -183,10 +196,13 @@ class Validator {
   }
 
  private:
+  // An executable that allows the unstable options still takes -Z (engines pass it), without
+  // the bootstrap variable.
   std::optional<OptionError> unstable_mode() {
+    unstable_ = unstable_allowed_;
     const std::optional<std::string> value = seen_.value(Unstable);
     if (!value) return std::nullopt;
-    if (!env_.get(bootstrap_variable)) {
+    if (!unstable_allowed_ && !env_.get(bootstrap_variable)) {
       return OptionError{"the option `Z` is only accepted in the unstable mode, which needs the " +
                          std::string(bootstrap_variable) + " environment variable"};
     }
@@ -322,6 +338,17 @@ class Validator {
     return std::nullopt;
   }
 
+  // Read in every executable, whether it offers the two options or not.
+  std::optional<OptionError> timeout_and_isolation() {
+    auto timeout = hard_timeout_from(seen_.value(Timeout), env_);
+    if (auto* error = std::get_if<std::string>(&timeout)) return OptionError{std::move(*error)};
+    options_.hard_timeout = std::get<std::optional<std::chrono::nanoseconds>>(timeout);
+    auto isolation = isolation_from(seen_.given(Isolate), env_);
+    if (auto* error = std::get_if<std::string>(&isolation)) return OptionError{std::move(*error)};
+    options_.isolation = std::get<Isolation>(isolation);
+    return std::nullopt;
+  }
+
   std::optional<OptionError> engine_variables() {
     if (std::optional<std::string> error = read_engine_variables(env_, options_)) {
       return OptionError{std::move(*error)};
@@ -370,6 +397,7 @@ class Validator {
   const Environment& env_;
   std::span<const FormatOption> formats_;
   const RequestAccepted& accepted_;
+  bool unstable_allowed_;
   bool unstable_ = false;
   ColorChoice color_ = ColorChoice::Auto;
   const FormatOption* format_ = nullptr;
@@ -381,13 +409,16 @@ class Validator {
 
 ParseResult parse_run_options(std::span<const std::string> args, const Environment& env,
                               std::span<const FormatOption> formats,
-                              const RequestAccepted& accepted) {
-  Scanner scanner(args);
+                              const RequestAccepted& accepted, UnstableOptions unstable_options) {
+  const bool allowed = unstable_options == UnstableOptions::allowed;
+  Scanner scanner(args, allowed);
   if (auto error = scanner.run()) return *error;
   const ScannedArguments& seen = scanner.seen();
   if (auto error = first_duplicate(seen)) return *error;
-  if (seen.given(Help)) return HelpRequest{help_text(args.empty() ? "" : args.front(), formats)};
-  auto validated = Validator(seen, env, formats, accepted).run();
+  if (seen.given(Help)) {
+    return HelpRequest{help_text(args.empty() ? "" : args.front(), formats, unstable_options)};
+  }
+  auto validated = Validator(seen, env, formats, accepted, allowed).run();
   if (auto* error = std::get_if<OptionError>(&validated)) return std::move(*error);
   return std::get<RunOptions>(std::move(validated));
 }

@@ -10,6 +10,7 @@
 #include "runner/cli/environment.hpp"
 #include "runner/cli/option_table.hpp"
 #include "runner/cli/run_options.hpp"
+#include "vesk/run_control_settings.hpp"
 
 namespace vesk::runner {
 
@@ -38,10 +39,12 @@ using RequestAccepted = std::function<std::optional<std::string>(const RunOption
 /// next, then the thread count is decided. The malformed shuffle-seed, time and thread-count
 /// variables stop the process through the runtime's failure path instead, as a broken
 /// configuration of the runner itself. A help request's text is returned before any value is
-/// validated; nothing is written here at all.
-[[nodiscard]] ParseResult parse_run_options(std::span<const std::string> args,
-                                            const Environment& env,
-                                            std::span<const FormatOption> formats,
-                                            const RequestAccepted& accepted = {});
+/// validated; nothing is written here at all. With `unstable_options` allowed, the unstable
+/// options and variables need neither -Z nor the bootstrap variable, and the allowed-only options
+/// are offered (on the command line and in the help).
+[[nodiscard]] ParseResult parse_run_options(
+    std::span<const std::string> args, const Environment& env,
+    std::span<const FormatOption> formats, const RequestAccepted& accepted = {},
+    UnstableOptions unstable_options = UnstableOptions::gated);
 
 }  // namespace vesk::runner

@@ -18,6 +18,8 @@ inline constexpr std::string_view unit_time_variable = "VESK_TEST_TIME_UNIT";
 inline constexpr std::string_view integration_time_variable = "VESK_TEST_TIME_INTEGRATION";
 inline constexpr std::string_view doc_time_variable = "VESK_TEST_TIME_DOC";
 inline constexpr std::string_view threads_variable = "VESK_TEST_THREADS";
+inline constexpr std::string_view timeout_variable = "VESK_TEST_TIMEOUT";
+inline constexpr std::string_view isolation_variable = "VESK_TEST_ISOLATION";
 inline constexpr std::string_view terminal_variable = "TERM";
 
 /// The environment variables, whether standard output is a terminal, and the processors the

@@ -143,12 +143,14 @@ std::string help_entry(const OptionRow& option) {
   return entry;
 }
 
-std::string help_text(std::string_view program, std::span<const FormatOption> formats) {
+std::string help_text(std::string_view program, std::span<const FormatOption> formats,
+                      UnstableOptions unstable_options) {
+  const bool allowed = unstable_options == UnstableOptions::allowed;
   std::string text = "Usage: ";
   text += program;
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   for (const OptionRow& option : option_table()) {
-    if (option.hidden) continue;
+    if (option.hidden || !offered(option, allowed)) continue;
     text += option.id == OptionId::Format ? format_entry(option, formats) : help_entry(option);
     text += '\n';
   }

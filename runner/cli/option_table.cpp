@@ -28,6 +28,14 @@ constexpr std::string_view ensure_time_help =
     "\n"
     "`CRITICAL_TIME` here means the limit that should not be exceeded by test.";
 
+constexpr std::string_view timeout_help =
+    "End a test still running after SECONDS (a decimal number, e.g. 5 or 0.5). Also set for "
+    "every test by the environment variable VESK_TEST_TIMEOUT=SECONDS; this option wins";
+
+constexpr std::string_view isolate_help =
+    "Run each test in a process of its own. Also set by the environment variable "
+    "VESK_TEST_ISOLATION=process";
+
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
 
@@ -82,6 +90,8 @@ constexpr std::array table{
     OptionRow{ShuffleSeed, '\0', "shuffle-seed", "SEED",
               "Run tests in random order; seed the random number generator with SEED", false, false,
               unstable},
+    OptionRow{Timeout, '\0', "timeout", "SECONDS", timeout_help, false, false, unstable, {}, true},
+    OptionRow{Isolate, '\0', "isolate", "", isolate_help, false, false, unstable, {}, true},
     OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
               true},
 };
@@ -126,6 +136,10 @@ std::optional<std::size_t> OptionRow::value_index(std::string_view text) const n
     if (values[i].text == text) return i;
   }
   return std::nullopt;
+}
+
+bool offered(const OptionRow& row, bool unstable_allowed) noexcept {
+  return unstable_allowed || !row.allowed_only;
 }
 
 std::span<const OptionRow> option_table() noexcept {

@@ -35,6 +35,8 @@ enum class OptionId : std::uint8_t {
   EnsureTime,
   Shuffle,
   ShuffleSeed,
+  Timeout,
+  Isolate,
   NoCaptureDeprecated,
 };
 
@@ -71,6 +73,9 @@ struct OptionRow {
   Stability stability = Stability::Stable;
   /// The values accepted, in the hint's order; empty when the option takes any value.
   std::span<const OptionValue> values = {};
+  /// Offered only by executables whose unstable options are allowed; in the others it is an
+  /// unknown option, absent from the help, so the gated help and errors stay as they were.
+  bool allowed_only = false;
 
   [[nodiscard]] bool takes_value() const noexcept { return !hint.empty(); }
   /// The name used in duplicate errors: the long name, else the short letter.
@@ -78,6 +83,10 @@ struct OptionRow {
   /// The position of `text` in `values`; absent when it is not one of them.
   [[nodiscard]] std::optional<std::size_t> value_index(std::string_view text) const noexcept;
 };
+
+/// Whether an executable offers `row`: every row where unstable options are allowed, all but the
+/// allowed-only rows elsewhere.
+[[nodiscard]] bool offered(const OptionRow& row, bool unstable_allowed) noexcept;
 
 /// The option table, indexed by OptionId.
 [[nodiscard]] std::span<const OptionRow> option_table() noexcept;

@@ -14,6 +14,8 @@ namespace vesk::runner {
 
 enum class IgnoredSelection : std::uint8_t { SkipIgnored, IncludeIgnored, OnlyIgnored };
 enum class ColorChoice : std::uint8_t { Auto, Always, Never };
+/// Where each test runs: in the runner's process, or in a process of its own.
+enum class Isolation : std::uint8_t { None, Process };
 
 /// Durations at which a test's time is shown as a warning and as critical; warn <= critical.
 struct TimeLimits {
@@ -82,6 +84,11 @@ struct RunOptions {
   bool exclude_expected_failures = false;
   std::optional<TimeOptions> time_options;
   bool show_output = false;
+  /// The time after which a still-running test is ended: --timeout, else the timeout variable;
+  /// absent for none. Always > 0.
+  std::optional<std::chrono::nanoseconds> hard_timeout;
+  /// --isolate, else the isolation variable.
+  Isolation isolation = Isolation::None;
   // Set by a test engine through its environment variables (engine_variables.hpp), never by
   // options.
   std::optional<Shard> shard;                      ///< Run only this share of the selection.

@@ -1,6 +1,7 @@
 // The help text: compared whole with the expected file, and checked against its layout rule.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 
 #include "runner/cli/command_line.hpp"
@@ -34,8 +35,7 @@ TEST(HelpText, MatchesTheExpectedTextExactly) {
                 test_support::Golden("tests/cli/data/help.txt"));
 }
 
-TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
-  const std::vector<std::string> rows = option_rows(help_text("p", format_options()));
+void expect_column_layout(const std::vector<std::string>& rows) {
   ASSERT_GT(rows.size(), 23U);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& row = rows[i];
@@ -61,8 +61,8 @@ TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
   }
 }
 
-TEST(HelpText, ListsEveryOptionButTheHiddenOneInTableOrder) {
-  const std::string text = help_text("p", format_options());
+// Every option the executable offers but the hidden one, in table order; the others are absent.
+void expect_offered_rows_in_order(const std::string& text, bool unstable_allowed) {
   std::size_t previous = 0;
   for (const OptionRow& option : option_table()) {
     const std::string head = option.long_name.empty()
@@ -71,7 +71,7 @@ TEST(HelpText, ListsEveryOptionButTheHiddenOneInTableOrder) {
     const std::size_t found = text.find("    " + head) == std::string::npos
                                   ? text.find(", " + head)
                                   : text.find("    " + head);
-    if (option.hidden) {
+    if (option.hidden || !offered(option, unstable_allowed)) {
       EXPECT_EQ(found, std::string::npos) << head;
       continue;
     }
@@ -80,6 +80,23 @@ TEST(HelpText, ListsEveryOptionButTheHiddenOneInTableOrder) {
     previous = found;
   }
   EXPECT_TRUE(text.starts_with("Usage: p [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+}
+
+constexpr std::array modes{UnstableOptions::gated, UnstableOptions::allowed};
+
+TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
+  for (const UnstableOptions mode : modes) {
+    SCOPED_TRACE(mode == UnstableOptions::gated ? "gated" : "allowed");
+    expect_column_layout(option_rows(help_text("p", format_options(), mode)));
+  }
+}
+
+TEST(HelpText, ListsEveryOfferedOptionButTheHiddenOneInTableOrder) {
+  for (const UnstableOptions mode : modes) {
+    SCOPED_TRACE(mode == UnstableOptions::gated ? "gated" : "allowed");
+    expect_offered_rows_in_order(help_text("p", format_options(), mode),
+                                 mode == UnstableOptions::allowed);
+  }
 }
 
 TEST(HelpText, DescriptionsWrapGreedilyAtFiftyFourBytes) {

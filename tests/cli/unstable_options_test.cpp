@@ -1,0 +1,210 @@
+// Gated and allowed executables: the unstable options and variables, the options only allowed
+// executables offer (--timeout, --isolate), and the timeout and isolation variables read in both.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+
+#include "runner/cli/command_line.hpp"
+#include "runner/cli/help_text.hpp"
+#include "runner/formatters/report_formats.hpp"
+#include "tests/support/golden.hpp"
+
+namespace vesk::runner {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+using Variables = Environment::Variables;
+
+constexpr UnstableOptions gated = UnstableOptions::gated;
+constexpr UnstableOptions allowed = UnstableOptions::allowed;
+
+ParseResult parse(UnstableOptions mode, std::vector<std::string> args, Variables env) {
+  args.insert(args.begin(), "p");
+  return parse_run_options(args, Environment(std::move(env)), format_options(), {}, mode);
+}
+
+std::string describe(const ParseResult& result) {
+  if (const auto* error = std::get_if<OptionError>(&result)) return "error: " + error->text;
+  if (std::holds_alternative<HelpRequest>(result)) return "help";
+  const RunOptions& o = std::get<RunOptions>(result);
+  std::ostringstream out;
+  out << "format=" << o.format << " shuffle=" << o.shuffle << " seed=" << o.shuffle_seed.value_or(0)
+      << " fail_fast=" << o.fail_fast << " time=" << o.time_options.has_value()
+      << " timeout=" << (o.hard_timeout ? std::to_string(o.hard_timeout->count()) : "none")
+      << " isolation=" << static_cast<int>(o.isolation);
+  return out.str();
+}
+
+struct Case {
+  UnstableOptions mode;
+  std::vector<std::string> args;
+  Variables env;
+  std::function<void(RunOptions&)> adjust;  // defaults + adjust = expected options
+  std::string error;                        // used when `adjust` is null
+};
+
+Case ok(UnstableOptions mode, std::vector<std::string> args, Variables env,
+        std::function<void(RunOptions&)> adjust) {
+  return {mode, std::move(args), std::move(env), std::move(adjust), {}};
+}
+Case fails(UnstableOptions mode, std::vector<std::string> args, Variables env, std::string error) {
+  return {mode, std::move(args), std::move(env), nullptr, std::move(error)};
+}
+void defaults(RunOptions&) {}
+std::function<void(RunOptions&)> timeout_of(nanoseconds timeout) {
+  return [timeout](RunOptions& o) { o.hard_timeout = timeout; };
+}
+std::string bad_timeout_option(const std::string& value) {
+  return "argument for --timeout must be a number of seconds > 0, such as 5 or 0.5 (was " + value +
+         ")";
+}
+
+TEST(UnstableOptions, GatedAndAllowedExecutablesParseToTheirOptionsOrTheExactError) {
+  const std::vector<Case> cases{
+      // Gated: the unstable options need -Z and the bootstrap variable, as they always did.
+      fails(gated, {"--format", "json"}, {},
+            "the format \"json\" is only accepted in the unstable mode, enabled by "
+            "`-Z unstable-options`"),
+      fails(gated, {"--shuffle"}, {},
+            "the flag \"--shuffle\" is only accepted in the unstable mode, enabled by "
+            "`-Z unstable-options`"),
+      fails(gated, {"-Z", "unstable-options"}, {},
+            "the option `Z` is only accepted in the unstable mode, which needs the VESK_BOOTSTRAP "
+            "environment variable"),
+      ok(gated, {}, {{"VESK_TEST_SHUFFLE", "1"}}, defaults),
+      // Gated: the allowed-only options are unknown, with the unknown option's own text.
+      fails(gated, {"--timeout", "5"}, {}, "Unrecognized option: 'timeout'"),
+      fails(gated, {"--timeout=5"}, {}, "Unrecognized option: 'timeout'"),
+      fails(gated, {"--isolate"}, {}, "Unrecognized option: 'isolate'"),
+      fails(gated, {"-Z", "unstable-options", "--isolate"}, {{"VESK_BOOTSTRAP", "1"}},
+            "Unrecognized option: 'isolate'"),
+      // Allowed: no -Z, no bootstrap variable; the unstable variables are read.
+      ok(allowed, {"--format", "json", "--shuffle", "--fail-fast", "--report-time"}, {},
+         [](RunOptions& o) {
+           o.format = "json";
+           o.shuffle = true;
+           o.fail_fast = true;
+           o.time_options = TimeOptions{};
+         }),
+      ok(allowed, {"--format=junit", "--shuffle-seed", "9"}, {},
+         [](RunOptions& o) {
+           o.format = "junit";
+           o.shuffle_seed = 9;
+         }),
+      ok(allowed, {}, {{"VESK_TEST_SHUFFLE", "1"}, {"VESK_TEST_SHUFFLE_SEED", "3"}},
+         [](RunOptions& o) {
+           o.shuffle = true;
+           o.shuffle_seed = 3;
+         }),
+      // -Z is still taken (test engines pass it), bootstrap variable or not, and still checked.
+      ok(allowed, {"-Z", "unstable-options", "--fail-fast"}, {},
+         [](RunOptions& o) { o.fail_fast = true; }),
+      fails(allowed, {"-Z", "foo"}, {}, "Unrecognized option to `Z`"),
+      // Allowed: --timeout and --isolate.
+      ok(allowed, {"--timeout", "5"}, {}, timeout_of(seconds(5))),
+      ok(allowed, {"--timeout=0.5"}, {}, timeout_of(milliseconds(500))),
+      ok(allowed, {"--timeout", "007.250"}, {}, timeout_of(milliseconds(7250))),
+      ok(allowed, {"--timeout", "0.000000001"}, {}, timeout_of(nanoseconds(1))),
+      ok(allowed, {"--timeout", "1.0000000019"}, {}, timeout_of(nanoseconds(1'000'000'001))),
+      ok(allowed, {"--timeout", "9223372036.854775807"}, {},
+         timeout_of(nanoseconds(9'223'372'036'854'775'807))),
+      fails(allowed, {"--timeout", "0"}, {}, bad_timeout_option("0")),
+      fails(allowed, {"--timeout", "0.0000000009"}, {}, bad_timeout_option("0.0000000009")),
+      fails(allowed, {"--timeout", "abc"}, {}, bad_timeout_option("abc")),
+      fails(allowed, {"--timeout="}, {}, bad_timeout_option("")),
+      fails(allowed, {"--timeout", "-1"}, {}, bad_timeout_option("-1")),
+      fails(allowed, {"--timeout", "+1"}, {}, bad_timeout_option("+1")),
+      fails(allowed, {"--timeout", ".5"}, {}, bad_timeout_option(".5")),
+      fails(allowed, {"--timeout", "5."}, {}, bad_timeout_option("5.")),
+      fails(allowed, {"--timeout", "1e3"}, {}, bad_timeout_option("1e3")),
+      fails(allowed, {"--timeout", "5s"}, {}, bad_timeout_option("5s")),
+      fails(allowed, {"--timeout", "9223372036.854775808"}, {},
+            "argument for --timeout must be at most 9223372036 seconds (was "
+            "9223372036.854775808)"),
+      fails(allowed, {"--timeout", "99999999999999999999999"}, {},
+            "argument for --timeout must be at most 9223372036 seconds (was "
+            "99999999999999999999999)"),
+      fails(allowed, {"--timeout"}, {}, "Argument to option 'timeout' missing"),
+      fails(allowed, {"--timeout", "1", "--timeout", "2"}, {},
+            "Option 'timeout' given more than once"),
+      fails(allowed, {"--isolate=yes"}, {}, "Option 'isolate' does not take an argument"),
+      ok(allowed, {"--isolate"}, {}, [](RunOptions& o) { o.isolation = Isolation::Process; }),
+      // The option wins over the variable, which is then not read at all.
+      ok(allowed, {"--timeout", "2"}, {{"VESK_TEST_TIMEOUT", "abc"}}, timeout_of(seconds(2))),
+      ok(allowed, {"--isolate"}, {{"VESK_TEST_ISOLATION", "thread"}},
+         [](RunOptions& o) { o.isolation = Isolation::Process; }),
+      // The two variables are read in every executable.
+      ok(gated, {}, {{"VESK_TEST_TIMEOUT", "2.5"}}, timeout_of(milliseconds(2500))),
+      ok(allowed, {}, {{"VESK_TEST_TIMEOUT", "2.5"}}, timeout_of(milliseconds(2500))),
+      ok(gated, {}, {{"VESK_TEST_TIMEOUT", ""}}, defaults),
+      fails(gated, {}, {{"VESK_TEST_TIMEOUT", "abc"}},
+            "VESK_TEST_TIMEOUT is `abc`, but it must be a number of seconds > 0, such as 5 or 0.5"),
+      fails(allowed, {}, {{"VESK_TEST_TIMEOUT", "0"}},
+            "VESK_TEST_TIMEOUT is `0`, but it must be a number of seconds > 0, such as 5 or 0.5"),
+      fails(gated, {}, {{"VESK_TEST_TIMEOUT", "1e99"}},
+            "VESK_TEST_TIMEOUT is `1e99`, but it must be a number of seconds > 0, such as 5 or "
+            "0.5"),
+      fails(gated, {}, {{"VESK_TEST_TIMEOUT", "10000000000"}},
+            "VESK_TEST_TIMEOUT is `10000000000`, but it must be at most 9223372036 seconds"),
+      ok(gated, {}, {{"VESK_TEST_ISOLATION", "process"}},
+         [](RunOptions& o) { o.isolation = Isolation::Process; }),
+      ok(allowed, {}, {{"VESK_TEST_ISOLATION", ""}}, defaults),
+      fails(gated, {}, {{"VESK_TEST_ISOLATION", "thread"}},
+            "VESK_TEST_ISOLATION is `thread`, but the only value it accepts is `process` (empty or "
+            "unset: none)"),
+      fails(allowed, {}, {{"VESK_TEST_ISOLATION", "Process"}},
+            "VESK_TEST_ISOLATION is `Process`, but the only value it accepts is `process` (empty "
+            "or unset: none)"),
+      // The timeout variable is read before the isolation variable.
+      fails(allowed, {}, {{"VESK_TEST_TIMEOUT", "x"}, {"VESK_TEST_ISOLATION", "x"}},
+            "VESK_TEST_TIMEOUT is `x`, but it must be a number of seconds > 0, such as 5 or 0.5"),
+  };
+  for (const Case& c : cases) {
+    std::string trace = c.mode == gated ? "gated:" : "allowed:";
+    for (const std::string& arg : c.args) trace += " '" + arg + "'";
+    for (const auto& [name, value] : c.env) trace += " " + name + "=" + value;
+    SCOPED_TRACE(trace);
+    const ParseResult result = parse(c.mode, c.args, c.env);
+    if (c.adjust) {
+      RunOptions expected;
+      c.adjust(expected);
+      ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
+      EXPECT_EQ(std::get<RunOptions>(result), expected)
+          << describe(result) << "\nexpected " << describe(ParseResult(expected));
+    } else {
+      EXPECT_EQ(describe(result), "error: " + c.error);
+    }
+  }
+}
+
+// The gated help is the self-test's, byte for byte; the allowed help is the same text with the
+// entries of the allowed-only options after --shuffle-seed, and both ask for it the same way.
+TEST(UnstableOptions, OnlyTheAllowedHelpListsTheAllowedOnlyOptions) {
+  const std::string gated_help = help_text("vesk-gemm-e2e", format_options(), gated);
+  EXPECT_GOLDEN(gated_help, test_support::Golden("tests/cli/data/help.txt"));
+  const std::string allowed_help = help_text("vesk-gemm-e2e", format_options(), allowed);
+  const std::string entries = help_entry(option_row(OptionId::Timeout)) + "\n" +
+                              help_entry(option_row(OptionId::Isolate)) + "\n";
+  EXPECT_NE(entries.find("--timeout SECONDS"), std::string::npos);
+  EXPECT_NE(entries.find("--isolate"), std::string::npos);
+  const std::string last_gated_entry = help_entry(option_row(OptionId::ShuffleSeed)) + "\n";
+  std::string expected = gated_help;
+  const std::size_t at = expected.find(last_gated_entry);
+  ASSERT_NE(at, std::string::npos);
+  expected.insert(at + last_gated_entry.size(), entries);
+  EXPECT_EQ(allowed_help, expected);
+
+  const auto help_of = [](UnstableOptions mode) {
+    const ParseResult result = parse(mode, {"--help"}, {});
+    return std::holds_alternative<HelpRequest>(result) ? std::get<HelpRequest>(result).text : "";
+  };
+  EXPECT_EQ(help_of(gated), help_text("p", format_options(), gated));
+  EXPECT_EQ(help_of(allowed), help_text("p", format_options(), allowed));
+}
+
+}  // namespace
+}  // namespace vesk::runner
