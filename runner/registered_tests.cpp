@@ -60,6 +60,8 @@ struct Registry {
   std::deque<RegisteredTest> entries;  ///< Stable addresses.
   std::vector<const RegisteredTest*> tests;
   std::map<std::string, CaseCall, std::less<>> cases;  ///< By test name.
+  /// Every case's value, also of a case whose name another one took (the start refuses those).
+  std::vector<const void*> case_values;
 };
 
 // Built on first use, so registrations in any translation unit find it whatever the order of
@@ -117,6 +119,7 @@ void make_cases(Registry& all, const Pending& family, const std::string& name) {
   for (auto& [label, value] : list.added) {
     std::string case_name = name + "::" + label;
     all.cases.emplace(case_name, CaseCall{family.run, value});
+    all.case_values.push_back(value);
     all.entries.push_back({descriptor_of(*family.record, std::move(case_name)), &run_current_case});
   }
 }
