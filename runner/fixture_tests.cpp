@@ -49,7 +49,7 @@ Failure failure_in(Phase phase, const char* fixture) {
 // down, and nothing it raises may stop the unwinding.
 VESK_HANDLES_THREAD_END void tear_down_while_ending(const FixtureCalls& calls, void* test) {
   try {
-    calls.tear_down(test);
+    static_cast<void>(calls.step(FixtureStep::TearDown, test));
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
@@ -59,7 +59,7 @@ VESK_HANDLES_THREAD_END void tear_down_while_ending(const FixtureCalls& calls, v
 
 VESK_HANDLES_THREAD_END void* set_up(const FixtureCalls& calls) {
   try {
-    return calls.set_up();
+    return calls.step(FixtureStep::SetUp, nullptr);
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
@@ -69,7 +69,7 @@ VESK_HANDLES_THREAD_END void* set_up(const FixtureCalls& calls) {
 
 VESK_HANDLES_THREAD_END std::optional<Failure> run_body(const FixtureCalls& calls, void* test) {
   try {
-    calls.body(test);
+    static_cast<void>(calls.step(FixtureStep::Body, test));
     return std::nullopt;
   } catch (abi::__forced_unwind&) {
     tear_down_while_ending(calls, test);
@@ -81,7 +81,7 @@ VESK_HANDLES_THREAD_END std::optional<Failure> run_body(const FixtureCalls& call
 
 VESK_HANDLES_THREAD_END std::optional<Failure> tear_down(const FixtureCalls& calls, void* test) {
   try {
-    calls.tear_down(test);
+    static_cast<void>(calls.step(FixtureStep::TearDown, test));
     return std::nullopt;
   } catch (abi::__forced_unwind&) {
     throw;

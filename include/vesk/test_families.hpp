@@ -49,30 +49,40 @@ inline constexpr TypeList<T...> types{};
 
 namespace detail {
 
-/// Fixture tests are run by the library: set-up (construction), body, tear-down (destruction),
-/// each failure with a note of where it happened.
-struct FixtureCalls {
-  void* (*set_up)();
-  void (*body)(void*);
-  void (*tear_down)(void*);
-  const char* fixture;  ///< As the macro names it.
-};
-[[nodiscard]] TestFnOutcome run_fixture_test(const FixtureCalls& calls);
-
 template <typename F>
 inline constexpr bool is_fixture =
     std::is_class_v<F> && !std::is_final_v<F> && std::is_default_constructible_v<F>;
 
-/// Constructs the test object: the set-up. A fixture that cannot be was refused by the macro's
-/// assertion already.
+/// The steps of a fixture test, which the library takes in turn.
+enum class FixtureStep : unsigned char { SetUp, Body, TearDown };
+
+/// One step of the test class `Test` derived from `F`: construction (returns the object), the
+/// body, destruction. A fixture that cannot be constructed was refused by the macro's assertion
+/// already.
 template <typename Test, typename F>
-void* construct_fixture() {
+void* fixture_step(FixtureStep step, void* test) {
   if constexpr (is_fixture<F>) {
-    return new Test();
-  } else {
-    return nullptr;
+    switch (step) {
+      case FixtureStep::SetUp:
+        return new Test();
+      case FixtureStep::Body:
+        static_cast<Test*>(test)->vesk_test_body();
+        break;
+      case FixtureStep::TearDown:
+        delete static_cast<Test*>(test);
+        break;
+    }
   }
+  return nullptr;
 }
+
+/// A fixture test as the library runs it: set-up, body, tear-down, each failure with a note of
+/// where it happened.
+struct FixtureCalls {
+  void* (*step)(FixtureStep, void*);
+  const char* fixture;  ///< As the macro names it.
+};
+[[nodiscard]] TestFnOutcome run_fixture_test(const FixtureCalls& calls);
 
 using std::begin;
 using std::end;
@@ -171,18 +181,9 @@ template <typename First, typename... A>
                 "without arguments");                                                         \
   class Fixture##_##name##_vesk_test : public Fixture {                                       \
    public:                                                                                    \
-    static void* vesk_set_up() {                                                              \
-      return ::vesk::detail::construct_fixture<Fixture##_##name##_vesk_test, Fixture>();      \
-    }                                                                                         \
-    static void vesk_run(void* test) {                                                        \
-      static_cast<Fixture##_##name##_vesk_test*>(test)->vesk_test_body();                     \
-    }                                                                                         \
-    static void vesk_tear_down(void* test) {                                                  \
-      delete static_cast<Fixture##_##name##_vesk_test*>(test);                                \
-    }                                                                                         \
     static ::vesk::TestFnOutcome vesk_test() {                                                \
       return ::vesk::detail::run_fixture_test(                                                \
-          {&vesk_set_up, &vesk_run, &vesk_tear_down, #Fixture});                              \
+          {&::vesk::detail::fixture_step<Fixture##_##name##_vesk_test, Fixture>, #Fixture});  \
     }                                                                                         \
     void vesk_test_body();                                                                    \
   };                                                                                          \
