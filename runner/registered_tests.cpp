@@ -1,51 +1,162 @@
-// The list VESK_TEST and VESK_BENCH add to, and the descriptors they build.
+// The list the registration macros add to. A macro leaves a constant record and one call; the
+// tests, their qualified names and descriptors are made here when the list is first asked for.
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 #include <vesk/test.hpp>
 
+#include "runtime/threads/test_dirs.hpp"
+#include "vesk/failure.hpp"
+
 namespace vesk {
+
+namespace detail {
+
+/// The cases of one VESK_TEST_EACH family as its expansion adds them.
+class CaseList {
+ public:
+  struct Added {
+    std::string label;
+    const void* value;
+  };
+  std::vector<Added> added;
+};
+
+void add_case(CaseList& list, const std::string* label, const void* value) {
+  list.added.push_back({label != nullptr ? *label : std::to_string(list.added.size()), value});
+}
+
+}  // namespace detail
+
 namespace {
+
+using detail::CaseExpansion;
+using detail::CaseRunner;
+using detail::TestRecord;
+using detail::TypeCase;
+
+// A registration as the macro made it: a record, with the types or the cases of a family.
+struct Pending {
+  const TestRecord* record = nullptr;
+  const TypeCase* types = nullptr;
+  std::size_t type_count = 0;
+  CaseExpansion expand = nullptr;
+  CaseRunner run = nullptr;
+};
+
+struct CaseCall {
+  CaseRunner run;
+  const void* value;
+};
 
 struct Registry {
   std::mutex lock;
+  std::vector<Pending> pending;
+  std::size_t made = 0;                ///< How many of `pending` have their tests.
+  std::deque<RegisteredTest> entries;  ///< Stable addresses.
   std::vector<const RegisteredTest*> tests;
+  std::map<std::string, CaseCall, std::less<>> cases;  ///< By test name.
+  /// Every case's value, also of a case whose name another one took (the start refuses those).
+  std::vector<const void*> case_values;
 };
 
 // Built on first use, so registrations in any translation unit find it whatever the order of
-// static initialisation.
+// static initialisation; never destroyed, as tests still running at an exit use it.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* const instance = new Registry;
+  return *instance;
+}
+
+TestDescriptor descriptor_of(const TestRecord& record, std::string name) {
+  TestDescriptor desc;
+  desc.name = std::move(name);
+  desc.source_path = record.site.file;
+  desc.start_line = record.site.line;
+  desc.start_col = record.site.column;
+  desc.end_line = desc.start_line;
+  desc.end_col = desc.start_col + record.site.width;
+  desc.test_kind = record.attributes.kind;
+  desc.ignore = record.attributes.ignore;
+  if (record.attributes.has_ignore_reason) {
+    desc.ignore_message = std::string(record.attributes.ignore_reason);
+  }
+  desc.expected_failure.kind = record.attributes.expected_failure;
+  desc.expected_failure.expected_message = std::string(record.attributes.expected_text);
+  desc.isolated = record.attributes.isolated;
+  if (record.attributes.timeout_nanoseconds > 0) {
+    desc.timeout = std::chrono::nanoseconds(record.attributes.timeout_nanoseconds);
+  }
+  return desc;
+}
+
+std::string record_name(const TestRecord& record) {
+  return detail::qualified_test_name(demangled_type_name(record.site.scope->name()),
+                                     record.site.name);
+}
+
+// The test a VESK_TEST_EACH case runs: every case shares it, and finds its own by the name of
+// the test its thread runs.
+TestFnOutcome run_current_case() {
+  const std::string_view name = runtime::running_test_name();
+  std::optional<CaseCall> call;
+  {
+    Registry& all = registry();
+    const std::scoped_lock guard(all.lock);
+    const auto found = all.cases.find(name);
+    if (found != all.cases.end()) call = found->second;
+  }
+  if (!call) {
+    raise_failure("a case of VESK_TEST_EACH runs only from the runner, which names its test (" +
+                  std::string(name.empty() ? "no test runs here" : name) + ")");
+  }
+  call->run(call->value);
+  return {};
+}
+
+void make_cases(Registry& all, const Pending& family, const std::string& name) {
+  detail::CaseList list;
+  family.expand(list);
+  for (auto& [label, value] : list.added) {
+    std::string case_name = name + "::" + label;
+    all.cases.emplace(case_name, CaseCall{family.run, value});
+    all.case_values.push_back(value);
+    all.entries.push_back({descriptor_of(*family.record, std::move(case_name)), &run_current_case});
+  }
+}
+
+// The tests of one registration, added to the entries.
+void make_tests(Registry& all, const Pending& registered) {
+  const TestRecord& record = *registered.record;
+  std::string name = record_name(record);
+  if (registered.expand != nullptr) {
+    make_cases(all, registered, name);
+  } else if (registered.types != nullptr) {
+    for (std::size_t i = 0; i < registered.type_count; ++i) {
+      const TypeCase& type = registered.types[i];
+      all.entries.push_back(
+          {descriptor_of(record, name + "<" + demangled_type_name(type.type->name()) + ">"),
+           type.test});
+    }
+  } else if (record.bench != nullptr) {
+    all.entries.push_back({descriptor_of(record, std::move(name)), record.bench});
+  } else {
+    all.entries.push_back({descriptor_of(record, std::move(name)), record.test});
+  }
+}
+
+void add_pending(const Pending& registered) noexcept {
+  Registry& all = registry();
+  const std::scoped_lock guard(all.lock);
+  all.pending.push_back(registered);
 }
 
 }  // namespace
 
 namespace detail {
-
-void apply(TestDescriptor& desc, const Ignore& attribute) {
-  desc.ignore = true;
-  if (attribute.reason) desc.ignore_message = std::string(*attribute.reason);
-}
-
-void apply(TestDescriptor& desc, const ExpectFailure& attribute) {
-  desc.expected_failure = attribute.substring
-                              ? ExpectedFailure::with_message(std::string(*attribute.substring))
-                              : ExpectedFailure::expected();
-}
-
-void apply(TestDescriptor& desc, const Kind& attribute) {
-  desc.test_kind = attribute.value;
-}
-
-void apply(TestDescriptor& desc, const Isolated& /*attribute*/) {
-  desc.isolated = true;
-}
-
-// A limit of zero or less would end the test before it starts: it sets no limit.
-void apply(TestDescriptor& desc, const Timeout& attribute) {
-  if (attribute.limit.count() > 0) desc.timeout = attribute.limit;
-}
 
 std::string qualified_test_name(std::string_view scope_type, std::string_view name) {
   constexpr std::string_view anonymous = "(anonymous namespace)::";
@@ -60,23 +171,16 @@ std::string qualified_test_name(std::string_view scope_type, std::string_view na
   return scope + std::string(name);
 }
 
-TestDescriptor macro_descriptor(std::string qualified_name, std::string_view name,
-                                const std::source_location& location, std::uint64_t name_offset) {
-  TestDescriptor desc;
-  desc.name = std::move(qualified_name);
-  desc.source_path = location.file_name();
-  desc.start_line = location.line();
-  desc.start_col = location.column() + name_offset;
-  desc.end_line = desc.start_line;
-  desc.end_col = desc.start_col + name.size();
-  desc.test_kind = TestKind::Unit;
-  return desc;
+Registrar::Registrar(const TestRecord& record) noexcept {
+  add_pending({&record});
 }
 
-Registration::Registration(RegisteredTest entry) : entry_(std::move(entry)) {
-  Registry& all = registry();
-  const std::scoped_lock guard(all.lock);
-  all.tests.push_back(&entry_);
+Registrar::Registrar(const TestRecord& record, const TypeCase* types, std::size_t count) noexcept {
+  add_pending({&record, types, count});
+}
+
+Registrar::Registrar(const TestRecord& record, CaseExpansion expand, CaseRunner run) noexcept {
+  add_pending({&record, nullptr, 0, expand, run});
 }
 
 }  // namespace detail
@@ -84,6 +188,9 @@ Registration::Registration(RegisteredTest entry) : entry_(std::move(entry)) {
 std::span<const RegisteredTest* const> registered_tests() {
   Registry& all = registry();
   const std::scoped_lock guard(all.lock);
+  const std::size_t first_new = all.entries.size();
+  for (; all.made < all.pending.size(); ++all.made) make_tests(all, all.pending[all.made]);
+  for (std::size_t i = first_new; i < all.entries.size(); ++i) all.tests.push_back(&all.entries[i]);
   // Stable, so that a duplicate name keeps its registration order for the error that names it.
   std::stable_sort(all.tests.begin(), all.tests.end(),
                    [](const auto* a, const auto* b) { return a->desc.name < b->desc.name; });

@@ -9,19 +9,16 @@
 //     VESK_BENCH(parses_a_megabyte) { bencher.iter([] { parse(megabyte); }); }
 //     }  // namespace parser
 //
-// Write VESK_TEST and VESK_BENCH at namespace scope in a source file, as `VESK_TEST(name` with no
-// space after the parenthesis: the span of the name is counted from the macro's column. A test's
+// Write the macros at namespace scope in a source file, as `VESK_TEST(name` with no space after
+// the parenthesis: the span of the name is counted from the macro's column. A test's
 // name is its qualified name ("parser::reads_an_empty_file"; anonymous namespaces are left out),
 // its source path the file as the compiler names it, its kind Unit unless vesk::kind says
 // otherwise. A test passes when its body returns; a check that does not hold fails it.
+// Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, included here.
 #pragma once
 
-#include <chrono>
-#include <optional>
 #include <source_location>
 #include <span>
-#include <string>
-#include <string_view>
 #include <typeinfo>
 
 #include "vesk/bencher.hpp"
@@ -32,138 +29,86 @@
 #include "vesk/exception_value.hpp"
 #include "vesk/expect.hpp"
 #include "vesk/skip.hpp"
+#include "vesk/test_record.hpp"
 #include "vesk/text_checks.hpp"
 
 namespace vesk {
 
-/// Attribute: the test is skipped unless ignored tests are asked for; `reason` shows with it.
-struct Ignore {
-  std::optional<std::string_view> reason;
-};
-/// Ignores the test without a reason.
-[[nodiscard]] constexpr Ignore ignore() noexcept {
-  return {};
-}
-/// Ignores the test; the runner shows `reason`.
-[[nodiscard]] constexpr Ignore ignore(std::string_view reason) noexcept {
-  return {reason};
-}
-
-/// Attribute: the test passes only by failing, and with a message holding `substring` if given.
-struct ExpectFailure {
-  std::optional<std::string_view> substring;
-};
-/// The test passes only when it fails.
-[[nodiscard]] constexpr ExpectFailure expect_failure() noexcept {
-  return {};
-}
-/// The test passes only when it fails with a message that contains `substring`.
-[[nodiscard]] constexpr ExpectFailure expect_failure(std::string_view substring) noexcept {
-  return {substring};
-}
-
-/// Attribute: the kind of test, which sets its time limits and its JUnit class name.
-struct Kind {
-  TestKind value;
-};
-/// Marks the test as of kind `value` (Unit when not given).
-[[nodiscard]] constexpr Kind kind(TestKind value) noexcept {
-  return {value};
-}
-
-/// Attribute: the test runs in a process of its own, so a crash or an exit fails it alone.
-struct Isolated {};
-/// Runs the test in a process of its own.
-[[nodiscard]] constexpr Isolated isolated() noexcept {
-  return {};
-}
-
-/// Attribute: the test fails when it is still running after `limit` (see the guide's timeouts).
-struct Timeout {
-  std::chrono::nanoseconds limit;
-};
-/// Ends the test after `limit` (> 0; a shorter run-wide timeout still applies).
-template <typename Rep, typename Period>
-[[nodiscard]] constexpr Timeout timeout(std::chrono::duration<Rep, Period> limit) noexcept {
-  return {std::chrono::duration_cast<std::chrono::nanoseconds>(limit)};
-}
+/// Every test registered with the macros in this program, sorted by name. Call it after static
+/// initialisation (from the entry function), not during it: the first call makes the tests of
+/// the records (and evaluates the ranges of VESK_TEST_EACH).
+[[nodiscard]] std::span<const RegisteredTest* const> registered_tests();
 
 namespace detail {
-
-/// Applies one attribute to a descriptor.
-void apply(TestDescriptor& desc, const Ignore& attribute);
-void apply(TestDescriptor& desc, const ExpectFailure& attribute);
-void apply(TestDescriptor& desc, const Kind& attribute);
-void apply(TestDescriptor& desc, const Isolated& attribute);
-void apply(TestDescriptor& desc, const Timeout& attribute);
 
 /// The qualified name of a test named `name` declared in the scope of the type `scope_type`
 /// (a demangled name such as "a::(anonymous namespace)::b::tag"): "a::b::name".
 [[nodiscard]] std::string qualified_test_name(std::string_view scope_type, std::string_view name);
 
-/// The descriptor of a test whose macro starts at `location` and whose name starts
-/// `name_offset` columns after it.
-[[nodiscard]] TestDescriptor macro_descriptor(std::string qualified_name, std::string_view name,
-                                              const std::source_location& location,
-                                              std::uint64_t name_offset);
+/// A VESK_TEST_NAMED name: a string literal, not empty.
+template <typename T>
+inline constexpr bool is_name_literal = false;
+template <std::size_t N>
+inline constexpr bool is_name_literal<const char (&)[N]> = N > 1;
 
-/// A registered test for as long as the program runs. Constructed during static initialisation.
-class Registration {
- public:
-  /// Adds `entry` to the list registered_tests returns.
-  explicit Registration(RegisteredTest entry);
-  Registration(const Registration&) = delete;
-  Registration& operator=(const Registration&) = delete;
-  ~Registration() = default;
-
- private:
-  RegisteredTest entry_;
-};
-
-/// Runs a test body; returning means success.
-template <void (*Body)()>
-TestFnOutcome run_test_body() {
-  Body();
-  return termination_outcome(0);
+template <std::size_t N>
+[[nodiscard]] constexpr std::string_view name_text(const char (&text)[N]) noexcept {
+  return {text, N - 1};
 }
-
-/// The entry of the macro at `location`, named after `Tag`'s scope, with `attributes` applied.
-template <typename Tag, typename Body, typename... Attributes>
-RegisteredTest macro_entry(std::string_view name, const std::source_location& location,
-                           std::uint64_t name_offset, Body body, const Attributes&... attributes) {
-  RegisteredTest entry{
-      macro_descriptor(qualified_test_name(demangled_type_name(typeid(Tag).name()), name), name,
-                       location, name_offset),
-      body};
-  (apply(entry.desc, attributes), ...);
-  return entry;
+// Refused by the macro's assertion already.
+template <typename T>
+[[nodiscard]] constexpr std::string_view name_text(const T&) noexcept {
+  return {};
 }
 
 }  // namespace detail
-
-/// Every test registered with VESK_TEST or VESK_BENCH in this program, sorted by name. Call it
-/// after static initialisation (from the entry function), not during it.
-[[nodiscard]] std::span<const RegisteredTest* const> registered_tests();
-
 }  // namespace vesk
 
-// The declarations, the registration and the head of the definition; the body follows the macro.
-#define VESK_DETAIL_REGISTER(name, macro_text, body, ...)                   \
-  struct vesk_test_scope_##name {};                                         \
-  static const ::vesk::detail::Registration vesk_test_registration_##name(  \
-      ::vesk::detail::macro_entry<vesk_test_scope_##name>(                  \
-          #name, ::std::source_location::current(), sizeof(macro_text) - 1, \
-          body __VA_OPT__(, ) __VA_ARGS__))
+// A test or benchmark named by an identifier: its scope tag, record and registration.
+#define VESK_DETAIL_REGISTER(name, macro, test, bench, ...)                           \
+  struct vesk_test_scope_##name {};                                                   \
+  VESK_DETAIL_CHECK_ATTRIBUTES(macro ")", __VA_ARGS__);                               \
+  VESK_DETAIL_RECORD(vesk_test_record_##name,                                         \
+                     ::vesk::detail::test_site(#name, typeid(vesk_test_scope_##name), \
+                                               ::std::source_location::current(),     \
+                                               sizeof(macro) - 1, sizeof(#name) - 1), \
+                     test, bench __VA_OPT__(, ) __VA_ARGS__)
 
 /// Defines and registers a test: VESK_TEST(name[, attributes...]) { body }.
-#define VESK_TEST(name, ...)                                                                    \
-  void name();                                                                                  \
-  VESK_DETAIL_REGISTER(name, "VESK_TEST(", &::vesk::detail::run_test_body<&name>, __VA_ARGS__); \
+#define VESK_TEST(name, ...)                                                               \
+  void name();                                                                             \
+  VESK_DETAIL_REGISTER(name, "VESK_TEST(", &::vesk::detail::run_test_body<&name>, nullptr, \
+                       __VA_ARGS__);                                                       \
   void name()
 
 /// Defines and registers a benchmark: VESK_BENCH(name[, attributes...]) { bencher.iter(...); }.
-#define VESK_BENCH(name, ...)                                                          \
-  void name(::vesk::Bencher& bencher);                                                 \
-  VESK_DETAIL_REGISTER(name, "VESK_BENCH(", static_cast<::vesk::BenchFunction>(&name), \
-                       __VA_ARGS__);                                                   \
+#define VESK_BENCH(name, ...)                                             \
+  void name(::vesk::Bencher& bencher);                                    \
+  VESK_DETAIL_REGISTER(name, "VESK_BENCH(", nullptr, &name, __VA_ARGS__); \
   void name([[maybe_unused]] ::vesk::Bencher& bencher)
+
+/// Defines and registers a test named by a text: VESK_TEST_NAMED("reads an empty file"[,
+/// attributes...]) { body }. Its name is the enclosing namespaces and the text.
+#define VESK_TEST_NAMED(text, ...) \
+  VESK_DETAIL_NAMED(VESK_DETAIL_CAT(vesk_test_named_, __LINE__), text, __VA_ARGS__)
+
+// The body is a member of a tag of its own, in an unnamed namespace so that the same line of
+// another source makes another test.
+#define VESK_DETAIL_NAMED(id, text, ...)                                                           \
+  static_assert(::vesk::detail::is_name_literal<decltype((text))>,                                 \
+                "VESK_TEST_NAMED takes the test's name as a string literal that is not empty");    \
+  namespace {                                                                                      \
+  struct id {                                                                                      \
+    static void vesk_body();                                                                       \
+  };                                                                                               \
+  }                                                                                                \
+  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_NAMED(\"text\")", __VA_ARGS__);                          \
+  VESK_DETAIL_RECORD(VESK_DETAIL_CAT(id, _record),                                                 \
+                     ::vesk::detail::test_site(::vesk::detail::name_text(text), typeid(id),        \
+                                               ::std::source_location::current(),                  \
+                                               sizeof("VESK_TEST_NAMED(") - 1, sizeof(#text) - 1), \
+                     &::vesk::detail::run_test_body<&id::vesk_body>,                               \
+                     nullptr __VA_OPT__(, ) __VA_ARGS__);                                          \
+  void id::vesk_body()
+
+#include "vesk/test_families.hpp"

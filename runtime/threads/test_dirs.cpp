@@ -117,6 +117,10 @@ std::shared_ptr<TestDirectories> current_test_directories() {
   return current_record;
 }
 
+std::string_view running_test_name() noexcept {
+  return current_test_name;
+}
+
 void set_test_directories(std::shared_ptr<TestDirectories> record) noexcept {
   current_record = std::move(record);
 }

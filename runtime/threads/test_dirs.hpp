@@ -17,6 +17,10 @@ class TestDirectories;
 /// Sets the calling thread's record (null: none), for a thread a test started.
 void set_test_directories(std::shared_ptr<TestDirectories> record) noexcept;
 
+/// The name of the test the calling thread runs, from its scope below; empty on every other thread
+/// (the threads a test starts included).
+[[nodiscard]] std::string_view running_test_name() noexcept;
+
 /// The directories of one test for as long as it runs on the calling thread. Nothing is
 /// allocated unless the test asks for a directory or starts a thread.
 class TestDirectoriesScope {

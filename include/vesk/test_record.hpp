@@ -1,0 +1,220 @@
+// What a registration macro leaves in the program: a constant record of plain data per test and
+// one call of the library that adds it to the list. Everything else (the qualified name, the
+// descriptor, the tests of a family) is made in the library when the list is first asked for,
+// so a source of many tests compiles to many small records and as many calls, never to one huge
+// initialisation function.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
+
+#include "vesk/descriptor.hpp"
+
+namespace vesk {
+
+/// Attribute: the test is skipped unless ignored tests are asked for; `reason` shows with it.
+struct Ignore {
+  std::optional<std::string_view> reason;
+};
+/// Ignores the test without a reason.
+[[nodiscard]] constexpr Ignore ignore() noexcept {
+  return {};
+}
+/// Ignores the test; the runner shows `reason`.
+[[nodiscard]] constexpr Ignore ignore(std::string_view reason) noexcept {
+  return {reason};
+}
+
+/// Attribute: the test passes only by failing, and with a message holding `substring` if given.
+struct ExpectFailure {
+  std::optional<std::string_view> substring;
+};
+/// The test passes only when it fails.
+[[nodiscard]] constexpr ExpectFailure expect_failure() noexcept {
+  return {};
+}
+/// The test passes only when it fails with a message that contains `substring`.
+[[nodiscard]] constexpr ExpectFailure expect_failure(std::string_view substring) noexcept {
+  return {substring};
+}
+
+/// Attribute: the kind of test, which sets its time limits and its JUnit class name.
+struct Kind {
+  TestKind value;
+};
+/// Marks the test as of kind `value` (Unit when not given).
+[[nodiscard]] constexpr Kind kind(TestKind value) noexcept {
+  return {value};
+}
+
+/// Attribute: the test runs in a process of its own, so a crash or an exit fails it alone.
+struct Isolated {};
+/// Runs the test in a process of its own.
+[[nodiscard]] constexpr Isolated isolated() noexcept {
+  return {};
+}
+
+/// Attribute: the test fails when it is still running after `limit` (see the guide's timeouts).
+struct Timeout {
+  std::chrono::nanoseconds limit;
+};
+/// Ends the test after `limit` (> 0; a shorter run-wide timeout still applies).
+template <typename Rep, typename Period>
+[[nodiscard]] constexpr Timeout timeout(std::chrono::duration<Rep, Period> limit) noexcept {
+  return {std::chrono::duration_cast<std::chrono::nanoseconds>(limit)};
+}
+
+namespace detail {
+
+/// Where a macro stands and what it names: `name` as the macro writes it, `scope` a type declared
+/// beside it (its demangled name gives the namespaces), the columns of the name in the source.
+struct TestSite {
+  std::string_view name;
+  const std::type_info* scope = nullptr;
+  const char* file = "";
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;  ///< First column of the name.
+  std::uint32_t width = 0;   ///< Columns the name takes in the source.
+};
+
+/// The site of a macro at `where` whose name starts `offset` columns after the macro and takes
+/// `width` columns.
+[[nodiscard]] constexpr TestSite test_site(std::string_view name, const std::type_info& scope,
+                                           const std::source_location& where, std::size_t offset,
+                                           std::size_t width) noexcept {
+  return {name,
+          &scope,
+          where.file_name(),
+          static_cast<std::uint32_t>(where.line()),
+          static_cast<std::uint32_t>(where.column() + offset),
+          static_cast<std::uint32_t>(width)};
+}
+
+/// The attributes of a test, folded at compile time.
+struct TestAttributes {
+  bool ignore = false;
+  bool has_ignore_reason = false;
+  std::string_view ignore_reason;
+  ExpectedFailure::Kind expected_failure = ExpectedFailure::Kind::NotExpected;
+  std::string_view expected_text;
+  TestKind kind = TestKind::Unit;
+  bool isolated = false;
+  std::int64_t timeout_nanoseconds = 0;  ///< 0: no limit of its own.
+};
+
+template <typename A>
+inline constexpr bool is_attribute =
+    std::is_same_v<A, Ignore> || std::is_same_v<A, ExpectFailure> || std::is_same_v<A, Kind> ||
+    std::is_same_v<A, Isolated> || std::is_same_v<A, Timeout>;
+
+/// True when every argument is an attribute; the macros assert it where they stand.
+template <typename... A>
+[[nodiscard]] constexpr bool attributes_only(const A&...) noexcept {
+  return (is_attribute<A> && ...);
+}
+
+constexpr void fold_attribute(TestAttributes& into, const Ignore& attribute) noexcept {
+  into.ignore = true;
+  into.has_ignore_reason = attribute.reason.has_value();
+  into.ignore_reason = attribute.reason.value_or(std::string_view());
+}
+constexpr void fold_attribute(TestAttributes& into, const ExpectFailure& attribute) noexcept {
+  into.expected_failure = attribute.substring ? ExpectedFailure::Kind::ExpectedWithMessage
+                                              : ExpectedFailure::Kind::Expected;
+  into.expected_text = attribute.substring.value_or(std::string_view());
+}
+constexpr void fold_attribute(TestAttributes& into, const Kind& attribute) noexcept {
+  into.kind = attribute.value;
+}
+constexpr void fold_attribute(TestAttributes& into, const Isolated& /*attribute*/) noexcept {
+  into.isolated = true;
+}
+// A limit of zero or less would end the test before it starts: it sets no limit.
+constexpr void fold_attribute(TestAttributes& into, const Timeout& attribute) noexcept {
+  into.timeout_nanoseconds = attribute.limit.count() > 0 ? attribute.limit.count() : 0;
+}
+// Anything else was refused by the macro's assertion already; one error is enough.
+template <typename A>
+constexpr void fold_attribute(TestAttributes&, const A&) noexcept {}
+
+template <typename... A>
+[[nodiscard]] constexpr TestAttributes attributes_of(const A&... attributes) noexcept {
+  TestAttributes folded;
+  (fold_attribute(folded, attributes), ...);
+  return folded;
+}
+
+/// One test as the macros leave it: constant, plain data. Exactly one of `test` and `bench` is
+/// set, or neither for a family whose tests the library makes.
+struct TestRecord {
+  TestSite site;
+  TestAttributes attributes;
+  TestFunction test = nullptr;
+  BenchFunction bench = nullptr;
+};
+
+/// One test of a VESK_TEST_TYPES family: the type it runs with and its function.
+struct TypeCase {
+  const std::type_info* type = nullptr;
+  TestFunction test = nullptr;
+};
+
+/// The record of a VESK_TEST_TYPES family with its `N` types.
+template <std::size_t N>
+struct TypedTestRecord {
+  TestRecord record;
+  TypeCase types[N > 0 ? N : 1];
+};
+
+/// Collects the cases of a VESK_TEST_EACH family when the library expands it.
+class CaseList;
+/// Adds one case to `list`: its test runs the family's body on `value`, named after `*label`, or
+/// after its position when `label` is null. `value` lives as long as the program.
+void add_case(CaseList& list, const std::string* label, const void* value);
+/// Evaluates a family's range once and adds each element with add_case.
+using CaseExpansion = void (*)(CaseList&);
+/// Runs a family's body on one case's value.
+using CaseRunner = void (*)(const void*);
+
+/// Adds a record to the list registered_tests returns. One call per macro, made during static
+/// initialisation; the record must live as long as the program.
+class Registrar {
+ public:
+  explicit Registrar(const TestRecord& record) noexcept;
+  Registrar(const TestRecord& record, const TypeCase* types, std::size_t count) noexcept;
+  Registrar(const TestRecord& record, CaseExpansion expand, CaseRunner run) noexcept;
+  template <std::size_t N>
+  explicit Registrar(const TypedTestRecord<N>& typed) noexcept
+      : Registrar(typed.record, typed.types, N) {}
+};
+
+/// Runs a test body; returning means success.
+template <void (*Body)()>
+TestFnOutcome run_test_body() {
+  Body();
+  return {};
+}
+
+}  // namespace detail
+}  // namespace vesk
+
+#define VESK_DETAIL_CAT_INNER(a, b) a##b
+#define VESK_DETAIL_CAT(a, b) VESK_DETAIL_CAT_INNER(a, b)
+
+// Where the macro stands, one error for a wrong attribute.
+#define VESK_DETAIL_CHECK_ATTRIBUTES(macro, ...)                             \
+  static_assert(::vesk::detail::attributes_only(__VA_ARGS__), macro          \
+                " takes attributes after its arguments: vesk::ignore(...), " \
+                "vesk::expect_failure(...) or vesk::kind(...)")
+
+// The constant record `record_name` and its registration.
+#define VESK_DETAIL_RECORD(record_name, site, test, bench, ...)       \
+  static constexpr ::vesk::detail::TestRecord record_name{            \
+      site, ::vesk::detail::attributes_of(__VA_ARGS__), test, bench}; \
+  static const ::vesk::detail::Registrar VESK_DETAIL_CAT(record_name, _registration)(record_name)

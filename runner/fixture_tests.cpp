@@ -1,0 +1,105 @@
+// How a VESK_TEST_F test runs: set-up, body and tear-down, the tear-down also after a failed body,
+// and a failure of set-up or tear-down reported as such.
+#include <cxxabi.h>
+
+#include <optional>
+#include <source_location>
+#include <string>
+#include <utility>
+
+#include "runtime/capture/capture.hpp"
+#include "runtime/failure/failure_report.hpp"
+#include "vesk/exception_value.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/test.hpp"
+
+namespace vesk::detail {
+namespace {
+
+enum class Phase { SetUp, Body, TearDown };
+
+// Follows the failure's own report, so the reader knows the body is not where it happened.
+void write_phase_note(Phase phase, const char* fixture) {
+  if (phase == Phase::Body) return;
+  std::string note = "note: the failure is in the ";
+  note += phase == Phase::SetUp ? "set-up" : "tear-down";
+  note += " of fixture `";
+  note += fixture;
+  note += phase == Phase::SetUp ? "`: the body did not run\n" : "`\n";
+  runtime::write_standard(runtime::StandardStream::Error, note);
+}
+
+// Call inside a handler of anything but a thread's end. A raised failure has written its report;
+// a plain exception is reported here as the runner would, so that the note follows the report.
+Failure failure_in(Phase phase, const char* fixture) {
+  try {
+    throw;
+  } catch (const Failure& failure) {
+    write_phase_note(phase, fixture);
+    return failure;
+  } catch (...) {
+    CaughtException caught = describe_current_exception();
+    runtime::write_exception_report(caught.value, caught.type_name);
+    write_phase_note(phase, fixture);
+    return Failure(std::move(caught.value), std::source_location::current());
+  }
+}
+
+// The thread is ending under the test (pthread_exit, a cancellation): the fixture is still torn
+// down, and nothing it raises may stop the unwinding.
+VESK_HANDLES_THREAD_END void tear_down_while_ending(const FixtureCalls& calls, void* test) {
+  try {
+    static_cast<void>(calls.step(FixtureStep::TearDown, test));
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    static_cast<void>(failure_in(Phase::TearDown, calls.fixture));
+  }
+}
+
+VESK_HANDLES_THREAD_END void* set_up(const FixtureCalls& calls) {
+  try {
+    return calls.step(FixtureStep::SetUp, nullptr);
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    throw failure_in(Phase::SetUp, calls.fixture);
+  }
+}
+
+VESK_HANDLES_THREAD_END std::optional<Failure> run_body(const FixtureCalls& calls, void* test) {
+  try {
+    static_cast<void>(calls.step(FixtureStep::Body, test));
+    return std::nullopt;
+  } catch (abi::__forced_unwind&) {
+    tear_down_while_ending(calls, test);
+    throw;
+  } catch (...) {
+    return failure_in(Phase::Body, calls.fixture);
+  }
+}
+
+VESK_HANDLES_THREAD_END std::optional<Failure> tear_down(const FixtureCalls& calls, void* test) {
+  try {
+    static_cast<void>(calls.step(FixtureStep::TearDown, test));
+    return std::nullopt;
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    return failure_in(Phase::TearDown, calls.fixture);
+  }
+}
+
+}  // namespace
+
+TestFnOutcome run_fixture_test(const FixtureCalls& calls) {
+  void* test = set_up(calls);
+  std::optional<Failure> failure = run_body(calls, test);
+  std::optional<Failure> tear_down_failure = tear_down(calls, test);
+  // The first failure is the test's; a later one has its report too.
+  if (failure) throw *failure;
+  if (tear_down_failure) throw *tear_down_failure;
+  return {};
+}
+
+}  // namespace vesk::detail
