@@ -13,27 +13,14 @@
 
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/expectations.hpp"
+#include "tests/support/check_cases.hpp"
 #include "vesk/test.hpp"
 
 namespace vesk::runtime {
 namespace {
 
-/// The message of the failure `check` raises, or nothing when it holds. Outside a test an
-/// expectation raises, so both forms are seen the same way here.
-std::optional<std::string> failure_of(const std::function<void()>& check) {
-  try {
-    check();
-  } catch (const Failure& failure) {
-    return failure.message();
-  }
-  return std::nullopt;
-}
-
-struct Case {
-  const char* what;
-  std::function<void()> check;
-  std::optional<std::string> message;  ///< Absent: the check holds.
-};
+using test_support::failure_of;
+using Case = test_support::CheckCase;
 
 TEST(CheckTexts, ConditionsDifferencesWideTextsTextChecksAndContext) {
   const std::vector<int> v{1, 3};

@@ -1,5 +1,6 @@
 // The checks' failure texts, and which comparisons hold, as one table of cases.
 #include "vesk/checks.hpp"
+#include "tests/support/check_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,21 +41,8 @@ inline std::ostream& operator<<(std::ostream& out, const Point& p) {
 namespace vesk::runtime {
 namespace {
 
-/// The message of the failure `check` raises, or nothing when it holds.
-std::optional<std::string> failure_of(const std::function<void()>& check) {
-  try {
-    check();
-  } catch (const Failure& failure) {
-    return failure.message();
-  }
-  return std::nullopt;
-}
-
-struct Case {
-  const char* what;
-  std::function<void()> check;
-  std::optional<std::string> message;  ///< Absent: the check holds.
-};
+using test_support::failure_of;
+using Case = test_support::CheckCase;
 
 TEST(Checks, FailureTextsShowBothValuesAndHoldWhenTheyShould) {
   const char* const null_text = nullptr;
