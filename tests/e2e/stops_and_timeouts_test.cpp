@@ -147,11 +147,14 @@ TEST_P(RunStopped, CompletesEveryReport) {
   }
   std::string out = normalise(result.out);
   std::string xml = read_file(dir / "test.xml");
-  // The hung test's stack: where it waits, in the fixture's own function.
+  // The hung test's stack: where it waits, in the fixture's own function (without debug
+  // information it is inlined into the test's function, which then names the frame).
   const bool timeout = c.ending.signal == 0;
   for (std::string* text : {&out, &xml}) {
     if (timeout) {
-      EXPECT_NE(text->find("hang_for_good"), std::string::npos) << *text;
+      EXPECT_TRUE(text->find("hang_for_good") != std::string::npos ||
+                  text->find("::hang::here()") != std::string::npos)
+          << *text;
     }
     EXPECT_EQ(remove_backtrace(*text), timeout) << *text;
   }
