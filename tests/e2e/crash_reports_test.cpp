@@ -21,11 +21,6 @@
 namespace vesk::test_support {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_sanitized = true;
 #else
@@ -77,11 +72,6 @@ const Layout layouts[] = {
      {"--test-threads", "3"},
      true,
      "ok a::passes\nfailed b::fails\nfailed crash::here\nfailed wait::one\nfailed wait::two\n"},
-};
-
-struct FormatArgs {
-  std::string name;
-  std::vector<std::string> args;
 };
 
 const FormatArgs formats[] = {

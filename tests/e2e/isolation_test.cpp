@@ -13,12 +13,6 @@
 namespace vesk::test_support {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 const std::string isolation_source = "tests/fixtures/fixture_isolation.cpp";
 
 struct Ending {
@@ -38,17 +32,6 @@ const Ending endings[] = {
      true},
 };
 
-struct FormatArgs {
-  std::string name;
-  std::vector<std::string> args;
-};
-
-const FormatArgs formats[] = {
-    {"pretty", {}},
-    {"json", {"-Zunstable-options", "--format", "json"}},
-    {"junit", {"-Zunstable-options", "--format", "junit"}},
-};
-
 struct IsolationCase {
   Ending ending;
   FormatArgs format;
@@ -60,7 +43,7 @@ struct IsolationCase {
 std::vector<IsolationCase> isolation_cases() {
   std::vector<IsolationCase> cases;
   for (const Ending& ending : endings) {
-    for (const FormatArgs& format : formats) {
+    for (const FormatArgs& format : pretty_json_junit) {
       for (const bool by_variable : {true, false}) {
         cases.push_back(
             {ending, format, by_variable,

@@ -64,17 +64,6 @@ const Ending endings[] = {
      "timeout"},
 };
 
-struct FormatArgs {
-  std::string name;
-  std::vector<std::string> args;
-};
-
-const FormatArgs formats[] = {
-    {"pretty", {}},
-    {"json", {"-Zunstable-options", "--format", "json"}},
-    {"junit", {"-Zunstable-options", "--format", "junit"}},
-};
-
 struct EndingCase {
   Ending ending;
   FormatArgs format;
@@ -85,7 +74,7 @@ struct EndingCase {
 std::vector<EndingCase> ending_cases() {
   std::vector<EndingCase> cases;
   for (const Ending& ending : endings) {
-    for (const FormatArgs& format : formats) {
+    for (const FormatArgs& format : pretty_json_junit) {
       cases.push_back({ending, format, ending.name + "_" + format.name});
     }
   }

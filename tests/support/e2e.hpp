@@ -21,6 +21,26 @@
 
 namespace vesk::test_support {
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+/// Built with a sanitizer, which reports faults (and some endings) itself.
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
+/// A report format and the arguments that ask for it.
+struct FormatArgs {
+  std::string name;
+  std::vector<std::string> args;
+};
+
+/// The pretty report and the two machine-readable ones.
+inline const FormatArgs pretty_json_junit[] = {
+    {"pretty", {}},
+    {"json", {"-Zunstable-options", "--format", "json"}},
+    {"junit", {"-Zunstable-options", "--format", "junit"}},
+};
+
 /// The self-test executable.
 inline std::string gemm_program() {
   return VESK_BINARY_DIR "/vesk-gemm-e2e";
