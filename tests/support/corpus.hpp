@@ -1,8 +1,6 @@
 // Replaying a saved fuzz corpus as an ordinary test.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/text.hpp"
+#include "vesk/expect.hpp"
 
 namespace vesk::test_support {
 
@@ -22,7 +21,8 @@ std::size_t replay_corpus(const std::filesystem::path& corpus, Check&& check) {
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     const std::string text = read_file(entry.path());
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    EXPECT_EQ(check(bytes), std::nullopt) << entry.path();
+    const std::optional<std::string> error = check(bytes);
+    expect_eq(error.value_or(""), "", entry.path().string());
     ++replayed;
   }
   return replayed;

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "tests/support/golden.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
+#include "vesk/test_families.hpp"
 
 #if !defined(VESK_SOURCE_DIR) || !defined(VESK_BINARY_DIR)
 #error "e2e.hpp needs VESK_SOURCE_DIR and VESK_BINARY_DIR, which test executables get from CMake"
@@ -92,6 +95,15 @@ inline ProcessResult run_runner(
   options.args = std::move(args);
   options.env = std::move(env);
   return run_process(program, options);
+}
+
+/// A table of cases for VESK_TEST_EACH, each test named after its case's `label` field.
+template <class Cases>
+auto labelled(const Cases& cases) {
+  using Case = std::remove_cvref_t<decltype(*std::begin(cases))>;
+  std::vector<vesk::Case<Case>> named;
+  for (const Case& c : cases) named.push_back(vesk::case_of(std::string(c.label), c));
+  return named;
 }
 
 /// Names a parameterised case after its `label` field.

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "tests/support/text.hpp"
+#include "vesk/expect.hpp"
 
 namespace vesk::test_support {
 namespace {
@@ -117,6 +118,12 @@ std::string Golden::expected_for(std::string_view actual) const {
     }
   }
   return expected();
+}
+
+void expect_golden(const std::string& actual, const Golden& golden, std::source_location location) {
+  const std::string note =
+      golden.path() + " (VESK_REGENERATE_GOLDENS=1 rewrites it from this build)";
+  expect_eq(actual, golden.expected_for(actual), note, location);
 }
 
 }  // namespace vesk::test_support

@@ -5,12 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vesk::test_support {
 
@@ -48,13 +47,11 @@ class Golden {
   std::vector<std::pair<std::string, std::string>> replacements_;
 };
 
+/// Expects `actual` to be the golden file's expected text (or, when regenerating, rewrites it).
+void expect_golden(const std::string& actual, const Golden& golden,
+                   std::source_location location = std::source_location::current());
+
 }  // namespace vesk::test_support
 
-/// Compares `actual` with the golden file's expected text (or, when regenerating, rewrites it).
-#define EXPECT_GOLDEN(actual, golden)                                                        \
-  do {                                                                                       \
-    const std::string vesk_golden_actual = (actual);                                         \
-    const ::vesk::test_support::Golden vesk_golden = (golden);                               \
-    EXPECT_EQ(vesk_golden_actual, vesk_golden.expected_for(vesk_golden_actual))              \
-        << vesk_golden.path() << " (VESK_REGENERATE_GOLDENS=1 rewrites it from this build)"; \
-  } while (false)
+/// The older spelling, kept while the suite moves over.
+#define EXPECT_GOLDEN(actual, golden) ::vesk::test_support::expect_golden((actual), (golden))
