@@ -91,9 +91,11 @@ std::string line_of(const std::string& path, const std::string& marker) {
 
 const std::string process_fixture = "tests/fixtures/runtime_process.cpp";
 
-// Thread ids vary from run to run.
+// Thread ids vary from run to run. The pattern is compiled once: compiling fills the C++
+// library's shared character tables, which tests running side by side must not do at once.
 std::string normalise_ids(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"(\(\d+\) )"), "(TID) ");
+  static const std::regex id(R"(\(\d+\) )");
+  return std::regex_replace(text, id, "(TID) ");
 }
 
 const std::string backtrace_note =
