@@ -5,6 +5,7 @@
 #include "runtime/failure/failure_report.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/context.hpp"
+#include "vesk/failure_collector.hpp"
 
 namespace vesk::runtime {
 namespace {
@@ -62,6 +63,7 @@ namespace vesk::detail {
 
 void fail_expectation(std::string message, const std::source_location& location) {
   message += context_lines();
+  if (collect_failure(message)) return;
   const std::shared_ptr<runtime::ExpectationRecord> record = runtime::current_expectations();
   // Outside a test nothing would count it: it fails as the check would.
   if (!record) raise_failure_value(FailureValue::from_text(std::move(message)), location);

@@ -1,8 +1,6 @@
 // The failure texts the decomposed conditions, the differences, the wider characters, the text
 // checks, the expectations and the context add, as one table of cases in the style of
 // checks_test.cpp; then the record a test's expectations leave.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,18 +9,21 @@
 #include <thread>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/expectations.hpp"
 #include "tests/support/check_cases.hpp"
-#include "vesk/test.hpp"
 
-namespace vesk::runtime {
+namespace check_texts {
 namespace {
 
+using namespace vesk;
+using namespace vesk::runtime;
 using test_support::failure_of;
 using Case = test_support::CheckCase;
 
-TEST(CheckTexts, ConditionsDifferencesWideTextsTextChecksAndContext) {
+VESK_TEST(conditions_differences_wide_texts_text_checks_and_context) {
   const std::vector<int> v{1, 3};
   const std::string s = "y";
   const int n = 999;
@@ -149,58 +150,73 @@ TEST(CheckTexts, ConditionsDifferencesWideTextsTextChecksAndContext) {
        },
        "assertion failed: 1 == 2\n with expansion: 1 == 2\ncontext: [1, 2]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(failure_of(c.check), c.message) << c.what;
+  for (const Case& c : cases) test_support::expect_row(c);
 }
 
 // Two character pointers are pointers: the same text at two places differs, and the message
 // shows where each points. A text on either side makes both texts.
-TEST(CheckTexts, CharacterPointersCompareAsPointers) {
+VESK_TEST(character_pointers_compare_as_pointers) {
   const char first[] = "ab";
   const char second[] = "ab";
   const char* const p = first;
   const char* const q = second;
   const std::optional<std::string> message = failure_of([&] { check_eq(p, q); });
-  ASSERT_TRUE(message.has_value());
-  EXPECT_TRUE(message->starts_with("assertion `left == right` failed\n  left: \"ab\" at 0x"))
-      << *message;
-  EXPECT_NE(message->find("\n right: \"ab\" at 0x"), std::string::npos) << *message;
-  EXPECT_EQ(failure_of([&] { check_eq(p, p); }), std::nullopt);
-  EXPECT_EQ(failure_of([&] { check_eq(std::string_view(p), q); }), std::nullopt);
-  EXPECT_EQ(failure_of([&] { check_eq(p, "ab"); }), std::nullopt);
-  EXPECT_EQ(failure_of([&] { VESK_CHECK(std::string(p) == q); }), std::nullopt);
+  VESK_CHECK(message.has_value());
+  expect_starts_with(*message, "assertion `left == right` failed\n  left: \"ab\" at 0x");
+  expect_contains(*message, "\n right: \"ab\" at 0x");
+  VESK_EXPECT(!failure_of([&] { check_eq(p, p); }).has_value());
+  VESK_EXPECT(!failure_of([&] { check_eq(std::string_view(p), q); }).has_value());
+  VESK_EXPECT(!failure_of([&] { check_eq(p, "ab"); }).has_value());
+  VESK_EXPECT(!failure_of([&] { VESK_CHECK(std::string(p) == q); }).has_value());
 }
 
 // Inside a test an expectation does not raise: the record counts every failure, from any of the
 // test's threads, and keeps the first one's place and message; the failure report is written as
-// a raised one's is.
-TEST(CheckTexts, ExpectationsInATestAreRecordedNotRaised) {
+// a raised one's is. The scope stands in for the test around the running one, with a capture
+// buffer of its own; in a process of its own, as it turns the process-wide sharing rule on.
+VESK_TEST(expectations_in_a_test_are_recorded_not_raised, vesk::isolated()) {
   const auto buffer = std::make_shared<CaptureBuffer>();
   const CaptureHandle previous = set_thread_capture(buffer);
   const bool sharing = capture_sharing();
   set_capture_sharing(true);
   std::optional<std::string> summary;
+  std::optional<std::string> at_start = std::string("not read");
   const std::uint_least32_t line = __LINE__ + 4;
   {
     const ExpectationScope scope;
-    EXPECT_EQ(scope.summary(), std::nullopt);
+    at_start = scope.summary();
     expect_eq(1, 2);
     std::thread([] { expect_contains("abc", "z"); }).join();
     summary = scope.summary();
   }
   set_capture_sharing(sharing);
   set_thread_capture(previous);
+  VESK_EXPECT(!at_start.has_value());
   const std::string place = std::string(__FILE__) + ":" + std::to_string(line);
-  ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(*summary, "2 expectations failed; the first at " + place +
+  VESK_CHECK(summary.has_value());
+  expect_eq(*summary, "2 expectations failed; the first at " + place +
                           ":14:\nassertion `left == right` failed\n  left: 1\n right: 2");
   const std::string report = buffer->contents();
-  EXPECT_NE(report.find("panicked at " + place + ":14:\nassertion `left == right`"),
-            std::string::npos)
-      << report;
-  EXPECT_NE(report.find("assertion `text contains part` failed"), std::string::npos) << report;
-  // Once the scope has ended the thread is no test's: an expectation raises.
-  EXPECT_TRUE(failure_of([] { expect_eq(3, 4); }).has_value());
+  expect_contains(report, "panicked at " + place + ":14:\nassertion `left == right`");
+  expect_contains(report, "assertion `text contains part` failed");
+}
+
+// A thread that is no test's (one that left its test's record behind) has nothing to count an
+// expectation: it raises, as the check would.
+VESK_TEST(outside_a_test_an_expectation_raises) {
+  bool raised = false;
+  std::thread([&raised] {
+    set_expectations(nullptr);
+    const CaptureHandle quiet = set_thread_capture(std::make_shared<CaptureBuffer>());
+    try {
+      expect_eq(3, 4);
+    } catch (const Failure& failure) {
+      raised = failure.message() == "assertion `left == right` failed\n  left: 3\n right: 4";
+    }
+    set_thread_capture(quiet);
+  }).join();
+  VESK_EXPECT(raised);
 }
 
 }  // namespace
-}  // namespace vesk::runtime
+}  // namespace check_texts

@@ -1,17 +1,19 @@
 // The checks' failure texts, and which comparisons hold, as one table of cases.
-#include "vesk/checks.hpp"
-#include "tests/support/check_cases.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <source_location>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <vesk/failure_collector.hpp>
+#include <vesk/test.hpp>
+
+#include "tests/support/check_cases.hpp"
 
 namespace sample {
 
@@ -38,13 +40,13 @@ inline std::ostream& operator<<(std::ostream& out, const Point& p) {
 
 }  // namespace sample
 
-namespace vesk::runtime {
+namespace checks {
 namespace {
 
-using test_support::failure_of;
+using namespace vesk;
 using Case = test_support::CheckCase;
 
-TEST(Checks, FailureTextsShowBothValuesAndHoldWhenTheyShould) {
+VESK_TEST(failure_texts_show_both_values_and_hold_when_they_should) {
   const char* const null_text = nullptr;
   const std::string ab = "ab";
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -154,11 +156,11 @@ TEST(Checks, FailureTextsShowBothValuesAndHoldWhenTheyShould) {
       {"condition", [] { VESK_CHECK(1 + 1 == 3); },
        "assertion failed: 1 + 1 == 3\n with expansion: 2 == 3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(failure_of(c.check), c.message) << c.what;
+  for (const Case& c : cases) test_support::expect_row(c);
 }
 
 // The failure points at the check in the test, not into the checks' own code.
-TEST(Checks, FailuresCarryTheCallersLocation) {
+VESK_TEST(failures_carry_the_callers_location) {
   const std::source_location here = std::source_location::current();
   const std::function<void()> checks[] = {
       [] { check_eq(std::string("a"), "b"); },
@@ -166,16 +168,22 @@ TEST(Checks, FailuresCarryTheCallersLocation) {
       [] { check_throws<std::exception>([] {}); },
   };
   for (const auto& check : checks) {
-    try {
-      check();
-      ADD_FAILURE() << "the check held";
-    } catch (const Failure& failure) {
-      EXPECT_STREQ(failure.location().file_name(), here.file_name());
-      EXPECT_GT(failure.location().line(), here.line());
-      EXPECT_LE(failure.location().line(), here.line() + 4);
+    std::optional<std::source_location> at;
+    {
+      // Collected, so that the failures the checks raise are not reported to this test's output.
+      const FailureCollector collector;
+      try {
+        check();
+      } catch (const Failure& failure) {
+        at = failure.location();
+      }
     }
+    VESK_CHECK(at.has_value(), "the check held");
+    expect_eq(std::string_view(at->file_name()), here.file_name());
+    expect_gt(at->line(), here.line());
+    expect_le(at->line(), here.line() + 4);
   }
 }
 
 }  // namespace
-}  // namespace vesk::runtime
+}  // namespace checks

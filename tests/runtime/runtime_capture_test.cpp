@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,13 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <vesk/test.hpp>
+#include <vesk/thread.hpp>
 
 #include "runtime/capture/capture.hpp"
 #include "runtime/capture/capture_prefault.hpp"
-#include "vesk/thread.hpp"
 
+namespace capture {
 namespace {
+
+using namespace vesk;
 
 using vesk::runtime::CaptureBuffer;
 using vesk::runtime::CaptureHandle;
@@ -61,16 +63,26 @@ class DescriptorToFile {
   int saved_;
 };
 
-class Capture : public testing::Test {
- protected:
-  void SetUp() override {
+// The test's own thread starts without a buffer, as a thread the runner did not start, and gets
+// the test's buffer and the sharing rule back at the end. The tests that point descriptors 1 and
+// 2 elsewhere, write to them, or turn the process-wide sharing rule run in processes of their
+// own, where those descriptors are the test's output.
+class Capture {
+ public:
+  Capture() {
     vesk::runtime::install_capture_streams();
     vesk::runtime::install_capture_streams();  // A second call changes nothing.
   }
-  void TearDown() override {
-    vesk::runtime::set_thread_capture(nullptr);
-    vesk::runtime::set_capture_sharing(false);
+  ~Capture() {
+    vesk::runtime::set_thread_capture(test_buffer_);
+    vesk::runtime::set_capture_sharing(sharing_);
   }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+ private:
+  CaptureHandle test_buffer_ = vesk::runtime::set_thread_capture(nullptr);
+  bool sharing_ = vesk::runtime::capture_sharing();
 };
 
 void print_to_all_streams(const std::string& tag) {
@@ -79,19 +91,19 @@ void print_to_all_streams(const std::string& tag) {
   std::clog << tag << " log" << std::endl;
 }
 
-TEST_F(Capture, StreamsOfACapturingThreadLandInItsBuffer) {
+VESK_TEST_F(Capture, streams_of_a_capturing_thread_land_in_its_buffer, vesk::isolated()) {
   const auto buffer = std::make_shared<CaptureBuffer>();
-  EXPECT_EQ(vesk::runtime::set_thread_capture(buffer), nullptr);
-  EXPECT_EQ(vesk::runtime::thread_capture(), buffer);
+  VESK_EXPECT(vesk::runtime::set_thread_capture(buffer) == nullptr);
+  VESK_EXPECT(vesk::runtime::thread_capture() == buffer);
   print_to_all_streams("a");
   vesk::runtime::write_standard(StandardStream::Output, "direct out\n");
   vesk::runtime::write_standard(StandardStream::Error, "direct err\n");
-  EXPECT_EQ(vesk::runtime::set_thread_capture(nullptr), buffer);
+  VESK_EXPECT(vesk::runtime::set_thread_capture(nullptr) == buffer);
   std::cout << "not captured\n" << std::flush;  // Goes to the real descriptor again.
-  EXPECT_EQ(buffer->contents(), "a out 42\na err\na log\ndirect out\ndirect err\n");
+  expect_eq(buffer->contents(), "a out 42\na err\na log\ndirect out\ndirect err\n");
 }
 
-TEST_F(Capture, WithoutABufferOutputReachesTheDescriptors) {
+VESK_TEST_F(Capture, without_a_buffer_output_reaches_the_descriptors, vesk::isolated()) {
   DescriptorToFile out(1);
   DescriptorToFile err(2);
   print_to_all_streams("b");
@@ -99,30 +111,30 @@ TEST_F(Capture, WithoutABufferOutputReachesTheDescriptors) {
   vesk::runtime::write_standard(StandardStream::Error, "direct err\n");
   // Nothing waits in a buffer: the bytes are there before any flush.
   const std::string err_text = err.take();
-  EXPECT_EQ(out.take(), "b out 42\ndirect out\n");
-  EXPECT_EQ(err_text, "b err\nb log\ndirect err\n");
+  expect_eq(out.take(), "b out 42\ndirect out\n");
+  expect_eq(err_text, "b err\nb log\ndirect err\n");
 }
 
-TEST_F(Capture, SpawnedThreadsShareTheBufferOnlyWhileTheRuleIsOn) {
+VESK_TEST_F(Capture, spawned_threads_share_the_buffer_only_while_the_rule_is_on, vesk::isolated()) {
   const auto buffer = std::make_shared<CaptureBuffer>();
   vesk::runtime::set_thread_capture(buffer);
   DescriptorToFile out(1);
   DescriptorToFile err(2);
   for (const bool sharing : {true, false}) {
     vesk::runtime::set_capture_sharing(sharing);
-    EXPECT_EQ(vesk::runtime::capture_sharing(), sharing);
+    expect_eq(vesk::runtime::capture_sharing(), sharing);
     auto spawned = vesk::spawn_thread(
         "child", [sharing] { print_to_all_streams(sharing ? "shared" : "alone"); });
-    ASSERT_TRUE(spawned.thread);
-    EXPECT_FALSE(spawned.thread->join());
+    VESK_CHECK(spawned.thread.has_value());
+    VESK_EXPECT(!spawned.thread->join());
   }
   const std::string err_text = err.take();
-  EXPECT_EQ(buffer->contents(), "shared out 42\nshared err\nshared log\n");
-  EXPECT_EQ(out.take(), "alone out 42\n");
-  EXPECT_EQ(err_text, "alone err\nalone log\n");
+  expect_eq(buffer->contents(), "shared out 42\nshared err\nshared log\n");
+  expect_eq(out.take(), "alone out 42\n");
+  expect_eq(err_text, "alone err\nalone log\n");
 }
 
-TEST_F(Capture, ConcurrentWritersKeepTheirOwnBuffers) {
+VESK_TEST_F(Capture, concurrent_writers_keep_their_own_buffers) {
   constexpr int writers = 8;
   constexpr int lines = 500;
   std::vector<CaptureHandle> buffers;
@@ -138,11 +150,13 @@ TEST_F(Capture, ConcurrentWritersKeepTheirOwnBuffers) {
   for (int w = 0; w < writers; ++w) {
     std::ostringstream expected;
     for (int i = 0; i < lines; ++i) expected << "writer " << w << " line " << i << '\n';
-    EXPECT_EQ(buffers[static_cast<std::size_t>(w)]->contents(), expected.str()) << "writer " << w;
+    const auto note = context("writer ", w);
+    expect_eq(buffers[static_cast<std::size_t>(w)]->contents(), expected.str());
   }
 }
 
-TEST_F(Capture, ConcurrentUncapturedInsertionsReachTheDescriptorWhole) {
+VESK_TEST_F(Capture, concurrent_uncaptured_insertions_reach_the_descriptor_whole,
+            vesk::isolated()) {
   constexpr int writers = 8;
   constexpr int lines = 300;
   DescriptorToFile out(1);
@@ -157,9 +171,9 @@ TEST_F(Capture, ConcurrentUncapturedInsertionsReachTheDescriptorWhole) {
   std::istringstream text(out.take());
   int count = 0;
   for (std::string line; std::getline(text, line); ++count) {
-    ASSERT_TRUE(std::regex_match(line, std::regex("writer [0-7] says hello"))) << line;
+    check_matches(line, "writer [0-7] says hello");
   }
-  EXPECT_EQ(count, writers * lines);
+  expect_eq(count, writers * lines);
 }
 
 namespace chunks {
@@ -178,7 +192,7 @@ std::string visited(const CaptureBuffer& buffer, std::size_t& pieces) {
   buffer.for_each_chunk_unlocked(
       [](void* context, std::string_view bytes) {
         auto* into = static_cast<Visit*>(context);
-        EXPECT_FALSE(bytes.empty());
+        VESK_EXPECT(!bytes.empty());
         into->text.append(bytes);
         ++into->pieces;
       },
@@ -190,7 +204,7 @@ std::string visited(const CaptureBuffer& buffer, std::size_t& pieces) {
 // Writes that end just before, at and after chunk boundaries (64 KiB, doubling), single writes
 // larger than any chunk, and chunks whose pages are faulted in on another thread while written:
 // every byte comes back once, in order, by every reader.
-TEST(CaptureBufferChunks, HoldEveryByteInOrderAcrossChunkBoundaries) {
+VESK_TEST(hold_every_byte_in_order_across_chunk_boundaries) {
   struct Case {
     const char* label;
     std::vector<std::size_t> writes;
@@ -205,7 +219,7 @@ TEST(CaptureBufferChunks, HoldEveryByteInOrderAcrossChunkBoundaries) {
       {"chunks large enough to be faulted in ahead of the writer", {4'096, 1}, 6'000, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+    const auto note = context(c.label);
     CaptureBuffer buffer;
     std::string expected;
     for (std::size_t r = 0; r < c.repeat; ++r) {
@@ -215,22 +229,28 @@ TEST(CaptureBufferChunks, HoldEveryByteInOrderAcrossChunkBoundaries) {
         expected += bytes;
       }
     }
-    EXPECT_EQ(buffer.size(), expected.size());
+    expect_eq(buffer.size(), expected.size());
     std::size_t pieces = 0;
-    EXPECT_TRUE(visited(buffer, pieces) == expected);
-    EXPECT_EQ(pieces > 1, c.several_chunks) << pieces;
-    EXPECT_TRUE(buffer.contents() == expected);
-    EXPECT_TRUE(buffer.take() == expected);
-    EXPECT_EQ(buffer.size(), 0u);
-    EXPECT_EQ(visited(buffer, pieces), "");
+    // Compared as a whole, not printed: the texts run to megabytes.
+    const bool visited_whole = visited(buffer, pieces) == expected;
+    VESK_EXPECT(visited_whole);
+    expect_eq(pieces > 1, c.several_chunks, "pieces: " + std::to_string(pieces));
+    const bool contents_whole = buffer.contents() == expected;
+    VESK_EXPECT(contents_whole);
+    const bool taken_whole = buffer.take() == expected;
+    VESK_EXPECT(taken_whole);
+    expect_eq(buffer.size(), 0u);
+    expect_eq(visited(buffer, pieces), "");
     buffer.append("after take");
-    EXPECT_EQ(buffer.take(), "after take");
+    expect_eq(buffer.take(), "after take");
   }
 }
 
 // Pages of large chunks are faulted in ahead by background threads; a child of fork has none
 // of them, yet releases the chunks it inherited and fills new ones without waiting on them.
-TEST(CaptureBufferChunks, AForkedChildReleasesAndFillsLargeChunks) {
+// In a process of its own: no other test's thread holds a lock of the capture machinery when
+// the process forks.
+VESK_TEST(a_forked_child_releases_and_fills_large_chunks, vesk::isolated()) {
   const std::string block = pattern_bytes(4'096, 0);
   auto fill = [&](CaptureBuffer& buffer) {
     for (int i = 0; i < 3'000; ++i) buffer.append(block);
@@ -238,7 +258,7 @@ TEST(CaptureBufferChunks, AForkedChildReleasesAndFillsLargeChunks) {
   auto inherited = std::make_unique<CaptureBuffer>();
   fill(*inherited);
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  check_ge(child, 0);
   if (child == 0) {
     inherited.reset();
 #if defined(__SANITIZE_THREAD__)
@@ -251,14 +271,14 @@ TEST(CaptureBufferChunks, AForkedChildReleasesAndFillsLargeChunks) {
 #endif
   }
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(inherited->size(), 3'000 * block.size());
+  check_eq(::waitpid(child, &status, 0), child);
+  VESK_EXPECT(WIFEXITED(status) && WEXITSTATUS(status) == 0, "status " + std::to_string(status));
+  expect_eq(inherited->size(), 3'000 * block.size());
 }
 
 // Whether a large chunk gets huge pages rests on this count: blocks of the order asked for and
 // above (a larger block holds several), zones other than DMA, any number of nodes and orders.
-TEST(CaptureBufferChunks, FreeHugeBlocksAreCountedFromTheBuddyLists) {
+VESK_TEST(free_huge_blocks_are_counted_from_the_buddy_lists) {
   using vesk::runtime::detail::free_blocks_of_order;
   const std::string_view machine =
       "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1"
@@ -285,14 +305,14 @@ TEST(CaptureBufferChunks, FreeHugeBlocksAreCountedFromTheBuddyLists) {
       {"not a buddy list", "Node 0, zone\nno zones here\n", 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(free_blocks_of_order(c.text, c.order), c.blocks);
+    const auto note = context(c.label);
+    expect_eq(free_blocks_of_order(c.text, c.order), c.blocks);
   }
 }
 
 }  // namespace chunks
 
-TEST_F(Capture, WideStreamsAreEncodedAsUtf8WhateverTheLocale) {
+VESK_TEST_F(Capture, wide_streams_are_encoded_as_utf8_whatever_the_locale) {
   struct Case {
     std::wstring text;
     std::string bytes;
@@ -320,13 +340,14 @@ TEST_F(Capture, WideStreamsAreEncodedAsUtf8WhateverTheLocale) {
     std::wcout << c.text;
     for (const wchar_t character : c.text) std::wcerr.put(character);  // One by one, as well.
     vesk::runtime::set_thread_capture(nullptr);
-    EXPECT_EQ(buffer->contents(), c.bytes + c.bytes);
+    expect_eq(buffer->contents(), c.bytes + c.bytes);
   }
 }
 
 // However a capturing thread starts a thread, the new thread shares the buffer only while the
 // sharing rule is on.
-TEST_F(Capture, ThreadsOfEveryKindShareTheBufferOnlyWhileTheRuleIsOn) {
+VESK_TEST_F(Capture, threads_of_every_kind_share_the_buffer_only_while_the_rule_is_on,
+            vesk::isolated()) {
   struct Creator {
     const char* label;
     void (*run)(void (*body)());
@@ -336,19 +357,19 @@ TEST_F(Capture, ThreadsOfEveryKindShareTheBufferOnlyWhileTheRuleIsOn) {
       {"pthread_create",
        [](void (*body)()) {
          pthread_t handle;
-         ASSERT_EQ(pthread_create(
-                       &handle, nullptr,
-                       [](void* argument) -> void* {
-                         reinterpret_cast<void (*)()>(argument)();
-                         return nullptr;
-                       },
-                       reinterpret_cast<void*>(body)),
-                   0);
+         check_eq(pthread_create(
+                      &handle, nullptr,
+                      [](void* argument) -> void* {
+                        reinterpret_cast<void (*)()>(argument)();
+                        return nullptr;
+                      },
+                      reinterpret_cast<void*>(body)),
+                  0);
          pthread_join(handle, nullptr);
        }},
   };
   for (const Creator& creator : creators) {
-    SCOPED_TRACE(creator.label);
+    const auto note = context(creator.label);
     const auto buffer = std::make_shared<CaptureBuffer>();
     vesk::runtime::set_thread_capture(buffer);
     DescriptorToFile out(1);
@@ -356,10 +377,11 @@ TEST_F(Capture, ThreadsOfEveryKindShareTheBufferOnlyWhileTheRuleIsOn) {
     creator.run([] { std::printf("shared\n"); });
     vesk::runtime::set_capture_sharing(false);
     creator.run([] { std::printf("alone\n"); });
-    EXPECT_EQ(out.take(), "alone\n");
-    EXPECT_EQ(buffer->contents(), "shared\n");
+    expect_eq(out.take(), "alone\n");
+    expect_eq(buffer->contents(), "shared\n");
     vesk::runtime::set_thread_capture(nullptr);
   }
 }
 
 }  // namespace
+}  // namespace capture

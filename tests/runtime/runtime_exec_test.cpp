@@ -1,5 +1,6 @@
-// The exec functions the runtime stands in front of: with no run in progress each one reaches
-// the C library's with its arguments (and, where it takes one, its environment) intact.
+// The exec functions the runtime stands in front of: in the child of a fork, where an exec is what
+// one expects even while a run is in progress, each one reaches the C library's with its
+// arguments (and, where it takes one, its environment) intact.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <vesk/test.hpp>
 
+namespace exec_forms {
 namespace {
 
 // The shell ends with 7 only when it got the arguments "a b" and FROM_TEST=yes.
@@ -28,7 +30,9 @@ int status_of_child(const std::function<void()>& exec, bool takes_environment) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ExecForms, EveryFormPassesItsArgumentsAndEnvironmentThrough) {
+// In a process of its own: the child of the fork sets a variable, which no other test's thread
+// may be in the middle of reading or changing when the process is forked.
+VESK_TEST(every_form_passes_its_arguments_and_environment_through, vesk::isolated()) {
   char* const argv[] = {const_cast<char*>("sh"),
                         const_cast<char*>("-c"),
                         const_cast<char*>(script),
@@ -55,9 +59,10 @@ TEST(ExecForms, EveryFormPassesItsArgumentsAndEnvironmentThrough) {
       {"execvpe", [&] { ::execvpe("sh", argv, own_environment); }, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(status_of_child(c.exec, c.takes_environment), 7);
+    const auto note = vesk::context(c.label);
+    vesk::expect_eq(status_of_child(c.exec, c.takes_environment), 7);
   }
 }
 
 }  // namespace
+}  // namespace exec_forms

@@ -5,33 +5,45 @@
 #include <source_location>
 #include <string>
 
-#include <gtest/gtest.h>
+#include <vesk/test.hpp>
 
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/thread_identity.hpp"
-#include "vesk/failure.hpp"
-#include "vesk/thread.hpp"
 
+namespace first_report {
 namespace {
 
-using vesk::Failure;
+using namespace vesk;
 using vesk::runtime::CaptureBuffer;
 
-TEST(FirstFailureReport, OnlyTheFirstReportOfTheProcessCarriesTheNote) {
+// Unset while the program starts, before any thread may read the environment.
+const bool backtrace_unset = [] {
   unsetenv("VESK_BACKTRACE");
+  return true;
+}();
+
+VESK_TEST(only_the_first_report_of_the_process_carries_the_note) {
+  VESK_CHECK(backtrace_unset);
   const auto buffer = std::make_shared<CaptureBuffer>();
   const auto previous = vesk::runtime::set_thread_capture(buffer);
   const auto location = std::source_location::current();
+  int raised = 0;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_THROW(vesk::raise_failure("report " + std::to_string(i), location), Failure);
+    try {
+      vesk::raise_failure("report " + std::to_string(i), location);
+    } catch (const Failure&) {
+      ++raised;
+    }
   }
   vesk::runtime::set_thread_capture(previous);
 
+  expect_eq(raised, 2);
   const std::string start =
-      "\nthread '<unnamed>' (" + std::to_string(vesk::runtime::current_os_thread_id()) +
+      "\nthread 'first_report::only_the_first_report_of_the_process_carries_the_note' (" +
+      std::to_string(vesk::runtime::current_os_thread_id()) +
       ") panicked at tests/runtime/runtime_first_report_test.cpp:" +
       std::to_string(location.line()) + ":" + std::to_string(location.column()) + ":\n";
-  EXPECT_EQ(buffer->contents(),
+  expect_eq(buffer->contents(),
             start +
                 "report 0\nnote: run with `VESK_BACKTRACE=1` environment variable to display a "
                 "backtrace\n" +
@@ -39,3 +51,4 @@ TEST(FirstFailureReport, OnlyTheFirstReportOfTheProcessCarriesTheNote) {
 }
 
 }  // namespace
+}  // namespace first_report

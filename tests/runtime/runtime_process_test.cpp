@@ -7,19 +7,22 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <vesk/test.hpp>
 
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
 
 // The sanitizers handle faults themselves, so the runtime leaves detection to them.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "faults are the sanitizer's business"
+#define SKIP_UNDER_SANITIZERS() vesk::skip("faults are the sanitizer's business")
 #else
 #define SKIP_UNDER_SANITIZERS() static_cast<void>(0)
 #endif
 
+namespace runtime_process {
 namespace {
+
+using namespace vesk;
 
 struct Ran {
   int exit_status = -1;  ///< -1 when killed by a signal.
@@ -77,7 +80,7 @@ std::string raise_location(const std::string& path, const std::string& marker) {
     const std::size_t column = call == std::string::npos ? 0 : call + 14;
     return path + ":" + std::to_string(number) + ":" + std::to_string(column);
   }
-  ADD_FAILURE() << marker << " not found in " << path;
+  VESK_EXPECT(false, marker + " not found in " + path);
   return {};
 }
 
@@ -88,15 +91,17 @@ std::string line_of(const std::string& path, const std::string& marker) {
 
 const std::string process_fixture = "tests/fixtures/runtime_process.cpp";
 
-// Thread ids vary from run to run.
+// Thread ids vary from run to run. The pattern is compiled once: compiling fills the C++
+// library's shared character tables, which tests running side by side must not do at once.
 std::string normalise_ids(const std::string& text) {
-  return std::regex_replace(text, std::regex(R"(\(\d+\) )"), "(TID) ");
+  static const std::regex id(R"(\(\d+\) )");
+  return std::regex_replace(text, id, "(TID) ");
 }
 
 const std::string backtrace_note =
     "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n";
 
-TEST(ProcessEntry, ExitStatusAndReportFollowHowTheEntryEnded) {
+VESK_TEST(entry_exit_status_and_report_follow_how_the_entry_ended) {
   struct Case {
     std::string mode;
     int exit_status;
@@ -119,36 +124,36 @@ TEST(ProcessEntry, ExitStatusAndReportFollowHowTheEntryEnded) {
            backtrace_note},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    const auto note = context(c.mode);
     const Ran ran = run_fixture("runtime_process", {c.mode}, {"VESK_BACKTRACE"});
-    EXPECT_EQ(ran.signal, 0);
-    EXPECT_EQ(ran.exit_status, c.exit_status);
-    EXPECT_EQ(ran.out, c.out);
-    EXPECT_EQ(normalise_ids(ran.err), c.err);
+    expect_eq(ran.signal, 0);
+    expect_eq(ran.exit_status, c.exit_status);
+    expect_eq(ran.out, c.out);
+    expect_eq(normalise_ids(ran.err), c.err);
   }
 }
 
-TEST(ProcessEntry, RecordsTheArgumentsProgramNameFirst) {
+VESK_TEST(entry_records_the_arguments_program_name_first) {
   const Ran ran = run_fixture("runtime_process", {"arguments", "two words", ""});
-  EXPECT_EQ(ran.exit_status, 0);
-  EXPECT_EQ(ran.out,
+  expect_eq(ran.exit_status, 0);
+  expect_eq(ran.out,
             VESK_BINARY_DIR "/fixtures/runtime_process\narguments\ntwo words\n\nentry returned\n");
 }
 
-TEST(ProcessEntry, ReopensClosedStandardDescriptorsOnDevNull) {
+VESK_TEST(entry_reopens_closed_standard_descriptors_on_dev_null) {
   const Ran ran = run_fixture(FixtureRun{"runtime_process", {"fds"}, {}, true, true});
-  EXPECT_EQ(ran.exit_status, 0);
-  ASSERT_EQ(ran.err.substr(0, ran.err.find("2: ")), "0: /dev/null\n1: /dev/null\n");
+  expect_eq(ran.exit_status, 0);
+  check_eq(ran.err.substr(0, ran.err.find("2: ")), "0: /dev/null\n1: /dev/null\n");
 }
 
-TEST(ProcessEntry, WritingToAPipeWithoutReaderFailsInsteadOfKilling) {
+VESK_TEST(writing_to_a_pipe_without_reader_fails_instead_of_killing) {
   const Ran ran = run_fixture("runtime_process", {"sigpipe"});
-  EXPECT_EQ(ran.signal, 0);
-  EXPECT_EQ(ran.exit_status, 0);
-  EXPECT_EQ(ran.out, "write returned -1 errno " + std::to_string(EPIPE) + "\nentry returned\n");
+  expect_eq(ran.signal, 0);
+  expect_eq(ran.exit_status, 0);
+  expect_eq(ran.out, "write returned -1 errno " + std::to_string(EPIPE) + "\nentry returned\n");
 }
 
-TEST(StackOverflow, NamesTheThreadAndAborts) {
+VESK_TEST(stack_overflow_names_the_thread_and_aborts) {
   SKIP_UNDER_SANITIZERS();
   struct Case {
     std::string mode;
@@ -156,40 +161,40 @@ TEST(StackOverflow, NamesTheThreadAndAborts) {
   };
   for (const Case& c : std::vector<Case>{
            {"thread", "deep::recursion"}, {"std_thread", "<unnamed>"}, {"main", "main"}}) {
-    SCOPED_TRACE(c.mode);
+    const auto note = context(c.mode);
     const Ran ran = run_fixture("runtime_stack_overflow", {c.mode});
-    EXPECT_EQ(ran.signal, SIGABRT);
-    EXPECT_EQ(ran.err, "\nthread '" + c.thread +
+    expect_eq(ran.signal, SIGABRT);
+    expect_eq(ran.err, "\nthread '" + c.thread +
                            "' has overflowed its stack\nfatal runtime error: stack overflow, "
                            "aborting\n");
   }
 }
 
-TEST(StackOverflow, OtherFaultsKeepTheirDefaultBehaviour) {
+VESK_TEST(other_faults_than_a_stack_overflow_keep_their_default_behaviour) {
   SKIP_UNDER_SANITIZERS();
   const Ran ran = run_fixture("runtime_stack_overflow", {"null"});
-  EXPECT_EQ(ran.signal, SIGSEGV);
-  EXPECT_EQ(ran.err, "");
+  expect_eq(ran.signal, SIGSEGV);
+  expect_eq(ran.err, "");
 }
 
-TEST(TerminateRule, CapturedOutputReachesStandardOutputBeforeTheAbort) {
+VESK_TEST(terminate_rule_captured_output_reaches_standard_output_before_the_abort) {
   const Ran ran = run_fixture("runtime_terminate", {}, {"VESK_BACKTRACE"});
-  EXPECT_EQ(ran.signal, SIGABRT);
-  EXPECT_EQ(normalise_ids(ran.out),
+  expect_eq(ran.signal, SIGABRT);
+  expect_eq(normalise_ids(ran.out),
             "captured before the failure\nalso captured\n"
             "\nthread 'main' (TID) panicked at " +
                 raise_location("tests/fixtures/runtime_terminate.cpp", "failure inside noexcept") +
                 ":\nfailure inside noexcept\n" + backtrace_note);
-  EXPECT_EQ(normalise_ids(ran.err),
+  expect_eq(normalise_ids(ran.err),
             "\nthread 'main' (TID) could not unwind a failure: failure inside noexcept\n"
             "fatal runtime error: terminate called, aborting\n");
 }
 
-TEST(TerminateRule, NamesAnExceptionThatCannotUnwind) {
+VESK_TEST(terminate_rule_names_an_exception_that_cannot_unwind) {
   const Ran ran = run_fixture("runtime_terminate", {"exception"});
-  EXPECT_EQ(ran.signal, SIGABRT);
-  EXPECT_EQ(ran.out, "captured before the failure\nalso captured\n");
-  EXPECT_EQ(normalise_ids(ran.err),
+  expect_eq(ran.signal, SIGABRT);
+  expect_eq(ran.out, "captured before the failure\nalso captured\n");
+  expect_eq(normalise_ids(ran.err),
             "\nthread 'main' (TID) terminated with an uncaught exception of type "
             "`std::runtime_error`: thrown through noexcept\n"
             "fatal runtime error: terminate called, aborting\n");
@@ -214,10 +219,10 @@ std::string fixture_frame(int number, const std::string& function, const std::st
   return head + function + "\n             at " + line_of(process_fixture, marker) + "\n";
 }
 
-TEST(Backtrace, ShortFormShowsTheRaisingCodeAndStopsAtTheEntry) {
+VESK_TEST(backtrace_short_form_shows_the_raising_code_and_stops_at_the_entry) {
   const Ran ran = run_fixture("runtime_process", {"backtrace"}, {"VESK_BACKTRACE=1"});
-  EXPECT_EQ(ran.exit_status, 101);
-  EXPECT_EQ(normalise_ids(ran.err),
+  expect_eq(ran.exit_status, 101);
+  expect_eq(normalise_ids(ran.err),
             "\nthread 'main' (TID) panicked at " +
                 raise_location(process_fixture, "raised for a backtrace") +
                 ":\nraised for a backtrace\nstack backtrace:\n" +
@@ -227,38 +232,39 @@ TEST(Backtrace, ShortFormShowsTheRaisingCodeAndStopsAtTheEntry) {
                 "backtrace.\n");
 }
 
-TEST(Backtrace, ShortFormOfASpawnedThreadLeavesOutTheThreadStart) {
+VESK_TEST(backtrace_short_form_of_a_spawned_thread_leaves_out_the_thread_start) {
   const Ran ran = run_fixture("runtime_process", {"thread-backtrace"}, {"VESK_BACKTRACE=1"});
-  EXPECT_EQ(ran.exit_status, 0);  // A failing thread does not end the process.
+  expect_eq(ran.exit_status, 0);  // A failing thread does not end the process.
   const std::string expected_start =
       "\nthread 'worker' (TID) panicked at " +
       raise_location(process_fixture, "raised for a backtrace") +
       ":\nraised for a backtrace\nstack backtrace:\n" +
       fixture_frame(0, "raising_function_for_backtrace", "raised for a backtrace");
   const std::string err = normalise_ids(ran.err);
-  EXPECT_EQ(err.substr(0, expected_start.size()), expected_start);
-  EXPECT_EQ(err.find("runtime/"), std::string::npos) << err;
-  EXPECT_EQ(err.find("vesk::runtime"), std::string::npos) << err;
-  EXPECT_TRUE(err.ends_with("for a verbose backtrace.\n")) << err;
+  expect_eq(err.substr(0, expected_start.size()), expected_start);
+  expect_eq(err.find("runtime/"), std::string::npos, err);
+  expect_eq(err.find("vesk::runtime"), std::string::npos, err);
+  expect_ends_with(err, "for a verbose backtrace.\n");
 }
 
-TEST(Backtrace, FullFormShowsEveryFrame) {
+VESK_TEST(backtrace_full_form_shows_every_frame) {
   const Ran ran = run_fixture("runtime_process", {"backtrace"}, {"VESK_BACKTRACE=full"});
-  EXPECT_EQ(ran.exit_status, 101);
+  expect_eq(ran.exit_status, 101);
   for (const char* frame :
        {"vesk::runtime::write_failure_report", "raising_function_for_backtrace",
         "vesk::runtime::call_with_backtrace_boundary", "vesk::run_process", "_start"}) {
-    EXPECT_NE(ran.err.find(frame), std::string::npos) << frame << " missing from\n" << ran.err;
+    expect_contains(ran.err, frame);
   }
-  EXPECT_EQ(ran.err.find("note:"), std::string::npos) << ran.err;
-  EXPECT_EQ(ran.err.find("0xffffffffffffffff"), std::string::npos) << ran.err;
+  expect_eq(ran.err.find("note:"), std::string::npos, ran.err);
+  expect_eq(ran.err.find("0xffffffffffffffff"), std::string::npos, ran.err);
 }
 
-TEST(Backtrace, ZeroMeansNoBacktrace) {
+VESK_TEST(backtrace_zero_means_no_backtrace) {
   const Ran ran = run_fixture("runtime_process", {"backtrace"}, {"VESK_BACKTRACE=0"});
-  EXPECT_EQ(normalise_ids(ran.err), "\nthread 'main' (TID) panicked at " +
+  expect_eq(normalise_ids(ran.err), "\nthread 'main' (TID) panicked at " +
                                         raise_location(process_fixture, "raised for a backtrace") +
                                         ":\nraised for a backtrace\n" + backtrace_note);
 }
 
 }  // namespace
+}  // namespace runtime_process

@@ -8,15 +8,16 @@
 #include <set>
 #include <string>
 
-#include <gtest/gtest.h>
+#include <vesk/test.hpp>
 
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/threads/raw_thread.hpp"
 #include "runtime/threads/stack_pool.hpp"
-#include "vesk/failure.hpp"
 
+namespace raw_threads {
 namespace {
 
+using namespace vesk;
 using vesk::runtime::RawThread;
 
 struct Seen {
@@ -30,7 +31,7 @@ struct Seen {
 void record_stack(void* argument) {
   auto& seen = *static_cast<Seen*>(argument);
   pthread_attr_t attributes;
-  ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+  check_eq(pthread_getattr_np(pthread_self(), &attributes), 0);
   void* low = nullptr;
   pthread_attr_getstack(&attributes, &low, &seen.stack_size);
   pthread_attr_destroy(&attributes);
@@ -53,17 +54,20 @@ std::size_t default_stack_size() {
   return size;
 }
 
-TEST(RawThread, RunsOnAStackOfThePlatformDefaultSizeAndCarriesItsName) {
+VESK_TEST(runs_on_a_stack_of_the_platform_default_size_and_carries_its_name) {
   RawThread thread;
   Seen seen;
-  ASSERT_EQ(thread.start("raw::named", &record_stack, &seen), 0);
-  EXPECT_FALSE(thread.join());
-  EXPECT_EQ(seen.name, "raw::named");
+  check_eq(thread.start("raw::named", &record_stack, &seen), 0);
+  VESK_EXPECT(!thread.join());
+  expect_eq(seen.name, "raw::named");
   // The C library keeps its thread record at the top of the stack it is given.
-  EXPECT_GE(seen.stack_size + 64 * 1024, default_stack_size());
+  expect_ge(seen.stack_size + 64 * 1024, default_stack_size());
 }
 
-TEST(RawThread, ThreadsAliveTogetherNeverShareAStackAndJoinedOnesHandTheirsOn) {
+// The runner's test threads take their stacks from the same pool: alone in its process, no other
+// test's thread takes a stack these hand back.
+VESK_TEST(threads_alive_together_never_share_a_stack_and_joined_ones_hand_theirs_on,
+          vesk::isolated()) {
   std::atomic<bool> release{false};
   RawThread first;
   RawThread second;
@@ -71,24 +75,24 @@ TEST(RawThread, ThreadsAliveTogetherNeverShareAStackAndJoinedOnesHandTheirsOn) {
   Seen second_seen;
   first_seen.release = &release;
   second_seen.release = &release;
-  ASSERT_EQ(first.start("raw::first", &record_stack, &first_seen), 0);
-  ASSERT_EQ(second.start("raw::second", &record_stack, &second_seen), 0);
+  check_eq(first.start("raw::first", &record_stack, &first_seen), 0);
+  check_eq(second.start("raw::second", &record_stack, &second_seen), 0);
   release = true;
   first.join();
   second.join();
-  EXPECT_NE(first_seen.stack_low, second_seen.stack_low);
+  expect_ne(first_seen.stack_low, second_seen.stack_low);
 
   // The same records again, after both joins: no stack is mapped beyond the two.
   std::set<std::uintptr_t> stacks;
   for (int round = 0; round < 4; ++round) {
     Seen seen;
-    ASSERT_EQ(first.start("raw::again", &record_stack, &seen), 0);
+    check_eq(first.start("raw::again", &record_stack, &seen), 0);
     first.join();
     stacks.insert(seen.stack_low);
   }
   // The sanitizers' builds leave stacks to the C library, which may cache several.
   if (vesk::runtime::pooled_stacks_enabled()) {
-    EXPECT_EQ(stacks.size(), 1U);
+    expect_eq(stacks.size(), 1U);
   }
 }
 
@@ -97,32 +101,34 @@ bool resident(std::uintptr_t page) {
   return mincore(reinterpret_cast<void*>(page), 4096, &state) == 0 && (state & 1U) != 0;
 }
 
-TEST(RawThread, PagesADeepTestTouchedGoBackToTheSystemWithinAFewThreads) {
+// Alone in its process, as the stacks the pool hands out here are the ones this test counts on.
+VESK_TEST(pages_a_deep_test_touched_go_back_to_the_system_within_a_few_threads, vesk::isolated()) {
   if (!vesk::runtime::pooled_stacks_enabled()) return;  // The C library's stacks do so at once.
   RawThread thread;
   Seen deep;
-  ASSERT_EQ(thread.start("raw::deep", &record_stack, &deep), 0);
+  check_eq(thread.start("raw::deep", &record_stack, &deep), 0);
   thread.join();
-  ASSERT_TRUE(resident(deep.deep_page));
+  VESK_CHECK(resident(deep.deep_page));
   for (int i = 0; i < 32; ++i) {
-    ASSERT_EQ(thread.start(
-                  "raw::shallow", [](void*) {}, nullptr),
-              0);
+    check_eq(thread.start(
+                 "raw::shallow", [](void*) {}, nullptr),
+             0);
     thread.join();
   }
-  EXPECT_FALSE(resident(deep.deep_page));
+  VESK_EXPECT(!resident(deep.deep_page));
 }
 
-TEST(RawThread, JoinTellsWhetherTheBodyEndedByAFailure) {
+VESK_TEST(join_tells_whether_the_body_ended_by_a_failure) {
   RawThread thread;
-  ASSERT_EQ(thread.start(
-                "raw::fails", [](void*) { vesk::raise_failure("no"); }, nullptr),
-            0);
-  EXPECT_TRUE(thread.join());
-  ASSERT_EQ(thread.start(
-                "raw::passes", [](void*) {}, nullptr),
-            0);
-  EXPECT_FALSE(thread.join());
+  check_eq(thread.start(
+               "raw::fails", [](void*) { vesk::raise_failure("no"); }, nullptr),
+           0);
+  VESK_EXPECT(thread.join());
+  check_eq(thread.start(
+               "raw::passes", [](void*) {}, nullptr),
+           0);
+  VESK_EXPECT(!thread.join());
 }
 
 }  // namespace
+}  // namespace raw_threads

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include <vesk/test.hpp>
+#include <vesk/thread.hpp>
 
 #include "runtime/failure/thread_identity.hpp"
-#include "vesk/failure.hpp"
-#include "vesk/thread.hpp"
 
+namespace spawned_threads {
 namespace {
 
-using vesk::spawn_thread;
+using namespace vesk;
 
 struct Names {
   std::string report;
@@ -32,12 +32,12 @@ Names names_on_thread(const std::string& name) {
     pthread_getname_np(pthread_self(), os_name, sizeof os_name);
     seen.os = os_name;
   });
-  EXPECT_TRUE(spawned.thread);
+  VESK_EXPECT(spawned.thread.has_value());
   if (spawned.thread) spawned.thread->join();
   return seen;
 }
 
-TEST(SpawnedThread, KeepsItsFullNameAndGivesTheOsAValidPrefix) {
+VESK_TEST(keep_their_full_name_and_give_the_os_a_valid_prefix) {
   struct Case {
     std::string name;
     std::string os;
@@ -52,20 +52,20 @@ TEST(SpawnedThread, KeepsItsFullNameAndGivesTheOsAValidPrefix) {
       {"tests::amp_b\xE2\x82\xAC_rest", "tests::amp_b\xE2\x82\xAC"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    const auto note = context(c.name);
     const Names seen = names_on_thread(c.name);
-    EXPECT_EQ(seen.report, c.name);
-    EXPECT_EQ(seen.os, c.os);
+    expect_eq(seen.report, c.name);
+    expect_eq(seen.os, c.os);
   }
 }
 
-TEST(SpawnedThread, ThreadsNotNamedByTheRuntimeAreUnnamed) {
+VESK_TEST(threads_not_named_by_the_runtime_are_unnamed) {
   std::string seen;
   std::thread([&seen] { seen = vesk::runtime::current_thread_name(); }).join();
-  EXPECT_EQ(seen, "<unnamed>");
+  expect_eq(seen, "<unnamed>");
 }
 
-TEST(SpawnedThread, JoinTellsWhetherTheBodyEndedByAFailure) {
+VESK_TEST(join_tells_whether_the_body_ended_by_a_failure) {
   struct Case {
     const char* what;
     void (*body)();
@@ -78,47 +78,49 @@ TEST(SpawnedThread, JoinTellsWhetherTheBodyEndedByAFailure) {
       {"throws a non-exception", [] { throw 7; }, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    const auto note = context(c.what);
     auto spawned = spawn_thread("joined", c.body);
-    ASSERT_TRUE(spawned.thread);
-    EXPECT_EQ(spawned.error, 0);
-    EXPECT_EQ(spawned.thread->join(), c.failed);
-    EXPECT_FALSE(spawned.thread->join());  // Already joined: nothing left to wait for.
+    VESK_CHECK(spawned.thread.has_value());
+    expect_eq(spawned.error, 0);
+    expect_eq(spawned.thread->join(), c.failed);
+    VESK_EXPECT(!spawned.thread->join());  // Already joined: nothing left to wait for.
   }
 }
 
-TEST(SpawnedThread, RunsOnItsOwnOsThread) {
+VESK_TEST(runs_on_its_own_os_thread) {
   std::uint64_t id = 0;
   auto spawned = spawn_thread("id", [&id] { id = vesk::runtime::current_os_thread_id(); });
-  ASSERT_TRUE(spawned.thread);
+  VESK_CHECK(spawned.thread.has_value());
   spawned.thread->join();
-  EXPECT_NE(id, 0U);
-  EXPECT_NE(id, vesk::runtime::current_os_thread_id());
+  expect_ne(id, 0U);
+  expect_ne(id, vesk::runtime::current_os_thread_id());
 }
 
-TEST(SpawnedThread, DroppedOrDetachedThreadsRunOn) {
+VESK_TEST(dropped_or_detached_threads_run_on) {
   std::atomic<int> finished{0};
   {
     auto dropped = spawn_thread("dropped", [&finished] { ++finished; });
-    ASSERT_TRUE(dropped.thread);
+    VESK_CHECK(dropped.thread.has_value());
     auto detached = spawn_thread("detached", [&finished] { ++finished; });
-    ASSERT_TRUE(detached.thread);
+    VESK_CHECK(detached.thread.has_value());
     detached.thread->detach();
-    EXPECT_FALSE(detached.thread->join());
+    VESK_EXPECT(!detached.thread->join());
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (finished.load() < 2 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(finished.load(), 2);
+  expect_eq(finished.load(), 2);
 }
 
-TEST(SpawnResult, OnlyEagainIsATemporaryRefusal) {
+VESK_TEST(only_eagain_is_a_temporary_refusal_to_spawn) {
   for (const int error : {EAGAIN, EINVAL, EPERM}) {
-    vesk::SpawnResult result;
+    const auto note = context("error ", error);
+    SpawnResult result;
     result.error = error;
-    EXPECT_EQ(result.temporary_refusal(), error == EAGAIN) << error;
+    expect_eq(result.temporary_refusal(), error == EAGAIN);
   }
 }
 
 }  // namespace
+}  // namespace spawned_threads

@@ -1,6 +1,8 @@
 // Routing of the standard streams for the length of a run: what it swaps in, that it puts the
-// originals back, and the clean stream states each test starts with. An executable of its own,
-// since nothing here may make the routing permanent.
+// originals back, and the clean stream states each test starts with. A run routes the streams
+// for the rest of its process, so the swap and its end are seen in a fixture process where
+// nothing routes them.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,54 +11,44 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
-#include <gtest/gtest.h>
+#include <vesk/test.hpp>
 
 #include "runtime/capture/capture.hpp"
+#include "tests/support/process.hpp"
 
+namespace stream_routing {
 namespace {
 
+using namespace vesk;
 using vesk::runtime::CaptureBuffer;
+using vesk::runtime::CaptureHandle;
 using vesk::runtime::StandardStreamRouting;
 
-struct Originals {
-  std::FILE* out = stdout;
-  std::FILE* err = stderr;
-  std::streambuf* cout = std::cout.rdbuf();
-  std::streambuf* cerr = std::cerr.rdbuf();
-  std::streambuf* clog = std::clog.rdbuf();
-  std::wstreambuf* wcout = std::wcout.rdbuf();
-  std::wstreambuf* wcerr = std::wcerr.rdbuf();
-  std::wstreambuf* wclog = std::wclog.rdbuf();
-
-  [[nodiscard]] int in_place() const {
-    return (out == stdout) + (err == stderr) + (cout == std::cout.rdbuf()) +
-           (cerr == std::cerr.rdbuf()) + (clog == std::clog.rdbuf()) +
-           (wcout == std::wcout.rdbuf()) + (wcerr == std::wcerr.rdbuf()) +
-           (wclog == std::wclog.rdbuf());
-  }
-};
-
-TEST(StreamRouting, SwapsEveryStreamWhileAliveAndPutsTheOriginalsBack) {
-  const Originals originals;
-  const auto buffer = std::make_shared<CaptureBuffer>();
-  {
-    const StandardStreamRouting outer;
-    EXPECT_EQ(originals.in_place(), 0);
-    { const StandardStreamRouting inner; }
-    EXPECT_EQ(originals.in_place(), 0) << "the outer routing still holds";
-    vesk::runtime::set_thread_capture(buffer);
-    std::printf("printf ");
-    std::cout << "cout ";
-    std::fputs("stderr ", stderr);
-    std::wclog << L"wclog\n";
-    vesk::runtime::set_thread_capture(nullptr);
-  }
-  EXPECT_EQ(originals.in_place(), 8);
-  EXPECT_EQ(buffer->contents(), "printf cout stderr wclog\n");
+VESK_TEST(swaps_every_stream_while_alive_and_puts_the_originals_back) {
+  const test_support::ProcessResult ran =
+      test_support::run_process(VESK_BINARY_DIR "/fixtures/runtime_stream_routing");
+  expect_eq(ran.err, "");
+  expect_eq(ran.out, "");
+  expect_eq(ran.exit_status.value_or(-1), 0, ran.describe_end());
 }
 
-TEST(StreamRouting, ResetGivesEveryStreamTheStateItStartedWith) {
+// Captures into a fresh buffer for as long as it lives, then gives the thread its buffer back.
+class CapturedInto {
+ public:
+  explicit CapturedInto(CaptureHandle buffer)
+      : previous_(vesk::runtime::set_thread_capture(std::move(buffer))) {}
+  ~CapturedInto() { vesk::runtime::set_thread_capture(previous_); }
+  CapturedInto(const CapturedInto&) = delete;
+  CapturedInto& operator=(const CapturedInto&) = delete;
+
+ private:
+  CaptureHandle previous_;
+};
+
+// In a process of its own: the streams' states belong to the process.
+VESK_TEST(reset_gives_every_stream_the_state_it_started_with, vesk::isolated()) {
   const StandardStreamRouting routing;
   std::ostringstream before;
   before.copyfmt(std::cout);
@@ -70,27 +62,28 @@ TEST(StreamRouting, ResetGivesEveryStreamTheStateItStartedWith) {
   std::wcout.fill(L'#');
   std::wcout.setstate(std::ios_base::eofbit);
   static_cast<void>(std::fgetc(stdout));  // Reading a stream that only writes sets its error flag.
-  ASSERT_NE(std::ferror(stdout), 0);
+  check_ne(std::ferror(stdout), 0);
 
   vesk::runtime::reset_standard_stream_states();
 
-  EXPECT_TRUE(std::cout.good());
-  EXPECT_EQ(std::cout.flags(), before.flags());
-  EXPECT_EQ(std::cout.precision(), 6);
-  EXPECT_EQ(std::cout.width(), 0);
-  EXPECT_EQ(std::cout.fill(), ' ');
-  EXPECT_EQ(std::cerr.exceptions(), std::ios_base::goodbit);
-  EXPECT_EQ(std::cerr.flags(), std::ios_base::skipws | std::ios_base::dec | std::ios_base::unitbuf);
-  EXPECT_TRUE(std::wcout.good());
-  EXPECT_EQ(std::wcout.flags(), std::ios_base::skipws | std::ios_base::dec);
-  EXPECT_EQ(std::wcout.fill(), L' ');
-  EXPECT_EQ(std::ferror(stdout), 0);
+  VESK_EXPECT(std::cout.good());
+  VESK_EXPECT(std::cout.flags() == before.flags());
+  expect_eq(std::cout.precision(), 6);
+  expect_eq(std::cout.width(), 0);
+  expect_eq(std::cout.fill(), ' ');
+  VESK_EXPECT(std::cerr.exceptions() == std::ios_base::goodbit);
+  VESK_EXPECT(std::cerr.flags() ==
+              (std::ios_base::skipws | std::ios_base::dec | std::ios_base::unitbuf));
+  VESK_EXPECT(std::wcout.good());
+  VESK_EXPECT(std::wcout.flags() == (std::ios_base::skipws | std::ios_base::dec));
+  expect_eq(std::wcout.fill(), L' ');
+  expect_eq(std::ferror(stdout), 0);
 }
 
 // A capturing thread's C stdio calls are formatted straight into its buffer; each gives the bytes
 // and the result the C library gives, whichever way it is formatted, and a piece larger than the
 // room left in a chunk arrives whole.
-TEST(StreamRouting, CapturedStdioCallsGiveTheBytesAndResultsOfTheCLibrary) {
+VESK_TEST(captured_stdio_calls_give_the_bytes_and_results_of_the_c_library) {
   const StandardStreamRouting routing;
   const std::string large(100'000, 'x');
   const char* const no_string = nullptr;
@@ -133,18 +126,24 @@ TEST(StreamRouting, CapturedStdioCallsGiveTheBytesAndResultsOfTheCLibrary) {
   for (const Case& test : cases) {
     const auto buffer = std::make_shared<CaptureBuffer>();
     buffer->append(std::string(65'000, '.'));  // Less room left than the large piece needs.
-    vesk::runtime::set_thread_capture(buffer);
-    const int result = test.call(test.context);
-    vesk::runtime::set_thread_capture(nullptr);
-    EXPECT_EQ(buffer->contents(), std::string(65'000, '.') + test.expected);
-    EXPECT_EQ(result, test.expected_result) << test.expected.substr(0, 40);
+    int result = 0;
+    {
+      const CapturedInto into(buffer);
+      result = test.call(test.context);
+    }
+    const auto note = context(test.expected.substr(0, 40));
+    const std::string contents = buffer->contents();
+    const std::string before(65'000, '.');
+    VESK_EXPECT(contents.starts_with(before));
+    expect_eq(contents.substr(std::min(contents.size(), before.size())), test.expected);
+    expect_eq(result, test.expected_result);
   }
 }
 
 // Wide C stdio calls on the routed stdout and stderr reach the capture as UTF-8, whatever the
 // locale, with the results the C library gives on a wide stream; text that is no Unicode scalar
 // value becomes U+FFFD, as on the wide streams.
-TEST(StreamRouting, CapturedWideStdioCallsArriveAsUtf8) {
+VESK_TEST(captured_wide_stdio_calls_arrive_as_utf8) {
   const StandardStreamRouting routing;
   static const std::wstring large(100'000, L'w');
   struct Case {
@@ -166,12 +165,16 @@ TEST(StreamRouting, CapturedWideStdioCallsArriveAsUtf8) {
   };
   for (const Case& test : cases) {
     const auto buffer = std::make_shared<CaptureBuffer>();
-    vesk::runtime::set_thread_capture(buffer);
-    const long result = test.call();
-    vesk::runtime::set_thread_capture(nullptr);
-    EXPECT_EQ(buffer->contents(), test.expected);
-    EXPECT_EQ(result, test.expected_result) << test.expected.substr(0, 40);
+    long result = 0;
+    {
+      const CapturedInto into(buffer);
+      result = test.call();
+    }
+    const auto note = context(test.expected.substr(0, 40));
+    expect_eq(buffer->contents(), test.expected);
+    expect_eq(result, test.expected_result);
   }
 }
 
 }  // namespace
+}  // namespace stream_routing

@@ -1,15 +1,18 @@
 // UTF-8 decoding: validity, and lossy decoding with one U+FFFD per maximal invalid subpart.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "runtime/capture/utf8.hpp"
 
-namespace vesk::runtime {
+namespace utf8 {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runtime;
 
 struct DecodeCase {
   const char* name;
@@ -19,7 +22,7 @@ struct DecodeCase {
 
 // Expected texts come from python3's bytes.decode("utf-8", "replace"), which replaces each
 // maximal invalid subpart with one U+FFFD as the Unicode standard recommends.
-TEST(DecodeUtf8Lossy, MatchesTheReferenceDecoder) {
+VESK_TEST(lossy_decoding_matches_the_reference_decoder) {
   const DecodeCase cases[] = {
       {"ascii", "abc", "abc"},
       {"two byte", "\xc3\xa9", "\xc3\xa9"},
@@ -55,16 +58,16 @@ TEST(DecodeUtf8Lossy, MatchesTheReferenceDecoder) {
        "d"},
   };
   for (const DecodeCase& c : cases) {
-    EXPECT_EQ(decode_utf8_lossy(c.input), c.expected) << c.name;
+    expect_eq(decode_utf8_lossy(c.input), c.expected, c.name);
   }
 }
 
-TEST(DecodeUtf8Lossy, KeepsNulAndEmptyInput) {
-  EXPECT_EQ(decode_utf8_lossy(std::string_view("a\0b", 3)), std::string("a\0b", 3));
-  EXPECT_EQ(decode_utf8_lossy(""), "");
+VESK_TEST(lossy_decoding_keeps_nul_and_empty_input) {
+  expect_eq(decode_utf8_lossy(std::string_view("a\0b", 3)), std::string("a\0b", 3));
+  expect_eq(decode_utf8_lossy(""), "");
 }
 
-TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
+VESK_TEST(validity_accepts_well_formed_text_only) {
   const std::vector<std::pair<std::string, bool>> cases{
       {"", true},
       {"plain ascii", true},
@@ -95,9 +98,9 @@ TEST(IsValidUtf8, AcceptsWellFormedTextOnly) {
   for (const auto& [bytes, valid] : cases) {
     std::string hex;
     for (const char c : bytes) hex += std::to_string(static_cast<unsigned char>(c)) + " ";
-    EXPECT_EQ(is_valid_utf8(bytes), valid) << "bytes: " << hex;
+    expect_eq(is_valid_utf8(bytes), valid, "bytes: " + hex);
   }
 }
 
 }  // namespace
-}  // namespace vesk::runtime
+}  // namespace utf8
