@@ -2,6 +2,7 @@
 // source compiles <regex>.
 #include "vesk/text_checks.hpp"
 
+#include <locale>
 #include <regex>
 #include <string>
 
@@ -32,6 +33,21 @@ std::string shown(CheckedText text) {
   return text.null ? std::string("nullptr") : quoted_text(text.text);
 }
 
+// A pattern reads the locale's character tables, which the C++ library fills in lazily, one
+// character at a time; filled once here, patterns compiled on several test threads at once only
+// read them.
+void fill_character_tables() {
+  static const bool filled = [] {
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 0; c < 256; ++c) {
+      (void)ctype.narrow(static_cast<char>(c), '\0');
+      (void)ctype.widen(static_cast<char>(c));
+    }
+    return true;
+  }();
+  (void)filled;
+}
+
 // Whether the relation holds, or the message of a pattern that is none.
 bool holds(TextRelation relation, std::string_view text, std::string_view other,
            std::string& pattern_error) {
@@ -45,6 +61,7 @@ bool holds(TextRelation relation, std::string_view text, std::string_view other,
     case TextRelation::matches:
       break;
   }
+  fill_character_tables();
   try {
     const std::regex pattern(other.begin(), other.end(), std::regex::ECMAScript);
     return std::regex_match(text.begin(), text.end(), pattern);

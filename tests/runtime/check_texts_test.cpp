@@ -3,6 +3,7 @@
 // checks_test.cpp; then the record a test's expectations leave.
 #include <cstdint>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <string>
@@ -216,6 +217,23 @@ VESK_TEST(outside_a_test_an_expectation_raises) {
     set_thread_capture(quiet);
   }).join();
   VESK_EXPECT(raised);
+}
+
+// Patterns compiled on many threads at once share the locale's tables: a race there shows under
+// the thread sanitizer. The threads start together, so that no start orders their compiles.
+VESK_TEST(patterns_compile_on_many_threads_at_once) {
+  constexpr int thread_count = 8;
+  std::latch start(thread_count);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < thread_count; ++i) {
+    threads.emplace_back([&start] {
+      start.arrive_and_wait();
+      check_matches("abc12", R"(a[b-z]+\d*)");
+      check_matches("XYZ_ q", R"([[:upper:]]+\w\s.)");
+      check_matches("key=value;", R"(\w+=[^;]*;)");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace
