@@ -274,7 +274,10 @@ std::vector<ClassName> class_names() {
 
 VESK_TEST_EACH(split_class_name_by_test_kind, class_names(), c) {
   auto note = vesk::context("name ", vesk::quoted_text(c.desc.name));
-  vesk::expect_eq(split_class_name(c.desc, "root_word"), c.names);
+  // Field by field, so that a failure shows the texts.
+  const JunitNames names = split_class_name(c.desc, "root_word");
+  vesk::expect_eq(names.class_name, c.names.class_name);
+  vesk::expect_eq(names.test_name, c.names.test_name);
 }
 
 }  // namespace
