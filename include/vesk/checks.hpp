@@ -9,10 +9,10 @@
 // Values show as debug_text makes them: integers in decimal, floating values as the shortest
 // text that reads back as the same value, bool as true/false, texts and characters quoted with
 // escapes (so "" and " " differ), enumerations as `Type(N)` unless they have an operator<<,
-// ranges as [a, b], anything else with an operator<< through it, and other values as
-// "<unprintable value of type `T`>". The wider characters and their texts print with their
-// literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that share a first part
-// end a failed equality with " first difference at index N: ...".
+// ranges as [a, b], an optional as its value or nullopt, anything else with an operator<< through
+// it, and other values as "<unprintable value of type `T`>". The wider characters and their texts
+// print with their literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that
+// share a first part end a failed equality with " first difference at index N: ...".
 //
 // Two character pointers compare as pointers, like all pointers; a text on either side makes both
 // texts (compare two pointers as texts through std::string_view). Values that cannot be compared
@@ -22,6 +22,7 @@
 #include <concepts>
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -218,6 +219,11 @@ std::string object_pointer_text(P pointer) {
   }
 }
 
+template <typename T>
+inline constexpr bool is_optional = false;
+template <typename T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
 /// Whether `value` is a null pointer (never, for what is no pointer).
 template <typename T>
 bool is_null(const T& value) {
@@ -246,6 +252,10 @@ std::string debug_text(const T& value) {
     return detail::char_text(value);
   } else if constexpr (std::is_same_v<V, std::nullptr_t>) {
     return "nullptr";
+  } else if constexpr (std::is_same_v<V, std::nullopt_t>) {
+    return "nullopt";
+  } else if constexpr (detail::is_optional<V>) {
+    return value.has_value() ? debug_text(*value) : std::string("nullopt");
   } else if constexpr (std::is_pointer_v<V> && detail::Texty<V>) {
     return detail::c_string_text(value);
   } else if constexpr (detail::Texty<V>) {

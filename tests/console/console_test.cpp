@@ -2,7 +2,6 @@
 #include "runner/console/console.hpp"
 #include "runner/console/tally.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "runner/formatters/pretty_report.hpp"
 #include "tests/support/described.hpp"
 
-namespace vesk::runner {
+namespace console {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using test_support::described;
 
@@ -76,7 +80,7 @@ class RecordingFormatter final : public ReportFormatter {
   }
 };
 
-TEST(ApplyRunEvent, CallsTheFormatterWithTheTallyBeforeEachTest) {
+VESK_TEST(apply_run_event_calls_the_formatter_with_the_tally_before_each_test) {
   RecordingFormatter formatter;
   RunTally tally;
   const std::vector<RunEvent> events{
@@ -89,22 +93,22 @@ TEST(ApplyRunEvent, CallsTheFormatterWithTheTallyBeforeEachTest) {
       event::TestFinished{
           completion(described("b").kept(), TestOutcome::failed(), "", std::chrono::seconds(2))},
   };
-  for (const RunEvent& event : events) ASSERT_TRUE(apply_run_event(event, formatter, tally).ok());
-  EXPECT_EQ(formatter.calls, (std::vector<std::string>{
-                                 "begin_run 2 99",
-                                 "test_starting a",
-                                 "test_running_long a",
-                                 "test_finished a [out] - passed=0 failed=0",
-                                 "test_starting b",
-                                 "test_finished b [] 2.000s passed=1 failed=0",
-                             }));
-  EXPECT_EQ(tally.filtered_out, 3U);
-  EXPECT_EQ(tally.total, 2U);
-  EXPECT_EQ(tally.passed, 1U);
-  EXPECT_EQ(tally.failed, 1U);
+  for (const RunEvent& event : events) VESK_CHECK(apply_run_event(event, formatter, tally).ok());
+  vesk::expect_eq(formatter.calls, (std::vector<std::string>{
+                                       "begin_run 2 99",
+                                       "test_starting a",
+                                       "test_running_long a",
+                                       "test_finished a [out] - passed=0 failed=0",
+                                       "test_starting b",
+                                       "test_finished b [] 2.000s passed=1 failed=0",
+                                   }));
+  vesk::expect_eq(tally.filtered_out, 3U);
+  vesk::expect_eq(tally.total, 2U);
+  vesk::expect_eq(tally.passed, 1U);
+  vesk::expect_eq(tally.failed, 1U);
 }
 
-TEST(TallyCompletion, CountsAndListsEachOutcome) {
+VESK_TEST(tally_completion_counts_and_lists_each_outcome) {
   RunTally tally;
   tally.show_output = true;
   tally_completion(tally, completion(described("p").kept(), TestOutcome::passed(), "p-out"));
@@ -114,34 +118,36 @@ TEST(TallyCompletion, CountsAndListsEachOutcome) {
   tally_completion(tally, completion(described("i").kept(), TestOutcome::ignored()));
   tally_completion(tally, completion(described("b").kept(), TestOutcome::benchmarked({})));
   tally_completion(tally, completion(described("t").kept(), TestOutcome::timed_out(), "t-out"));
-  EXPECT_EQ(tally.passed, 1U);
-  EXPECT_EQ(tally.failed, 3U);
-  EXPECT_EQ(tally.ignored, 1U);
-  EXPECT_EQ(tally.measured, 1U);
-  EXPECT_EQ(tally.successes, (std::vector<TestWithOutput>{{described("p").kept(), "p-out"}}));
-  EXPECT_EQ(tally.failures,
-            (std::vector<TestWithOutput>{{described("f").kept(), "f-out"},
-                                         {described("m").kept(), "m-out\nnote: why\nnot"}}));
-  EXPECT_EQ(tally.ignores, (std::vector<TestWithOutput>{{described("i").kept(), ""}}));
-  EXPECT_EQ(tally.time_failures, (std::vector<TestWithOutput>{{described("t").kept(), "t-out"}}));
+  vesk::expect_eq(tally.passed, 1U);
+  vesk::expect_eq(tally.failed, 3U);
+  vesk::expect_eq(tally.ignored, 1U);
+  vesk::expect_eq(tally.measured, 1U);
+  vesk::expect_eq(tally.successes, (std::vector<TestWithOutput>{{described("p").kept(), "p-out"}}));
+  vesk::expect_eq(tally.failures,
+                  (std::vector<TestWithOutput>{{described("f").kept(), "f-out"},
+                                               {described("m").kept(), "m-out\nnote: why\nnot"}}));
+  vesk::expect_eq(tally.ignores, (std::vector<TestWithOutput>{{described("i").kept(), ""}}));
+  vesk::expect_eq(tally.time_failures,
+                  (std::vector<TestWithOutput>{{described("t").kept(), "t-out"}}));
 }
 
-TEST(TallyCompletion, PassingTestsAreKeptOnlyWhenSuccessesAreShown) {
+VESK_TEST(tally_completion_passing_tests_are_kept_only_when_successes_are_shown) {
   for (const bool show_output : {false, true}) {
     RunTally tally;
     tally.show_output = show_output;
     tally_completion(tally, completion(described("p").kept(), TestOutcome::passed(), "p-out"));
     tally_completion(tally, completion(described("f").kept(), TestOutcome::failed(), "f-out"));
-    EXPECT_EQ(tally.passed, 1U);
+    vesk::expect_eq(tally.passed, 1U);
     const std::vector<TestWithOutput> kept =
         show_output ? std::vector<TestWithOutput>{{described("p").kept(), "p-out"}}
                     : std::vector<TestWithOutput>{};
-    EXPECT_EQ(tally.successes, kept);
-    EXPECT_EQ(tally.failures, (std::vector<TestWithOutput>{{described("f").kept(), "f-out"}}));
+    vesk::expect_eq(tally.successes, kept);
+    vesk::expect_eq(tally.failures,
+                    (std::vector<TestWithOutput>{{described("f").kept(), "f-out"}}));
   }
 }
 
-TEST(LogCompletion, OneLinePerResult) {
+VESK_TEST(log_completion_one_line_per_result) {
   TestDescriptor reason = described("r").kept();
   reason.ignore_message = "later";
   BenchmarkSamples samples;
@@ -163,19 +169,19 @@ TEST(LogCompletion, OneLinePerResult) {
   auto log = std::make_unique<StringSink>(true);
   const StringSink& text = *log;
   tally.log_sink = std::move(log);
-  for (const TestCompletion& c : completions) ASSERT_TRUE(log_completion(tally, c).ok());
-  EXPECT_EQ(text.text(),
-            "ok tests::amp_block_layouts_are_bijections\n"
-            "ok timed <1.500s>\n"
-            "failed f\n"
-            "failed: test did not panic as expected m\n"
-            "ignored i\n"
-            "ignored: later r\n"
-            "  1,234,567.89 ns/iter (+/- 12.50) b\n"
-            "failed (time limit exceeded) t <121.000s>\n");
+  for (const TestCompletion& c : completions) VESK_CHECK(log_completion(tally, c).ok());
+  vesk::expect_eq(text.text(),
+                  "ok tests::amp_block_layouts_are_bijections\n"
+                  "ok timed <1.500s>\n"
+                  "failed f\n"
+                  "failed: test did not panic as expected m\n"
+                  "ignored i\n"
+                  "ignored: later r\n"
+                  "  1,234,567.89 ns/iter (+/- 12.50) b\n"
+                  "failed (time limit exceeded) t <121.000s>\n");
 }
 
-TEST(LogCompletion, WriteErrorStopsTheLineAndTheEvent) {
+VESK_TEST(log_completion_write_error_stops_the_line_and_the_event) {
   RunTally tally;
   auto log = std::make_unique<StringSink>();
   StringSink& text = *log;
@@ -186,11 +192,11 @@ TEST(LogCompletion, WriteErrorStopsTheLineAndTheEvent) {
       apply_run_event(event::TestFinished{completion(described("a").kept(), TestOutcome::passed(),
                                                      "", std::chrono::seconds(1))},
                       formatter, tally);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().description, "log gone");
-  EXPECT_EQ(text.text(), "ok a");  // the first of the line's three pieces
-  EXPECT_TRUE(formatter.calls.empty());
-  EXPECT_EQ(tally.passed, 0U);
+  VESK_CHECK(!status.ok());
+  vesk::expect_eq(status.error().description, "log gone");
+  vesk::expect_eq(text.text(), "ok a");  // the first of the line's three pieces
+  VESK_EXPECT(formatter.calls.empty());
+  vesk::expect_eq(tally.passed, 0U);
 }
 
 TestFnOutcome passing_body() {
@@ -228,7 +234,7 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-TEST(ListConsole, ListsSelectedTestsAndLogsThem) {
+VESK_TEST(list_console_lists_selected_tests_and_logs_them) {
   Registered tests;
   tests.add("tests::amp_block_layouts_are_bijections", passing_body);
   tests.add("tests::other", passing_body, true);
@@ -236,25 +242,25 @@ TEST(ListConsole, ListsSelectedTestsAndLogsThem) {
   options.filters = {"amp"};
   options.log_file = temp_path("list.log").string();
   std::string out;
-  ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&out)).ok());
-  EXPECT_EQ(out, "tests::amp_block_layouts_are_bijections: test\n\n1 test, 0 benchmarks\n");
-  EXPECT_EQ(read_file(*options.log_file), "test tests::amp_block_layouts_are_bijections\n");
+  VESK_CHECK(list_console(options, tests.span(), std::make_unique<OutsideSink>(&out)).ok());
+  vesk::expect_eq(out, "tests::amp_block_layouts_are_bijections: test\n\n1 test, 0 benchmarks\n");
+  vesk::expect_eq(read_file(*options.log_file), "test tests::amp_block_layouts_are_bijections\n");
   std::filesystem::remove(*options.log_file);
 
   options.format = "terse";
   options.log_file.reset();
   std::string terse_out;
-  ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&terse_out)).ok());
-  EXPECT_EQ(terse_out, "tests::amp_block_layouts_are_bijections: test\n");
+  VESK_CHECK(list_console(options, tests.span(), std::make_unique<OutsideSink>(&terse_out)).ok());
+  vesk::expect_eq(terse_out, "tests::amp_block_layouts_are_bijections: test\n");
 
   options.format = "junit";
   options.filters = {"nothing matches"};
   std::string empty_out;
-  ASSERT_TRUE(list_console(options, tests.span(), std::make_unique<OutsideSink>(&empty_out)).ok());
-  EXPECT_EQ(empty_out, "0 tests, 0 benchmarks\n");
+  VESK_CHECK(list_console(options, tests.span(), std::make_unique<OutsideSink>(&empty_out)).ok());
+  vesk::expect_eq(empty_out, "0 tests, 0 benchmarks\n");
 }
 
-TEST(Consoles, LogFileThatCannotBeCreatedEndsBeforeAnyOutput) {
+VESK_TEST(consoles_log_file_that_cannot_be_created_ends_before_any_output) {
   Registered tests;
   tests.add("t", passing_body);
   RunOptions options;
@@ -263,16 +269,16 @@ TEST(Consoles, LogFileThatCannotBeCreatedEndsBeforeAnyOutput) {
   std::string list_out;
   const Status listed =
       list_console(options, tests.span(), std::make_unique<OutsideSink>(&list_out));
-  ASSERT_FALSE(listed.ok());
-  EXPECT_EQ(listed.error().description, "No such file or directory (os error 2)");
-  EXPECT_EQ(list_out, "");
+  VESK_CHECK(!listed.ok());
+  vesk::expect_eq(listed.error().description, "No such file or directory (os error 2)");
+  vesk::expect_eq(list_out, "");
 
   std::string run_out;
   const IoResult<bool> ran =
       run_console(options, tests.span(), std::make_unique<OutsideSink>(&run_out));
-  ASSERT_FALSE(ran.ok());
-  EXPECT_EQ(ran.error().description, "No such file or directory (os error 2)");
-  EXPECT_EQ(run_out, "");
+  VESK_CHECK(!ran.ok());
+  vesk::expect_eq(ran.error().description, "No such file or directory (os error 2)");
+  vesk::expect_eq(run_out, "");
 }
 
 /// The run time is the only variable part of a report: "finished in 0.00s" becomes
@@ -290,7 +296,9 @@ std::string without_run_time(std::string text) {
   return text.replace(digits, end + 1 - digits, "T");
 }
 
-TEST(RunConsole, ReportsAndLogsAWholeRun) {
+// A whole run takes over the process's crash report while it runs, and the run of this executable
+// already holds it: the tests that run tests run in processes of their own.
+VESK_TEST(run_console_reports_and_logs_a_whole_run, vesk::isolated()) {
   Registered tests;
   tests.add("tests::fails", failing_body);
   tests.add("tests::passes", passing_body);
@@ -304,20 +312,21 @@ TEST(RunConsole, ReportsAndLogsAWholeRun) {
   std::string out;
   const IoResult<bool> result =
       run_console(options, tests.span(), std::make_unique<OutsideSink>(&out));
-  ASSERT_TRUE(result.ok());
-  EXPECT_FALSE(result.value());
-  EXPECT_EQ(without_run_time(out),
-            "\nrunning 2 tests\n"
-            "test tests::fails ... FAILED\n"
-            "test tests::passes ... ok\n"
-            "\nfailures:\n\nfailures:\n    tests::fails\n"
-            "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 1 filtered out; "
-            "finished in T\n\n");
-  EXPECT_EQ(read_file(*options.log_file), "failed tests::fails\nok tests::passes\n");
+  VESK_CHECK(result.ok());
+  VESK_EXPECT(!result.value());
+  vesk::expect_eq(
+      without_run_time(out),
+      "\nrunning 2 tests\n"
+      "test tests::fails ... FAILED\n"
+      "test tests::passes ... ok\n"
+      "\nfailures:\n\nfailures:\n    tests::fails\n"
+      "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 1 filtered out; "
+      "finished in T\n\n");
+  vesk::expect_eq(read_file(*options.log_file), "failed tests::fails\nok tests::passes\n");
   std::filesystem::remove(*options.log_file);
 }
 
-TEST(RunConsole, WriteErrorEndsTheRunAtOnce) {
+VESK_TEST(run_console_write_error_ends_the_run_at_once, vesk::isolated()) {
   Registered tests;
   tests.add("a", passing_body);
   tests.add("b", passing_body);
@@ -326,9 +335,9 @@ TEST(RunConsole, WriteErrorEndsTheRunAtOnce) {
   std::string out;
   const IoResult<bool> result =
       run_console(options, tests.span(), std::make_unique<OutsideSink>(&out, 2));
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().description, "Broken pipe (os error 32)");
-  EXPECT_EQ(out, "\nrunning 2 tests\ntest a ... ");
+  VESK_CHECK(!result.ok());
+  vesk::expect_eq(result.error().description, "Broken pipe (os error 32)");
+  vesk::expect_eq(out, "\nrunning 2 tests\ntest a ... ");
 }
 
 // What the report showed while `observing_body` ran; the main thread waits meanwhile.
@@ -340,7 +349,7 @@ TestFnOutcome observing_body() {
   return TestFnOutcome::success();
 }
 
-TEST(RunConsole, ThreadCountDecidesWhenTheNameIsWritten) {
+VESK_TEST(run_console_thread_count_decides_when_the_name_is_written, vesk::isolated()) {
   Registered tests;
   tests.add("a", observing_body);
   const std::pair<std::uint64_t, const char*> cases[] = {
@@ -348,22 +357,23 @@ TEST(RunConsole, ThreadCountDecidesWhenTheNameIsWritten) {
       {2, "\nrunning 1 test\n"},
   };
   for (const auto& [threads, expected_while_running] : cases) {
+    auto note = vesk::context(threads, " threads");
     RunOptions options;
     options.thread_count = threads;
     std::string out;
     observed_text = &out;
     const IoResult<bool> result =
         run_console(options, tests.span(), std::make_unique<OutsideSink>(&out));
-    ASSERT_TRUE(result.ok());
-    EXPECT_TRUE(result.value());
-    EXPECT_EQ(shown_while_running, expected_while_running);
-    EXPECT_EQ(without_run_time(out),
-              "\nrunning 1 test\ntest a ... ok\n"
-              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
-              "finished in T\n\n");
+    VESK_CHECK(result.ok());
+    VESK_EXPECT(result.value());
+    vesk::expect_eq(shown_while_running, expected_while_running);
+    vesk::expect_eq(without_run_time(out),
+                    "\nrunning 1 test\ntest a ... ok\n"
+                    "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
+                    "finished in T\n\n");
   }
   observed_text = nullptr;
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace console

@@ -2,7 +2,6 @@
 // the JUnit copy that must never cost the console report anything.
 #include "runner/console/engine_protocol.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -12,6 +11,8 @@
 #include <functional>
 #include <map>
 
+#include <vesk/test.hpp>
+
 #include "runner/cli/command_line.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/report_sink.hpp"
@@ -19,8 +20,11 @@
 #include "tests/support/described.hpp"
 #include "tests/support/text.hpp"
 
-namespace vesk::runner {
+namespace engine_protocol {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using test_support::described;
 
@@ -55,59 +59,60 @@ Started start(const Variables& variables, std::vector<std::string> args = {}) {
   return started;
 }
 
-class TestEngineStartTest : public ::testing::Test {
+/// A directory of its own for each test's files.
+class EngineStart {
  protected:
   [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   test_support::TempDir dir_;
 };
 
-TEST_F(TestEngineStartTest, NoVariablesLeaveTheOptionsAsTheyWere) {
+VESK_TEST_F(EngineStart, no_variables_leave_the_options_as_they_were) {
   const Started started = start({}, {"a"});
-  ASSERT_TRUE(started.options) << started.error;
+  VESK_CHECK(started.options.has_value(), started.error);
   RunOptions expected;
   expected.filters = {"a"};
-  EXPECT_EQ(started.options, expected);
-  ASSERT_TRUE(started.engine);
-  EXPECT_EQ(started.engine->premature_exit_file, std::nullopt);
+  vesk::expect_eq(started.options, expected);
+  VESK_CHECK(started.engine.has_value());
+  vesk::expect_eq(started.engine->premature_exit_file, std::nullopt);
 }
 
-TEST_F(TestEngineStartTest, AppliesFilterShardAndJunitFile) {
+VESK_TEST_F(EngineStart, applies_filter_shard_and_junit_file) {
   const Started started = start({{"TESTBRIDGE_TEST_ONLY", "b::c"},
                                  {"TEST_TOTAL_SHARDS", "4"},
                                  {"TEST_SHARD_INDEX", "2"},
                                  {"XML_OUTPUT_FILE", path("out.xml")}},
                                 {"a"});
-  ASSERT_TRUE(started.options) << started.error;
+  VESK_CHECK(started.options.has_value(), started.error);
   RunOptions expected;
   expected.filters = {"a", "b::c"};
   expected.shard = Shard{2, 4};
   expected.xml_output_file = path("out.xml");
-  EXPECT_EQ(started.options, expected);
+  vesk::expect_eq(started.options, expected);
   // The JUnit file is the console driver's to create, when the run starts.
-  EXPECT_FALSE(fs::exists(path("out.xml")));
+  VESK_EXPECT(!fs::exists(path("out.xml")));
 }
 
-TEST_F(TestEngineStartTest, TouchesTheStatusFileAndKeepsThePrematureExitFileUntilTheEnd) {
+VESK_TEST_F(EngineStart, touches_the_status_file_and_keeps_the_premature_exit_file_until_the_end) {
   const std::string status = path("status");
   const std::string premature = path("premature");
   { const std::ofstream old(status); }
   const utimbuf long_ago{1000, 1000};
-  ASSERT_EQ(::utime(status.c_str(), &long_ago), 0);
+  vesk::check_eq(::utime(status.c_str(), &long_ago), 0);
 
   const Started started =
       start({{"TEST_SHARD_STATUS_FILE", status}, {"TEST_PREMATURE_EXIT_FILE", premature}});
-  ASSERT_TRUE(started.engine) << started.error;
+  VESK_CHECK(started.engine.has_value(), started.error);
   struct stat info {};
-  ASSERT_EQ(::stat(status.c_str(), &info), 0);
-  EXPECT_GT(info.st_mtime, 1000);
-  EXPECT_TRUE(fs::exists(premature));
+  vesk::check_eq(::stat(status.c_str(), &info), 0);
+  vesk::expect_gt(info.st_mtime, 1000);
+  VESK_EXPECT(fs::exists(premature));
   started.engine->ended();
-  EXPECT_FALSE(fs::exists(premature));
-  EXPECT_TRUE(fs::exists(status));
+  VESK_EXPECT(!fs::exists(premature));
+  VESK_EXPECT(fs::exists(status));
 }
 
-TEST_F(TestEngineStartTest, ErrorsNameTheVariableAndLeaveNoFileBehind) {
+VESK_TEST_F(EngineStart, errors_name_the_variable_and_leave_no_file_behind) {
   const std::string status = path("status");
   const std::string premature = path("premature");
   const std::string missing_dir = path("missing/file");
@@ -130,10 +135,10 @@ TEST_F(TestEngineStartTest, ErrorsNameTheVariableAndLeaveNoFileBehind) {
   };
   for (const Case& c : cases) {
     const Started started = start(c.variables);
-    EXPECT_FALSE(started.options) << c.error;
-    EXPECT_EQ(started.error, c.error);
-    EXPECT_FALSE(fs::exists(status));
-    EXPECT_FALSE(fs::exists(premature));
+    VESK_EXPECT(!started.options.has_value(), c.error);
+    vesk::expect_eq(started.error, c.error);
+    VESK_EXPECT(!fs::exists(status));
+    VESK_EXPECT(!fs::exists(premature));
   }
 }
 
@@ -167,12 +172,13 @@ std::string terse_text(
   return text.text();
 }
 
-TEST_F(TestEngineStartTest, JunitCopyWritesTheDocumentAndAFailedCopyCostsTheConsoleNothing) {
+VESK_TEST_F(EngineStart,
+            junit_copy_writes_the_document_and_a_failed_copy_costs_the_console_nothing) {
   using Wrap = std::function<std::unique_ptr<ReportFormatter>(std::unique_ptr<ReportFormatter>)>;
   IoResult<bool> plain_result = IoError{};
   const std::string plain =
       terse_text([](std::unique_ptr<ReportFormatter> f) { return f; }, plain_result);
-  ASSERT_TRUE(plain_result.ok());
+  VESK_CHECK(plain_result.ok());
 
   const auto with_file = [](std::string file) -> Wrap {
     return [file](std::unique_ptr<ReportFormatter> console) {
@@ -182,23 +188,24 @@ TEST_F(TestEngineStartTest, JunitCopyWritesTheDocumentAndAFailedCopyCostsTheCons
     };
   };
   IoResult<bool> result = IoError{};
-  EXPECT_EQ(terse_text(with_file(path("out.xml")), result), plain);
-  ASSERT_TRUE(result.ok());
-  EXPECT_FALSE(result.value());
-  EXPECT_EQ(test_support::read_file(path("out.xml")),
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
-            "package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" tests=\"2\" skipped=\"0\" >"
-            "<testcase classname=\"unknown\" name=\"a::pass\" time=\"0\"/>"
-            "<testcase classname=\"unknown\" name=\"a::fail\" time=\"0\"><failure "
-            "type=\"assert\"/><system-out><![CDATA[oops]]>&#xA;<![CDATA[]]></system-out></testcase>"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  vesk::expect_eq(terse_text(with_file(path("out.xml")), result), plain);
+  VESK_CHECK(result.ok());
+  VESK_EXPECT(!result.value());
+  vesk::expect_eq(
+      test_support::read_file(path("out.xml")),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
+      "package=\"test\" id=\"0\" errors=\"0\" failures=\"1\" tests=\"2\" skipped=\"0\" >"
+      "<testcase classname=\"unknown\" name=\"a::pass\" time=\"0\"/>"
+      "<testcase classname=\"unknown\" name=\"a::fail\" time=\"0\"><failure "
+      "type=\"assert\"/><system-out><![CDATA[oops]]>&#xA;<![CDATA[]]></system-out></testcase>"
+      "<system-out/><system-err/></testsuite></testsuites>\n");
 
   const std::string unwritable = path("missing/out.xml");
-  EXPECT_EQ(terse_text(with_file(unwritable), result), plain);
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().description,
-            "XML_OUTPUT_FILE `" + unwritable + "`: No such file or directory (os error 2)");
+  vesk::expect_eq(terse_text(with_file(unwritable), result), plain);
+  VESK_CHECK(!result.ok());
+  vesk::expect_eq(result.error().description,
+                  "XML_OUTPUT_FILE `" + unwritable + "`: No such file or directory (os error 2)");
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace engine_protocol

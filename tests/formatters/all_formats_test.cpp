@@ -1,17 +1,27 @@
 // Properties every report format shares, checked over every entry of the format table.
-#include <gtest/gtest.h>
-
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/cli/command_line.hpp"
 #include "runner/console/console.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "tests/support/described.hpp"
 
-namespace vesk::runner {
+namespace all_formats {
 namespace {
 
+using namespace vesk;
+using namespace vesk::runner;
 using test_support::described;
 
 /// Counts write attempts; from attempt number `fail_at` on (0-based), every write fails.
@@ -33,8 +43,12 @@ class CountingSink final : public ReportSink {
   std::optional<std::size_t> fail_at_;
 };
 
-std::span<const ReportFormatEntry> all_formats() {
-  return report_formats();
+/// Every entry of the format table, each test named after the format.
+std::vector<vesk::Case<const ReportFormatEntry*>> every_format() {
+  std::vector<vesk::Case<const ReportFormatEntry*>> formats;
+  for (const ReportFormatEntry& format : report_formats())
+    formats.push_back(vesk::case_of(std::string(format.option.name), &format));
+  return formats;
 }
 
 std::vector<RunEvent> mixed_run() {
@@ -85,78 +99,68 @@ Driven drive(const ReportFormatEntry& format, const std::vector<RunEvent>& event
   return driven;
 }
 
-TEST(AllFormats, ReportTheRunAndItsResult) {
-  ASSERT_FALSE(all_formats().empty());
-  for (const ReportFormatEntry& format : all_formats()) {
-    SCOPED_TRACE(format.option.name);
-    const Driven failing = drive(format, mixed_run());
-    ASSERT_FALSE(failing.error);
-    EXPECT_EQ(failing.success, false);
-    EXPECT_NE(failing.text.find("tests::fails"), std::string::npos);
-    // Captured output is never shown as raw invalid bytes.
-    EXPECT_EQ(failing.text.find('\xff'), std::string::npos);
+// The tests below run once per entry: an empty table would leave them nothing to check.
+VESK_TEST(the_table_has_formats) {
+  VESK_CHECK(!report_formats().empty());
+}
 
-    const Driven empty = drive(format, {event::FilteredOut{0}, event::RunStart{0, std::nullopt}});
-    ASSERT_FALSE(empty.error);
-    EXPECT_EQ(empty.success, true);
-    EXPECT_FALSE(empty.text.empty());
+VESK_TEST_EACH(report_the_run_and_its_result, every_format(), format) {
+  const Driven failing = drive(*format, mixed_run());
+  VESK_CHECK(!failing.error);
+  vesk::expect_eq(failing.success, false);
+  vesk::expect_ne(failing.text.find("tests::fails"), std::string::npos);
+  // Captured output is never shown as raw invalid bytes.
+  vesk::expect_eq(failing.text.find('\xff'), std::string::npos);
+
+  const Driven empty = drive(*format, {event::FilteredOut{0}, event::RunStart{0, std::nullopt}});
+  VESK_CHECK(!empty.error);
+  vesk::expect_eq(empty.success, true);
+  VESK_EXPECT(!empty.text.empty());
+}
+
+VESK_TEST_EACH(a_write_error_is_returned_and_nothing_more_is_written, every_format(), format) {
+  const std::size_t writes = drive(*format, mixed_run()).attempts;
+  vesk::check_gt(writes, 0U);
+  for (std::size_t fail_at = 0; fail_at < writes; ++fail_at) {
+    auto note = vesk::context("failing write ", fail_at);
+    const Driven driven = drive(*format, mixed_run(), fail_at);
+    VESK_CHECK(driven.error.has_value());
+    vesk::expect_eq(driven.error->description, "injected");
+    vesk::expect_eq(driven.attempts, fail_at + 1);
   }
 }
 
-TEST(AllFormats, AWriteErrorIsReturnedAndNothingMoreIsWritten) {
-  ASSERT_FALSE(all_formats().empty());
-  for (const ReportFormatEntry& format : all_formats()) {
-    const std::size_t writes = drive(format, mixed_run()).attempts;
-    ASSERT_GT(writes, 0U);
-    for (std::size_t fail_at = 0; fail_at < writes; ++fail_at) {
-      SCOPED_TRACE("format " + std::string(format.option.name) + ", failing write " +
-                   std::to_string(fail_at));
-      const Driven driven = drive(format, mixed_run(), fail_at);
-      ASSERT_TRUE(driven.error);
-      EXPECT_EQ(driven.error->description, "injected");
-      EXPECT_EQ(driven.attempts, fail_at + 1);
-    }
-  }
-}
-
-TEST(AllFormats, ListTheTests) {
-  ASSERT_FALSE(all_formats().empty());
-  for (const ReportFormatEntry& format : all_formats()) {
-    SCOPED_TRACE(format.option.name);
-    std::size_t attempts = 0;
-    std::string text;
-    auto lister =
-        format.make_listing(std::make_unique<CountingSink>(&attempts, &text, std::nullopt));
-    ListingTally tally;
-    tally.tests = 1;
-    ASSERT_TRUE(lister->begin_listing().ok());
-    ASSERT_TRUE(lister->list_test(described("tests::listed").kept(), "test").ok());
-    ASSERT_TRUE(lister->end_listing(tally).ok());
-    EXPECT_NE(text.find("tests::listed"), std::string::npos);
-  }
+VESK_TEST_EACH(list_the_tests, every_format(), format) {
+  std::size_t attempts = 0;
+  std::string text;
+  auto lister =
+      format->make_listing(std::make_unique<CountingSink>(&attempts, &text, std::nullopt));
+  ListingTally tally;
+  tally.tests = 1;
+  VESK_CHECK(lister->begin_listing().ok());
+  VESK_CHECK(lister->list_test(described("tests::listed").kept(), "test").ok());
+  VESK_CHECK(lister->end_listing(tally).ok());
+  vesk::expect_ne(text.find("tests::listed"), std::string::npos);
 }
 
 // The command line takes its --format values from the table: each entry is chosen by its name,
 // and one marked unstable only in the unstable mode.
-TEST(AllFormats, EachIsChosenByItsNameInTheModeItNeeds) {
-  for (const ReportFormatEntry& format : all_formats()) {
-    SCOPED_TRACE(format.option.name);
-    const std::vector<std::string> args{"p", "--format=" + std::string(format.option.name)};
-    const ParseResult stable = parse_run_options(args, Environment(), format_options());
-    if (format.option.stability == Stability::Stable) {
-      ASSERT_TRUE(std::holds_alternative<RunOptions>(stable));
-      EXPECT_EQ(&report_format(std::get<RunOptions>(stable).format), &format);
-      continue;
-    }
-    EXPECT_TRUE(std::holds_alternative<OptionError>(stable));
-    std::vector<std::string> unstable = args;
-    unstable.insert(unstable.begin() + 1, {"-Z", "unstable-options"});
-    const ParseResult parsed = parse_run_options(
-        unstable, Environment(Environment::Variables{{"VESK_BOOTSTRAP", "1"}}), format_options());
-    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed));
-    EXPECT_EQ(&report_format(std::get<RunOptions>(parsed).format), &format);
+VESK_TEST_EACH(each_is_chosen_by_its_name_in_the_mode_it_needs, every_format(), format) {
+  const std::vector<std::string> args{"p", "--format=" + std::string(format->option.name)};
+  const ParseResult stable = parse_run_options(args, Environment(), format_options());
+  if (format->option.stability == Stability::Stable) {
+    VESK_CHECK(std::holds_alternative<RunOptions>(stable));
+    vesk::expect_eq(&report_format(std::get<RunOptions>(stable).format), format);
+    return;
   }
+  VESK_EXPECT(std::holds_alternative<OptionError>(stable));
+  std::vector<std::string> unstable = args;
+  unstable.insert(unstable.begin() + 1, {"-Z", "unstable-options"});
+  const ParseResult parsed = parse_run_options(
+      unstable, Environment(Environment::Variables{{"VESK_BOOTSTRAP", "1"}}), format_options());
+  VESK_CHECK(std::holds_alternative<RunOptions>(parsed));
+  vesk::expect_eq(&report_format(std::get<RunOptions>(parsed).format), format);
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace all_formats

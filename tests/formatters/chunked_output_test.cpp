@@ -1,11 +1,14 @@
 // Captured output reaches the reports chunk by chunk: whatever falls on a chunk boundary (a
 // character, a CDATA marker, a line break, a JSON escape), the report is the one the joined
 // bytes give.
-#include <gtest/gtest.h>
-
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/console/console.hpp"
 #include "runner/formatters/report_formats.hpp"
@@ -13,9 +16,11 @@
 #include "runtime/capture/utf8.hpp"
 #include "tests/support/described.hpp"
 
-namespace vesk::runner {
+namespace chunked_output {
 namespace {
 
+using namespace vesk;
+using namespace vesk::runner;
 using test_support::described;
 
 using runtime::CaptureBuffer;
@@ -51,19 +56,18 @@ std::string decoded_in_pieces(const std::vector<std::string_view>& pieces) {
   return text;
 }
 
-TEST(ChunkedOutput, DecodingInPiecesEqualsDecodingTheJoinedBytes) {
-  for (const std::string& text : edge_texts) {
-    const std::string whole = runtime::decode_utf8_lossy(text);
-    for (std::size_t at = 0; at <= text.size(); ++at) {
-      const std::string_view view(text);
-      EXPECT_EQ(decoded_in_pieces({view.substr(0, at), view.substr(at)}), whole)
-          << text << " split at " << at;
-    }
-    std::vector<std::string_view> bytes;
-    for (std::size_t at = 0; at < text.size(); ++at)
-      bytes.push_back(std::string_view(text).substr(at, 1));
-    EXPECT_EQ(decoded_in_pieces(bytes), whole) << text << " byte by byte";
+VESK_TEST_EACH(decoding_in_pieces_equals_decoding_the_joined_bytes, edge_texts, text) {
+  auto note = vesk::context("text ", vesk::quoted_text(text));
+  const std::string whole = runtime::decode_utf8_lossy(text);
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    auto split = vesk::context("split at ", at);
+    const std::string_view view(text);
+    vesk::expect_eq(decoded_in_pieces({view.substr(0, at), view.substr(at)}), whole);
   }
+  std::vector<std::string_view> bytes;
+  for (std::size_t at = 0; at < text.size(); ++at)
+    bytes.push_back(std::string_view(text).substr(at, 1));
+  vesk::expect_eq(decoded_in_pieces(bytes), whole, "byte by byte");
 }
 
 /// Bytes the first chunk of a buffer holds.
@@ -89,7 +93,7 @@ CapturedOutput chunked(const std::string& filler, const std::string& text, std::
   CapturedOutput output = buffer.take();
   std::size_t pieces = 0;
   output.for_each_piece([&](std::string_view) { ++pieces; });
-  EXPECT_EQ(pieces, at < text.size() ? 2U : 1U);
+  vesk::expect_eq(pieces, at < text.size() ? 2U : 1U);
   return output;
 }
 
@@ -100,32 +104,32 @@ std::string report(const ReportFormatEntry& format, const CapturedOutput& output
   auto formatter = format.make_report(std::move(sink), {});
   RunTally tally;
   tally.show_output = true;
-  EXPECT_TRUE(apply_run_event(event::RunStart{2, {}}, *formatter, tally).ok());
+  VESK_EXPECT(apply_run_event(event::RunStart{2, {}}, *formatter, tally).ok());
   for (const auto& [name, outcome] :
        {std::pair{"t::passes", TestOutcome::passed()}, {"t::fails", TestOutcome::failed()}}) {
     const event::TestFinished finished{
         TestCompletion{0, described(name).kept(), outcome, {}, output}};
-    EXPECT_TRUE(apply_run_event(finished, *formatter, tally).ok());
+    VESK_EXPECT(apply_run_event(finished, *formatter, tally).ok());
   }
-  EXPECT_TRUE(formatter->end_run(tally).ok());
+  VESK_EXPECT(formatter->end_run(tally).ok());
   return text.text();
 }
 
-TEST(ChunkedOutput, EveryFormatReportsChunkedOutputAsTheJoinedBytes) {
+VESK_TEST_EACH(every_format_reports_chunked_output_as_the_joined_bytes, edge_texts, text) {
+  auto note = vesk::context("text ", vesk::quoted_text(text));
   const std::size_t capacity = first_chunk_capacity();
-  ASSERT_GT(capacity, 0U);
-  ASSERT_FALSE(report_formats().empty());
+  vesk::check_gt(capacity, 0U);
+  VESK_CHECK(!report_formats().empty());
   for (const ReportFormatEntry& format : report_formats()) {
-    for (const std::string& text : edge_texts) {
-      for (std::size_t at = 1; at <= text.size(); ++at) {
-        const std::string filler(capacity - at, '.');
-        EXPECT_EQ(report(format, chunked(filler, text, at)),
-                  report(format, CapturedOutput(filler + text)))
-            << "format " << format.option.name << ", " << text << " split at " << at;
-      }
+    auto format_note = vesk::context("format ", format.option.name);
+    for (std::size_t at = 1; at <= text.size(); ++at) {
+      auto split = vesk::context("split at ", at);
+      const std::string filler(capacity - at, '.');
+      vesk::expect_eq(report(format, chunked(filler, text, at)),
+                      report(format, CapturedOutput(filler + text)));
     }
   }
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace chunked_output

@@ -2,20 +2,26 @@
 // get every byte out.
 #include "runner/formatters/crash_text.hpp"
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include <vesk/test.hpp>
 
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/xml_text.hpp"
 #include "runtime/capture/utf8.hpp"
 
-namespace vesk::runner {
+namespace crash_text {
 namespace {
 
+using namespace vesk;
+using namespace vesk::runner;
 using namespace std::string_view_literals;
 
 // Line structure, the CDATA terminator and processing-instruction openers (also across line
@@ -44,43 +50,40 @@ const std::string_view samples[] = {
     "\xF4\x90\x80\x80 too large"sv,
 };
 
-TEST(CrashText, EncodersMatchTheNormalReports) {
-  for (const std::string_view sample : samples) {
-    const std::string shown(sample.begin(), sample.end());
-    std::string lossy;
-    put_lossy_utf8(lossy, sample);
-    EXPECT_EQ(lossy, runtime::decode_utf8_lossy(sample)) << shown;
-    std::string json;
-    put_json_text(json, sample);
-    EXPECT_EQ(json, json_escape(runtime::decode_utf8_lossy(sample))) << shown;
-    std::string attribute;
-    put_xml_attribute(attribute, sample);
-    EXPECT_EQ(attribute, xml_attribute_value(sample)) << shown;
-    std::string cdata;
-    put_cdata(cdata, sample);
-    EXPECT_EQ(cdata, to_cdata(sample)) << shown;
-  }
+VESK_TEST_EACH(encoders_match_the_normal_reports, samples, sample) {
+  auto note = vesk::context("sample ", vesk::quoted_text(sample));
+  std::string lossy;
+  put_lossy_utf8(lossy, sample);
+  vesk::expect_eq(lossy, runtime::decode_utf8_lossy(sample));
+  std::string json;
+  put_json_text(json, sample);
+  vesk::expect_eq(json, json_escape(runtime::decode_utf8_lossy(sample)));
+  std::string attribute;
+  put_xml_attribute(attribute, sample);
+  vesk::expect_eq(attribute, xml_attribute_value(sample));
+  std::string cdata;
+  put_cdata(cdata, sample);
+  vesk::expect_eq(cdata, to_cdata(sample));
 }
 
 // The crash path feeds a test's output and its reason line as separate pieces.
-TEST(CrashText, CdataInPiecesMatchesTheWhole) {
-  for (const std::string_view first : samples) {
-    for (const std::string_view second : {"]]>tail\n"sv, "?\n"sv, "\nnext"sv, ""sv}) {
-      std::string pieces;
-      CdataWriter cdata(pieces);
-      cdata.feed(first);
-      cdata.feed(second);
-      cdata.finish();
-      const std::string whole = std::string(first) + std::string(second);
-      // Each piece is decoded on its own; joined, a cut sequence still ends at the same place.
-      EXPECT_EQ(pieces, to_cdata(whole)) << whole;
-    }
+VESK_TEST_EACH(cdata_in_pieces_matches_the_whole, samples, first) {
+  for (const std::string_view second : {"]]>tail\n"sv, "?\n"sv, "\nnext"sv, ""sv}) {
+    const std::string whole = std::string(first) + std::string(second);
+    auto note = vesk::context("pieces joined: ", vesk::quoted_text(whole));
+    std::string pieces;
+    CdataWriter cdata(pieces);
+    cdata.feed(first);
+    cdata.feed(second);
+    cdata.finish();
+    // Each piece is decoded on its own; joined, a cut sequence still ends at the same place.
+    vesk::expect_eq(pieces, to_cdata(whole));
   }
 }
 
-TEST(CrashText, RawWriterWritesEveryByte) {
+VESK_TEST(raw_writer_writes_every_byte) {
   int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
+  vesk::check_eq(pipe(ends), 0);
   std::string expected;
   std::string received;
   std::thread reader([&] {
@@ -106,38 +109,38 @@ TEST(CrashText, RawWriterWritesEveryByte) {
   close(ends[1]);
   reader.join();
   close(ends[0]);
-  EXPECT_EQ(received, expected);
+  vesk::expect_eq(received, expected);
 }
 
-TEST(CrashText, SecondsAsTheDurationsShowThem) {
-  struct Case {
-    std::chrono::nanoseconds value;
-    std::string two_decimals;
-    std::string shortest;
-  };
-  const Case cases[] = {
-      {std::chrono::nanoseconds(0), "0.00s", "0"},
-      {std::chrono::nanoseconds(4'999'999), "0.00s", "0.004999999"},
-      {std::chrono::nanoseconds(1'505'000'000), "1.50s", "1.505"},
-      {std::chrono::seconds(90'061), "90061.00s", "90061"},
-  };
-  for (const Case& c : cases) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    {
-      RawWriter out(ends[1]);
-      put_seconds(out, c.value, 2);
-      out.append("|");
-      put_shortest_seconds(out, c.value);
-    }
-    close(ends[1]);
-    char text[128];
-    const ssize_t count = read(ends[0], text, sizeof text);
-    close(ends[0]);
-    EXPECT_EQ(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(count, 0))),
-              c.two_decimals + "|" + c.shortest);
+struct Seconds {
+  std::chrono::nanoseconds value;
+  std::string two_decimals;
+  std::string shortest;
+};
+
+const Seconds durations[] = {
+    {std::chrono::nanoseconds(0), "0.00s", "0"},
+    {std::chrono::nanoseconds(4'999'999), "0.00s", "0.004999999"},
+    {std::chrono::nanoseconds(1'505'000'000), "1.50s", "1.505"},
+    {std::chrono::seconds(90'061), "90061.00s", "90061"},
+};
+
+VESK_TEST_EACH(seconds_as_the_durations_show_them, durations, c) {
+  int ends[2];
+  vesk::check_eq(pipe(ends), 0);
+  {
+    RawWriter out(ends[1]);
+    put_seconds(out, c.value, 2);
+    out.append("|");
+    put_shortest_seconds(out, c.value);
   }
+  close(ends[1]);
+  char text[128];
+  const ssize_t count = read(ends[0], text, sizeof text);
+  close(ends[0]);
+  vesk::expect_eq(std::string(text, static_cast<std::size_t>(std::max<ssize_t>(count, 0))),
+                  c.two_decimals + "|" + c.shortest);
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace crash_text

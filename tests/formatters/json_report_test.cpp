@@ -3,21 +3,24 @@
 // unlike jq keeps integers above 2^53 exact.
 #include "runner/formatters/json_report.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/console/console.hpp"
 #include "tests/support/described.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/text.hpp"
+#include "tests/support/validators.hpp"
 
-namespace vesk::runner {
+namespace json_report {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using test_support::described;
 
@@ -58,32 +61,32 @@ Report json_run(std::vector<event::TestFinished> results, const Settings& settin
     events.emplace_back(event::TestStarting{result.completion.desc});
     events.emplace_back(std::move(result));
   }
-  for (const RunEvent& event : events) EXPECT_TRUE(apply_run_event(event, formatter, tally).ok());
+  for (const RunEvent& event : events) VESK_EXPECT(apply_run_event(event, formatter, tally).ok());
   tally.exec_time = settings.exec_time;
   const IoResult<bool> result = formatter.end_run(tally);
-  EXPECT_TRUE(result.ok());
+  VESK_EXPECT(result.ok());
   return {out.text(), result.ok() && result.value()};
 }
 
 /// The result line of a single test, the third of its run.
 std::string result_line(event::TestFinished result, const Settings& settings = {}) {
   const std::vector<std::string> lines = split_lines(json_run({std::move(result)}, settings).text);
-  EXPECT_EQ(lines.size(), 4U);
+  vesk::expect_eq(lines.size(), 4U);
   return lines.size() == 4 ? lines[2] : "";
 }
 
 /// Every line is one JSON value that jq accepts.
 void expect_jq_accepts_every_line(const std::string& stream) {
-  if (!std::filesystem::exists("/usr/bin/jq")) GTEST_SKIP() << "jq is absent";
+  if (!test_support::prerequisite_present("/usr/bin/jq")) return;
   const std::vector<std::string> lines = split_lines(stream);
-  ASSERT_FALSE(lines.empty());
-  ASSERT_TRUE(stream.ends_with("\n"));
+  VESK_CHECK(!lines.empty());
+  VESK_CHECK(stream.ends_with("\n"));
   for (const std::string& line : lines) {
     test_support::ProcessOptions options;
     options.args = {"-e", "type == \"object\""};
     options.stdin_data = line;
     const test_support::ProcessResult jq = test_support::run_process("/usr/bin/jq", options);
-    EXPECT_EQ(jq.exit_status, 0) << "jq rejects: " << line << "\n" << jq.err;
+    vesk::expect_eq(jq.exit_status, 0, "jq rejects: " + line + "\n" + jq.err);
   }
 }
 
@@ -94,26 +97,27 @@ std::string python_member(const std::string& line, const std::string& key) {
                   "import json, sys; print(repr(json.loads(sys.stdin.read())['" + key + "']))"};
   options.stdin_data = line;
   const test_support::ProcessResult python = test_support::run_process("/usr/bin/python3", options);
-  EXPECT_EQ(python.exit_status, 0) << python.err;
+  vesk::expect_eq(python.exit_status, 0, python.err);
   return python.out;
 }
 
-TEST(JsonReport, PassingRunWritesFourLines) {
+VESK_TEST(passing_run_writes_four_lines) {
   const Report report =
       json_run({finished(described(registered_name).kept(), TestOutcome::passed())});
-  EXPECT_EQ(report.text,
-            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
-            "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
-            "\"tests::amp_block_layouts_are_bijections\" }\n"
-            "{ \"type\": \"test\", \"name\": \"tests::amp_block_layouts_are_bijections\", "
-            "\"event\": \"ok\" }\n"
-            "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, "
-            "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0, \"exec_time\": 0.0015 }\n");
-  EXPECT_TRUE(report.success);
+  vesk::expect_eq(
+      report.text,
+      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+      "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
+      "\"tests::amp_block_layouts_are_bijections\" }\n"
+      "{ \"type\": \"test\", \"name\": \"tests::amp_block_layouts_are_bijections\", "
+      "\"event\": \"ok\" }\n"
+      "{ \"type\": \"suite\", \"event\": \"ok\", \"passed\": 1, \"failed\": 0, "
+      "\"ignored\": 0, \"measured\": 0, \"filtered_out\": 0, \"exec_time\": 0.0015 }\n");
+  VESK_EXPECT(report.success);
   expect_jq_accepts_every_line(report.text);
 }
 
-TEST(JsonReport, SuiteLinesCarryCountersSeedAndOutcome) {
+VESK_TEST(suite_lines_carry_counters_seed_and_outcome) {
   const Report report = json_run({finished(described("a").kept(), TestOutcome::failed()),
                                   finished(described("b").kept(), TestOutcome::ignored()),
                                   finished(described("c").kept(), TestOutcome::benchmarked({}))},
@@ -121,30 +125,32 @@ TEST(JsonReport, SuiteLinesCarryCountersSeedAndOutcome) {
                                   .filtered_out = 7,
                                   .exec_time = std::nullopt});
   const std::vector<std::string> lines = split_lines(report.text);
-  ASSERT_EQ(lines.size(), 8U);
-  EXPECT_EQ(lines.front(),
-            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, "
-            "\"shuffle_seed\": 18446744073709551615 }");
-  EXPECT_EQ(lines.back(),
-            "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
-            "\"ignored\": 1, \"measured\": 1, \"filtered_out\": 7 }");
-  EXPECT_FALSE(report.success);
+  vesk::check_eq(lines.size(), 8U);
+  vesk::expect_eq(lines.front(),
+                  "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 3, "
+                  "\"shuffle_seed\": 18446744073709551615 }");
+  vesk::expect_eq(lines.back(),
+                  "{ \"type\": \"suite\", \"event\": \"failed\", \"passed\": 0, \"failed\": 1, "
+                  "\"ignored\": 1, \"measured\": 1, \"filtered_out\": 7 }");
+  VESK_EXPECT(!report.success);
   expect_jq_accepts_every_line(report.text);
-  EXPECT_EQ(python_member(lines.front(), "shuffle_seed"), "18446744073709551615\n");
+  vesk::expect_eq(python_member(lines.front(), "shuffle_seed"), "18446744073709551615\n");
 }
 
-TEST(JsonReport, ResultLinesByOutcome) {
+struct OutcomeLine {
+  event::TestFinished result;
+  Settings settings;
+  std::string line;
+};
+
+std::vector<OutcomeLine> outcome_lines() {
   TestDescriptor ignored_with_reason = described("slow").kept();
   ignored_with_reason.ignore = true;
   ignored_with_reason.ignore_message = "takes an hour";
   const std::string failure_text =
       "panic did not contain expected string\n      panic message: \"boom\"\n expected "
       "substring: \"bang\"";
-  const struct {
-    event::TestFinished result;
-    Settings settings;
-    std::string line;
-  } cases[] = {
+  return {
       {finished(described("t").kept(), TestOutcome::passed(), "quiet\n"),
        {},
        R"({ "type": "test", "name": "t", "event": "ok" })"},
@@ -178,67 +184,70 @@ TEST(JsonReport, ResultLinesByOutcome) {
        {},
        R"({ "type": "test", "name": "t", "event": "ignored", "stdout": "said\n" })"},
   };
-  for (const auto& c : cases) {
-    const std::string line = result_line(c.result, c.settings);
-    EXPECT_EQ(line, c.line);
-    expect_jq_accepts_every_line(line + "\n");
-  }
 }
 
-TEST(JsonReport, BenchLineHasFiguresButNoDurationOrOutput) {
+VESK_TEST_EACH(result_lines_by_outcome, outcome_lines(), c) {
+  const std::string line = result_line(c.result, c.settings);
+  vesk::expect_eq(line, c.line);
+  expect_jq_accepts_every_line(line + "\n");
+}
+
+VESK_TEST(bench_line_has_figures_but_no_duration_or_output) {
   BenchmarkSamples samples;
   samples.ns_iter_summ = {.sum = 10, .min = 1.25, .max = 13.75, .mean = 2, .median = 1234567.891};
-  EXPECT_EQ(result_line(finished(described("b").kept(), TestOutcome::benchmarked(samples), "out",
-                                 milliseconds(5)),
-                        {.show_output = true}),
-            R"({ "type": "bench", "name": "b", "median": 1234567.891, "deviation": 12.5 })");
+  vesk::expect_eq(result_line(finished(described("b").kept(), TestOutcome::benchmarked(samples),
+                                       "out", milliseconds(5)),
+                              {.show_output = true}),
+                  R"({ "type": "bench", "name": "b", "median": 1234567.891, "deviation": 12.5 })");
   samples.throughput_mb = 640;
   samples.ns_iter_summ.median = 1e-7;
   const std::string line =
       result_line(finished(described("b").kept(), TestOutcome::benchmarked(samples)));
-  EXPECT_EQ(line, R"({ "type": "bench", "name": "b", "median": 0.0000001, "deviation": 12.5, )"
+  vesk::expect_eq(line,
+                  R"({ "type": "bench", "name": "b", "median": 0.0000001, "deviation": 12.5, )"
                   R"("mib_per_second": 640 })");
   expect_jq_accepts_every_line(line + "\n");
 }
 
 // JSON has no NaN or infinity; null keeps the line readable and claims no measurement.
-TEST(JsonReport, NonFiniteFiguresAreNull) {
+VESK_TEST(non_finite_figures_are_null) {
   BenchmarkSamples samples;
   samples.ns_iter_summ.median = std::numeric_limits<double>::quiet_NaN();
   samples.ns_iter_summ.max = std::numeric_limits<double>::infinity();
   const std::string line =
       result_line(finished(described("b").kept(), TestOutcome::benchmarked(samples)));
-  EXPECT_EQ(line, R"({ "type": "bench", "name": "b", "median": null, "deviation": null })");
+  vesk::expect_eq(line, R"({ "type": "bench", "name": "b", "median": null, "deviation": null })");
   expect_jq_accepts_every_line(line + "\n");
-  EXPECT_EQ(python_member(line, "median"), "None\n");
+  vesk::expect_eq(python_member(line, "median"), "None\n");
 }
 
-TEST(JsonReport, TextsAreEscapedAndDecoded) {
+VESK_TEST(texts_are_escaped_and_decoded) {
   const std::string name = "q\"b\\t\tesc\x1b del\x7f gr\u00fc\u00df";
   const std::string line =
       result_line(finished(described(name).kept(), TestOutcome::failed(), "bad \xff byte\r\n"));
-  EXPECT_EQ(line,
-            "{ \"type\": \"test\", \"name\": \"q\\\"b\\\\t\\tesc\\u001b del\\u007f gr\u00fc\u00df\""
-            ", \"event\": \"failed\", \"stdout\": \"bad \uFFFD byte\\r\\n\" }");
+  vesk::expect_eq(
+      line,
+      "{ \"type\": \"test\", \"name\": \"q\\\"b\\\\t\\tesc\\u001b del\\u007f gr\u00fc\u00df\""
+      ", \"event\": \"failed\", \"stdout\": \"bad \uFFFD byte\\r\\n\" }");
   expect_jq_accepts_every_line(line + "\n");
-  EXPECT_EQ(python_member(line, "name"), "'q\"b\\\\t\\tesc\\x1b del\\x7f gr\u00fc\u00df'\n");
+  vesk::expect_eq(python_member(line, "name"), "'q\"b\\\\t\\tesc\\x1b del\\x7f gr\u00fc\u00df'\n");
 }
 
-TEST(JsonReport, StartAndTimeoutLinesPutEventBeforeName) {
+VESK_TEST(start_and_timeout_lines_put_event_before_name) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   JsonReport formatter(std::move(sink));
-  ASSERT_TRUE(formatter.begin_run(0, std::nullopt).ok());
-  ASSERT_TRUE(formatter.test_starting(described("m::t").kept()).ok());
-  ASSERT_TRUE(formatter.test_running_long(described("m::t").kept()).ok());
-  EXPECT_EQ(out.text(),
-            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 }\n"
-            "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"m::t\" }\n"
-            "{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"m::t\" }\n");
+  VESK_CHECK(formatter.begin_run(0, std::nullopt).ok());
+  VESK_CHECK(formatter.test_starting(described("m::t").kept()).ok());
+  VESK_CHECK(formatter.test_running_long(described("m::t").kept()).ok());
+  vesk::expect_eq(out.text(),
+                  "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 0 }\n"
+                  "{ \"type\": \"test\", \"event\": \"started\", \"name\": \"m::t\" }\n"
+                  "{ \"type\": \"test\", \"event\": \"timeout\", \"name\": \"m::t\" }\n");
   expect_jq_accepts_every_line(out.text());
 }
 
-TEST(JsonReport, ListingLines) {
+VESK_TEST(listing_lines) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   JsonReport formatter(std::move(sink));
@@ -251,46 +260,48 @@ TEST(JsonReport, ListingLines) {
   TestDescriptor bench = described("bench::\"copy\"").kept();
   bench.ignore = true;
   bench.ignore_message = "needs\tquiet";
-  ASSERT_TRUE(formatter.begin_listing().ok());
-  ASSERT_TRUE(formatter.list_test(registered, "test").ok());
-  ASSERT_TRUE(formatter.list_test(bench, "benchmark").ok());
+  VESK_CHECK(formatter.begin_listing().ok());
+  VESK_CHECK(formatter.list_test(registered, "test").ok());
+  VESK_CHECK(formatter.list_test(bench, "benchmark").ok());
   ListingTally tally;
   tally.tests = 1;
   tally.benchmarks = 1;
   tally.ignored = 1;
-  ASSERT_TRUE(formatter.end_listing(tally).ok());
-  EXPECT_EQ(out.text(),
-            "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
-            "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": "
-            "\"tests::amp_block_layouts_are_bijections\", \"ignore\": false, \"ignore_message\": "
-            "\"\", \"source_path\": \"src/bin/vesk-gemm-e2e.cpp\", \"start_line\": 487, "
-            "\"start_col\": 8, \"end_line\": 487, \"end_col\": 40 }\n"
-            "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": "
-            "\"bench::\\\"copy\\\"\", \"ignore\": true, \"ignore_message\": \"needs\\tquiet\", "
-            "\"source_path\": \"\", \"start_line\": 0, \"start_col\": 0, \"end_line\": 0, "
-            "\"end_col\": 0 }\n"
-            "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 1, "
-            "\"total\": 2, \"ignored\": 1 }\n");
+  VESK_CHECK(formatter.end_listing(tally).ok());
+  vesk::expect_eq(
+      out.text(),
+      "{ \"type\": \"suite\", \"event\": \"discovery\" }\n"
+      "{ \"type\": \"test\", \"event\": \"discovered\", \"name\": "
+      "\"tests::amp_block_layouts_are_bijections\", \"ignore\": false, \"ignore_message\": "
+      "\"\", \"source_path\": \"src/bin/vesk-gemm-e2e.cpp\", \"start_line\": 487, "
+      "\"start_col\": 8, \"end_line\": 487, \"end_col\": 40 }\n"
+      "{ \"type\": \"benchmark\", \"event\": \"discovered\", \"name\": "
+      "\"bench::\\\"copy\\\"\", \"ignore\": true, \"ignore_message\": \"needs\\tquiet\", "
+      "\"source_path\": \"\", \"start_line\": 0, \"start_col\": 0, \"end_line\": 0, "
+      "\"end_col\": 0 }\n"
+      "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 1, \"benchmarks\": 1, "
+      "\"total\": 2, \"ignored\": 1 }\n");
   expect_jq_accepts_every_line(out.text());
 }
 
 // One write per line: a sink that fails after one write leaves the first line whole, no piece of
 // the second, and the error reaches the caller.
-TEST(JsonReport, EachLineIsOneWriteAndErrorsReturn) {
+VESK_TEST(each_line_is_one_write_and_errors_return) {
   auto sink = std::make_unique<StringSink>();
   StringSink& out = *sink;
   JsonReport formatter(std::move(sink));
   out.fail_after(1, IoError{"Broken pipe (os error 32)"});
-  ASSERT_TRUE(formatter.begin_run(1, 5).ok());
+  VESK_CHECK(formatter.begin_run(1, 5).ok());
   const Status starting = formatter.test_starting(described("t").kept());
-  ASSERT_FALSE(starting.ok());
-  EXPECT_EQ(starting.error().description, "Broken pipe (os error 32)");
+  VESK_CHECK(!starting.ok());
+  vesk::expect_eq(starting.error().description, "Broken pipe (os error 32)");
   const IoResult<bool> end = formatter.end_run(RunTally{});
-  EXPECT_FALSE(end.ok());
-  EXPECT_EQ(out.text(),
-            "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1, \"shuffle_seed\": "
-            "5 }\n");
+  VESK_EXPECT(!end.ok());
+  vesk::expect_eq(
+      out.text(),
+      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1, \"shuffle_seed\": "
+      "5 }\n");
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace json_report

@@ -1,17 +1,20 @@
 // The pretty report, driven through the console's event handling with a string sink.
 #include "runner/formatters/pretty_report.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "runner/console/console.hpp"
 #include "tests/support/described.hpp"
 
-namespace vesk::runner {
+namespace pretty_report {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using test_support::described;
 
@@ -61,60 +64,63 @@ Report pretty(const std::vector<RunEvent>& events, const Settings& settings = {}
   RunTally tally;
   tally.show_output = settings.show_output;
   for (const RunEvent& event : events) {
-    EXPECT_TRUE(apply_run_event(event, formatter, tally).ok());
+    VESK_EXPECT(apply_run_event(event, formatter, tally).ok());
   }
   tally.exec_time = settings.exec_time;
   const IoResult<bool> result = formatter.end_run(tally);
-  EXPECT_TRUE(result.ok());
+  VESK_EXPECT(result.ok());
   return {out.text(), result.ok() && result.value()};
 }
 
-TEST(PrettyReport, PassingRunWithSeveralThreads) {
+VESK_TEST(passing_run_with_several_threads) {
   const Report report = pretty(
       sequential_run(0, {finished(described(registered_name).kept(), TestOutcome::passed())}));
-  EXPECT_EQ(report.text,
-            "\nrunning 1 test\n"
-            "test tests::amp_block_layouts_are_bijections ... ok\n"
-            "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
-            "finished in 0.01s\n\n");
-  EXPECT_TRUE(report.success);
+  vesk::expect_eq(report.text,
+                  "\nrunning 1 test\n"
+                  "test tests::amp_block_layouts_are_bijections ... ok\n"
+                  "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
+                  "finished in 0.01s\n\n");
+  VESK_EXPECT(report.success);
 }
 
-TEST(PrettyReport, SingleThreadWritesTheNameBeforeTheTestRuns) {
+VESK_TEST(single_thread_writes_the_name_before_the_test_runs) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   PrettyReport formatter(std::move(sink), ReportSettings{});
-  ASSERT_TRUE(formatter.begin_run(1, std::nullopt).ok());
-  ASSERT_TRUE(formatter.test_starting(described(registered_name).kept()).ok());
-  EXPECT_EQ(out.text(), "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ");
+  VESK_CHECK(formatter.begin_run(1, std::nullopt).ok());
+  VESK_CHECK(formatter.test_starting(described(registered_name).kept()).ok());
+  vesk::expect_eq(out.text(),
+                  "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ");
   RunTally tally;
-  ASSERT_TRUE(formatter
-                  .test_finished(described(registered_name).kept(), TestOutcome::passed(),
-                                 std::nullopt, "", tally)
-                  .ok());
-  EXPECT_EQ(out.text(), "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ok\n");
+  VESK_CHECK(formatter
+                 .test_finished(described(registered_name).kept(), TestOutcome::passed(),
+                                std::nullopt, "", tally)
+                 .ok());
+  vesk::expect_eq(out.text(),
+                  "\nrunning 1 test\ntest tests::amp_block_layouts_are_bijections ... ok\n");
 }
 
-TEST(PrettyReport, CountsInTheRunLineAndSummary) {
+VESK_TEST(counts_in_the_run_line_and_summary) {
   const Report none = pretty(sequential_run(1, {}), {.exec_time = std::nullopt});
-  EXPECT_EQ(none.text,
-            "\nrunning 0 tests\n"
-            "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out\n\n");
-  EXPECT_TRUE(none.success);
+  vesk::expect_eq(
+      none.text,
+      "\nrunning 0 tests\n"
+      "\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out\n\n");
+  VESK_EXPECT(none.success);
 
   std::vector<RunEvent> two =
       sequential_run(0, {finished(described("a").kept(), TestOutcome::passed()),
                          finished(described("b").kept(), TestOutcome::ignored())});
   std::get<event::RunStart>(two[1]).shuffle_seed = 18446744073709551615ULL;
-  EXPECT_EQ(pretty(two).text,
-            "\nrunning 2 tests (shuffle seed: 18446744073709551615)\n"
-            "test a ... ok\n"
-            "test b ... ignored\n"
-            "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; "
-            "finished in 0.01s\n\n");
+  vesk::expect_eq(pretty(two).text,
+                  "\nrunning 2 tests (shuffle seed: 18446744073709551615)\n"
+                  "test a ... ok\n"
+                  "test b ... ignored\n"
+                  "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; "
+                  "finished in 0.01s\n\n");
 }
 
-TEST(PrettyReport, ResultWordsAndModeTexts) {
+VESK_TEST(result_words_and_mode_texts) {
   TestDescriptor ignored_with_reason = described("ignored_with_reason").kept();
   ignored_with_reason.ignore = true;
   ignored_with_reason.ignore_message = "slow";
@@ -136,23 +142,24 @@ TEST(PrettyReport, ResultWordsAndModeTexts) {
               finished(compile, TestOutcome::timed_out()),
               finished(described("bench").kept(), TestOutcome::benchmarked(samples))}),
       {.exec_time = std::nullopt});
-  EXPECT_EQ(report.text,
-            "\nrunning 5 tests\n"
-            "test ignored_with_reason ... ignored, slow\n"
-            "test should_panic - should panic ... FAILED\n"
-            "test compile_fail - compile fail ... FAILED\n"
-            "test compile - compile ... FAILED (time limit exceeded)\n"
-            "test bench ... bench:       1,234.50 ns/iter (+/- 2.00)\n"
-            "\nfailures:\n"
-            "\n---- should_panic stdout ----\nnote: test did not panic as expected\n"
-            "\nfailures:\n    compile_fail\n    should_panic\n"
-            "\nfailures (time limit exceeded):\n"
-            "\nfailures (time limit exceeded):\n    compile\n"
-            "\ntest result: FAILED. 0 passed; 3 failed; 1 ignored; 1 measured; 0 filtered out\n\n");
-  EXPECT_FALSE(report.success);
+  vesk::expect_eq(
+      report.text,
+      "\nrunning 5 tests\n"
+      "test ignored_with_reason ... ignored, slow\n"
+      "test should_panic - should panic ... FAILED\n"
+      "test compile_fail - compile fail ... FAILED\n"
+      "test compile - compile ... FAILED (time limit exceeded)\n"
+      "test bench ... bench:       1,234.50 ns/iter (+/- 2.00)\n"
+      "\nfailures:\n"
+      "\n---- should_panic stdout ----\nnote: test did not panic as expected\n"
+      "\nfailures:\n    compile_fail\n    should_panic\n"
+      "\nfailures (time limit exceeded):\n"
+      "\nfailures (time limit exceeded):\n    compile\n"
+      "\ntest result: FAILED. 0 passed; 3 failed; 1 ignored; 1 measured; 0 filtered out\n\n");
+  VESK_EXPECT(!report.success);
 }
 
-TEST(PrettyReport, FailureSectionShowsCapturedOutputInCompletionOrder) {
+VESK_TEST(failure_section_shows_captured_output_in_completion_order) {
   const std::string report_text =
       "\nthread 'tests::zeta' (4242) panicked at src/bin/tests.cpp:10:5:\n"
       "assertion `left == right` failed\n  left: 1\n right: 2\n"
@@ -163,41 +170,44 @@ TEST(PrettyReport, FailureSectionShowsCapturedOutputInCompletionOrder) {
           finished(described("tests::alpha").kept(), TestOutcome::failed()),
           finished(described("tests::mid").kept(),
                    TestOutcome::failed_with("panicked after reporting success"), "out\n")}));
-  EXPECT_EQ(report.text,
-            "\nrunning 3 tests\n"
-            "test tests::zeta ... FAILED\n"
-            "test tests::alpha ... FAILED\n"
-            "test tests::mid ... FAILED\n"
-            "\nfailures:\n"
-            "\n---- tests::zeta stdout ----\nprinted\xEF\xBF\xBD\n" +
-                report_text +
-                "\n---- tests::mid stdout ----\nout\nnote: panicked after reporting success\n"
-                "\nfailures:\n    tests::alpha\n    tests::mid\n    tests::zeta\n"
-                "\ntest result: FAILED. 0 passed; 3 failed; 0 ignored; 0 measured; 0 filtered "
-                "out; finished in 0.01s\n\n");
-  EXPECT_FALSE(report.success);
+  vesk::expect_eq(
+      report.text,
+      "\nrunning 3 tests\n"
+      "test tests::zeta ... FAILED\n"
+      "test tests::alpha ... FAILED\n"
+      "test tests::mid ... FAILED\n"
+      "\nfailures:\n"
+      "\n---- tests::zeta stdout ----\nprinted\xEF\xBF\xBD\n" +
+          report_text +
+          "\n---- tests::mid stdout ----\nout\nnote: panicked after reporting success\n"
+          "\nfailures:\n    tests::alpha\n    tests::mid\n    tests::zeta\n"
+          "\ntest result: FAILED. 0 passed; 3 failed; 0 ignored; 0 measured; 0 filtered "
+          "out; finished in 0.01s\n\n");
+  VESK_EXPECT(!report.success);
 }
 
-TEST(PrettyReport, ShowOutputWritesSuccessesEvenWithoutPasses) {
+VESK_TEST(show_output_writes_successes_even_without_passes) {
   const Report none =
       pretty(sequential_run(0, {finished(described("i").kept(), TestOutcome::ignored(), "x")}),
              {.show_output = true, .exec_time = std::nullopt});
-  EXPECT_EQ(none.text,
-            "\nrunning 1 test\ntest i ... ignored\n"
-            "\nsuccesses:\n\nsuccesses:\n"
-            "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
+  vesk::expect_eq(
+      none.text,
+      "\nrunning 1 test\ntest i ... ignored\n"
+      "\nsuccesses:\n\nsuccesses:\n"
+      "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
 
   const Report some =
       pretty(sequential_run(0, {finished(described("b").kept(), TestOutcome::passed(), "hi"),
                                 finished(described("a").kept(), TestOutcome::passed())}),
              {.show_output = true, .exec_time = std::nullopt});
-  EXPECT_EQ(some.text,
-            "\nrunning 2 tests\ntest b ... ok\ntest a ... ok\n"
-            "\nsuccesses:\n\n---- b stdout ----\nhi\n\nsuccesses:\n    a\n    b\n"
-            "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+  vesk::expect_eq(
+      some.text,
+      "\nrunning 2 tests\ntest b ... ok\ntest a ... ok\n"
+      "\nsuccesses:\n\n---- b stdout ----\nhi\n\nsuccesses:\n    a\n    b\n"
+      "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
 }
 
-TEST(PrettyReport, DurationColoursFollowTheLimitsOfTheTestKind) {
+VESK_TEST(duration_colours_follow_the_limits_of_the_test_kind) {
   TestDescriptor unit = described("unit").kept();
   unit.test_kind = TestKind::Unit;
   const auto events = sequential_run(
@@ -208,18 +218,18 @@ TEST(PrettyReport, DurationColoursFollowTheLimitsOfTheTestKind) {
           finished(described("untimed").kept(), TestOutcome::passed())});
   const std::string summary =
       "\ntest result: <c 2>ok</c>. 5 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n";
-  EXPECT_EQ(pretty(events, {.colored = true,
-                            .fake_terminal = true,
-                            .time_options = TimeOptions{},
-                            .exec_time = std::nullopt})
-                .text,
-            "\nrunning 5 tests\n"
-            "test fast ... <c 2>ok</c> <59.999s>\n"
-            "test warn ... <c 2>ok</c><c 3> <61.000s></c>\n"
-            "test critical ... <c 2>ok</c><c 1> <120.000s></c>\n"
-            "test unit ... <c 2>ok</c><c 3> <0.050s></c>\n"
-            "test untimed ... <c 2>ok</c>\n" +
-                summary);
+  vesk::expect_eq(pretty(events, {.colored = true,
+                                  .fake_terminal = true,
+                                  .time_options = TimeOptions{},
+                                  .exec_time = std::nullopt})
+                      .text,
+                  "\nrunning 5 tests\n"
+                  "test fast ... <c 2>ok</c> <59.999s>\n"
+                  "test warn ... <c 2>ok</c><c 3> <61.000s></c>\n"
+                  "test critical ... <c 2>ok</c><c 1> <120.000s></c>\n"
+                  "test unit ... <c 2>ok</c><c 3> <0.050s></c>\n"
+                  "test untimed ... <c 2>ok</c>\n" +
+                      summary);
   // The same run without colour, and on a sink that is no terminal: all plain.
   const std::string plain =
       "\nrunning 5 tests\n"
@@ -229,21 +239,21 @@ TEST(PrettyReport, DurationColoursFollowTheLimitsOfTheTestKind) {
       "test unit ... ok <0.050s>\n"
       "test untimed ... ok\n"
       "\ntest result: ok. 5 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out\n\n";
-  EXPECT_EQ(pretty(events, {.colored = false,
-                            .fake_terminal = true,
-                            .time_options = TimeOptions{},
-                            .exec_time = std::nullopt})
-                .text,
-            plain);
-  EXPECT_EQ(pretty(events, {.colored = true,
-                            .fake_terminal = false,
-                            .time_options = TimeOptions{},
-                            .exec_time = std::nullopt})
-                .text,
-            plain);
+  vesk::expect_eq(pretty(events, {.colored = false,
+                                  .fake_terminal = true,
+                                  .time_options = TimeOptions{},
+                                  .exec_time = std::nullopt})
+                      .text,
+                  plain);
+  vesk::expect_eq(pretty(events, {.colored = true,
+                                  .fake_terminal = false,
+                                  .time_options = TimeOptions{},
+                                  .exec_time = std::nullopt})
+                      .text,
+                  plain);
 }
 
-TEST(PrettyReport, RunningLongAndColouredWords) {
+VESK_TEST(running_long_and_coloured_words) {
   TestDescriptor reason = described("r").kept();
   reason.ignore_message = "why";
   BenchmarkSamples samples;
@@ -257,7 +267,7 @@ TEST(PrettyReport, RunningLongAndColouredWords) {
   std::vector<RunEvent> events(run.begin(), run.begin() + 3);
   events.emplace_back(event::TestTimeout{described("p").kept()});
   events.insert(events.end(), run.begin() + 3, run.end());
-  EXPECT_EQ(
+  vesk::expect_eq(
       pretty(events, {.colored = true, .fake_terminal = true, .exec_time = std::nullopt}).text,
       "\nrunning 5 tests\n"
       "test p has been running for over 60 seconds\n"
@@ -272,63 +282,64 @@ TEST(PrettyReport, RunningLongAndColouredWords) {
       "filtered out\n\n");
 }
 
-TEST(PrettyReport, PadsOnlyBenchmarkNames) {
+VESK_TEST(pads_only_benchmark_names) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   PrettyReport formatter(std::move(sink), {.name_width = 8});
   TestDescriptor bench = described("b").kept();
   bench.name_alignment = NameAlignment::RightPadded;
-  ASSERT_TRUE(formatter.test_starting(bench).ok());
-  ASSERT_TRUE(formatter.test_starting(described("t").kept()).ok());
-  ASSERT_TRUE(formatter.test_running_long(bench).ok());
-  EXPECT_EQ(out.text(),
-            "test b        ... test t ... test b has been running for over 60 seconds\n");
+  VESK_CHECK(formatter.test_starting(bench).ok());
+  VESK_CHECK(formatter.test_starting(described("t").kept()).ok());
+  VESK_CHECK(formatter.test_running_long(bench).ok());
+  vesk::expect_eq(out.text(),
+                  "test b        ... test t ... test b has been running for over 60 seconds\n");
 }
+
+struct Delay {
+  std::chrono::nanoseconds delay;
+  const char* text;
+};
+
+const Delay delays[] = {
+    {seconds(60), "60 seconds"},
+    {seconds(90), "90 seconds"},
+    {seconds(1), "1 second"},
+    {milliseconds(1500), "1.5 seconds"},
+    {milliseconds(100), "0.1 seconds"},
+    {std::chrono::nanoseconds(1), "0.000000001 seconds"},
+    {std::chrono::nanoseconds(0), "0 seconds"},
+    {seconds(3600) + std::chrono::nanoseconds(20), "3600.00000002 seconds"},
+};
 
 // The embedding executable picks the delay; the warning states the one in use, to the nanosecond.
-TEST(PrettyReport, LongRunningWarningStatesTheDelayOfTheSettings) {
-  using std::chrono::nanoseconds;
-  const struct {
-    nanoseconds delay;
-    const char* text;
-  } cases[] = {
-      {seconds(60), "60 seconds"},
-      {seconds(90), "90 seconds"},
-      {seconds(1), "1 second"},
-      {milliseconds(1500), "1.5 seconds"},
-      {milliseconds(100), "0.1 seconds"},
-      {nanoseconds(1), "0.000000001 seconds"},
-      {nanoseconds(0), "0 seconds"},
-      {seconds(3600) + nanoseconds(20), "3600.00000002 seconds"},
-  };
-  for (const auto& c : cases) {
-    auto sink = std::make_unique<StringSink>();
-    const StringSink& out = *sink;
-    ReportSettings settings;
-    settings.long_running_delay = c.delay;
-    PrettyReport formatter(std::move(sink), settings);
-    ASSERT_TRUE(formatter.test_running_long(described("a::t").kept()).ok());
-    EXPECT_EQ(out.text(), "test a::t has been running for over " + std::string(c.text) + "\n");
-  }
+VESK_TEST_EACH(long_running_warning_states_the_delay_of_the_settings, delays, c) {
+  auto sink = std::make_unique<StringSink>();
+  const StringSink& out = *sink;
+  ReportSettings settings;
+  settings.long_running_delay = c.delay;
+  PrettyReport formatter(std::move(sink), settings);
+  VESK_CHECK(formatter.test_running_long(described("a::t").kept()).ok());
+  vesk::expect_eq(out.text(), "test a::t has been running for over " + std::string(c.text) + "\n");
 }
 
-TEST(PrettyListing, ListsNamesAndCounts) {
+VESK_TEST(listing_lists_names_and_counts) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   PrettyReport formatter(std::move(sink), ReportSettings{});
-  ASSERT_TRUE(formatter.begin_listing().ok());
-  ASSERT_TRUE(formatter.list_test(described(registered_name).kept(), "test").ok());
+  VESK_CHECK(formatter.begin_listing().ok());
+  VESK_CHECK(formatter.list_test(described(registered_name).kept(), "test").ok());
   ListingTally tally;
   tally.tests = 1;
-  ASSERT_TRUE(formatter.end_listing(tally).ok());
-  EXPECT_EQ(out.text(), "tests::amp_block_layouts_are_bijections: test\n\n1 test, 0 benchmarks\n");
+  VESK_CHECK(formatter.end_listing(tally).ok());
+  vesk::expect_eq(out.text(),
+                  "tests::amp_block_layouts_are_bijections: test\n\n1 test, 0 benchmarks\n");
 
   auto empty_sink = std::make_unique<StringSink>();
   const StringSink& empty_out = *empty_sink;
   PrettyReport empty(std::move(empty_sink), ReportSettings{});
-  ASSERT_TRUE(empty.begin_listing().ok());
-  ASSERT_TRUE(empty.end_listing(ListingTally{}).ok());
-  EXPECT_EQ(empty_out.text(), "0 tests, 0 benchmarks\n");
+  VESK_CHECK(empty.begin_listing().ok());
+  VESK_CHECK(empty.end_listing(ListingTally{}).ok());
+  vesk::expect_eq(empty_out.text(), "0 tests, 0 benchmarks\n");
 
   ListingTally many;
   many.tests = 2;
@@ -336,9 +347,9 @@ TEST(PrettyListing, ListsNamesAndCounts) {
   auto many_sink = std::make_unique<StringSink>();
   const StringSink& many_out = *many_sink;
   PrettyReport counted(std::move(many_sink), ReportSettings{});
-  ASSERT_TRUE(counted.end_listing(many).ok());
-  EXPECT_EQ(many_out.text(), "\n2 tests, 1 benchmark\n");
+  VESK_CHECK(counted.end_listing(many).ok());
+  vesk::expect_eq(many_out.text(), "\n2 tests, 1 benchmark\n");
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace pretty_report

@@ -2,26 +2,33 @@
 #include "runner/formatters/report_sink.hpp"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <vesk/test.hpp>
 
 #include "runner/cli/run_options.hpp"
 #include "runner/formatters/terminal_sink.hpp"
 
-namespace vesk::runner {
+namespace report_sink {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 /// A pipe whose ends are closed when the test is done.
 class Pipe {
  public:
-  Pipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
+  Pipe() { vesk::expect_eq(::pipe2(fds_, O_CLOEXEC), 0); }
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
   ~Pipe() {
@@ -49,13 +56,18 @@ class Pipe {
   int fds_[2] = {-1, -1};
 };
 
+// Loading a terminal description sets a global of the curses library: the tests of this process
+// that load one take turns.
+std::mutex terminfo_lock;
+
 /// What put_colored("ok", green) writes for TERM `term` and the colour decision's inputs.
 std::string green_ok(ColorChoice choice, bool no_capture, bool stdout_is_terminal,
                      const char* term) {
   Pipe pipe;
   {
+    const std::lock_guard<std::mutex> turn(terminfo_lock);
     std::unique_ptr<ReportSink> sink = make_descriptor_sink(pipe.write_end(), term);
-    EXPECT_TRUE(
+    VESK_EXPECT(
         sink->put_colored("ok", TermColor::Green, use_color(choice, no_capture, stdout_is_terminal))
             .ok());
   }
@@ -66,50 +78,54 @@ std::string green_ok(ColorChoice choice, bool no_capture, bool stdout_is_termina
 constexpr const char* xterm_green_ok = "\x1b[32mok\x1b(B\x1b[m";
 constexpr const char* linux_green_ok = "\x1b[32mok\x1b[m\x0f";
 
-TEST(ColourDecision, NeedsTheChoiceATerminalObjectAndColourCapabilities) {
-  struct Case {
-    ColorChoice choice;
-    bool no_capture;
-    bool stdout_is_terminal;
-    const char* term;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {ColorChoice::Always, false, false, "xterm-256color", xterm_green_ok},
-      {ColorChoice::Always, true, false, "linux", linux_green_ok},
-      {ColorChoice::Auto, false, true, "xterm-256color", xterm_green_ok},
-      {ColorChoice::Auto, false, false, "xterm-256color", "ok"},
-      {ColorChoice::Auto, true, true, "xterm-256color", "ok"},
-      {ColorChoice::Never, false, true, "xterm-256color", "ok"},
-      {ColorChoice::Always, false, true, nullptr, "ok"},
-      {ColorChoice::Always, false, true, "", "ok"},
-      {ColorChoice::Always, false, true, "dumb", "ok"},
-      {ColorChoice::Always, false, true, "vt100", "ok"},
-      {ColorChoice::Always, false, true, "vesk-no-such-terminal", "ok"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(green_ok(c.choice, c.no_capture, c.stdout_is_terminal, c.term), c.expected)
-        << "choice " << static_cast<int>(c.choice) << ", no_capture " << c.no_capture << ", tty "
-        << c.stdout_is_terminal << ", TERM " << (c.term ? c.term : "(unset)");
-  }
+struct Decision {
+  ColorChoice choice;
+  bool no_capture;
+  bool stdout_is_terminal;
+  const char* term;
+  const char* expected;
+};
+
+const Decision decisions[] = {
+    {ColorChoice::Always, false, false, "xterm-256color", xterm_green_ok},
+    {ColorChoice::Always, true, false, "linux", linux_green_ok},
+    {ColorChoice::Auto, false, true, "xterm-256color", xterm_green_ok},
+    {ColorChoice::Auto, false, false, "xterm-256color", "ok"},
+    {ColorChoice::Auto, true, true, "xterm-256color", "ok"},
+    {ColorChoice::Never, false, true, "xterm-256color", "ok"},
+    {ColorChoice::Always, false, true, nullptr, "ok"},
+    {ColorChoice::Always, false, true, "", "ok"},
+    {ColorChoice::Always, false, true, "dumb", "ok"},
+    {ColorChoice::Always, false, true, "vt100", "ok"},
+    {ColorChoice::Always, false, true, "vesk-no-such-terminal", "ok"},
+};
+
+VESK_TEST_EACH(colour_decision_needs_the_choice_a_terminal_object_and_colour_capabilities,
+               decisions, c) {
+  auto note = vesk::context("choice ", static_cast<int>(c.choice), ", no_capture ", c.no_capture,
+                            ", tty ", c.stdout_is_terminal, ", TERM ", c.term ? c.term : "(unset)");
+  vesk::expect_eq(green_ok(c.choice, c.no_capture, c.stdout_is_terminal, c.term),
+                  std::string_view(c.expected));
 }
 
-TEST(ColourDecision, TerminalObjectWheneverTheDescriptionIsFound) {
-  const std::pair<const char*, bool> cases[] = {
-      {"xterm-256color", true}, {"dumb", true},
-      {"vt100", true},          {"", false},
-      {nullptr, false},         {"vesk-no-such-terminal", false},
-  };
-  for (const auto& [term, terminal] : cases) {
-    EXPECT_EQ(make_descriptor_sink(STDOUT_FILENO, term)->is_terminal(), terminal)
-        << (term ? term : "(unset)");
-  }
+const std::pair<const char*, bool> terminal_objects[] = {
+    {"xterm-256color", true}, {"dumb", true},
+    {"vt100", true},          {"", false},
+    {nullptr, false},         {"vesk-no-such-terminal", false},
+};
+
+VESK_TEST_EACH(colour_decision_terminal_object_whenever_the_description_is_found, terminal_objects,
+               c) {
+  auto note = vesk::context("TERM ", c.first ? c.first : "(unset)");
+  const std::lock_guard<std::mutex> turn(terminfo_lock);
+  vesk::expect_eq(make_descriptor_sink(STDOUT_FILENO, c.first)->is_terminal(), c.second);
 }
 
 /// A terminfo directory with descriptions made for these tests, found through TERMINFO.
-class CustomTerminals : public testing::Test {
- protected:
-  void SetUp() override {
+/// TERMINFO is the process's: the tests on this fixture run in processes of their own.
+class CustomTerminals {
+ public:
+  CustomTerminals() {
     dir_ = std::filesystem::temp_directory_path() / ("vesk-terminfo-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     const std::filesystem::path source = dir_ / "terminals.src";
@@ -123,12 +139,14 @@ class CustomTerminals : public testing::Test {
                              "\tcolors#8, setaf=\\E[3%p1%d;%p9%dm, setab=\\E[4%p1%dm, "
                              "sgr0=\\E[0m,\n";
     const std::string command = "tic -o '" + dir_.string() + "' '" + source.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    vesk::check_eq(std::system(command.c_str()), 0, command);
     const char* old = std::getenv("TERMINFO");
     if (old != nullptr) saved_ = old;
     ::setenv("TERMINFO", dir_.c_str(), 1);
   }
-  void TearDown() override {
+  CustomTerminals(const CustomTerminals&) = delete;
+  CustomTerminals& operator=(const CustomTerminals&) = delete;
+  ~CustomTerminals() {
     if (saved_) {
       ::setenv("TERMINFO", saved_->c_str(), 1);
     } else {
@@ -142,48 +160,52 @@ class CustomTerminals : public testing::Test {
   std::optional<std::string> saved_;
 };
 
-TEST_F(CustomTerminals, ColourNumbersAtOrAboveTheCountAreNotSwitched) {
+VESK_TEST_F(CustomTerminals, colour_numbers_at_or_above_the_count_are_not_switched,
+            vesk::isolated()) {
   const std::optional<TerminalColors> four = terminal_colors_for("vesk-four");
-  ASSERT_TRUE(four);
-  EXPECT_EQ(four->foreground[1], "\x1b[31m");
-  EXPECT_EQ(four->foreground[3], "\x1b[33m");
-  EXPECT_EQ(four->foreground[6], std::nullopt);
-  EXPECT_EQ(four->reset, "\x1b[0m");
+  VESK_CHECK(four.has_value());
+  vesk::expect_eq(four->foreground[1], "\x1b[31m");
+  vesk::expect_eq(four->foreground[3], "\x1b[33m");
+  vesk::expect_eq(four->foreground[6], std::nullopt);
+  vesk::expect_eq(four->reset, "\x1b[0m");
 
   Pipe pipe;
   {
     std::unique_ptr<ReportSink> sink = make_descriptor_sink(pipe.write_end(), "vesk-four");
-    ASSERT_TRUE(sink->put_colored("bench", TermColor::Cyan, true).ok());
-    ASSERT_TRUE(sink->put_colored("i", TermColor::Yellow, true).ok());
+    VESK_CHECK(sink->put_colored("bench", TermColor::Cyan, true).ok());
+    VESK_CHECK(sink->put_colored("i", TermColor::Yellow, true).ok());
   }
-  EXPECT_EQ(pipe.drain(), "bench\x1b[33mi\x1b[0m");
+  vesk::expect_eq(pipe.drain(), "bench\x1b[33mi\x1b[0m");
 }
 
-TEST_F(CustomTerminals, WithoutBackgroundOrResetCapabilityThereAreNoColours) {
+VESK_TEST_F(CustomTerminals, without_background_or_reset_capability_there_are_no_colours,
+            vesk::isolated()) {
   for (const char* term : {"vesk-nosetab", "vesk-nosgr0"}) {
+    auto note = vesk::context("TERM ", term);
     const std::optional<TerminalColors> colors = terminal_colors_for(term);
-    ASSERT_TRUE(colors) << term;
+    VESK_CHECK(colors.has_value());
     for (const std::optional<std::string>& escape : colors->foreground) {
-      EXPECT_EQ(escape, std::nullopt) << term;
+      vesk::expect_eq(escape, std::nullopt);
     }
     Pipe pipe;
     {
       std::unique_ptr<ReportSink> sink = make_descriptor_sink(pipe.write_end(), term);
-      ASSERT_TRUE(sink->put_colored("ok", TermColor::Green, true).ok());
+      VESK_CHECK(sink->put_colored("ok", TermColor::Green, true).ok());
     }
-    EXPECT_EQ(pipe.drain(), "ok") << term;
+    vesk::expect_eq(pipe.drain(), "ok");
   }
 }
 
-TEST_F(CustomTerminals, ParametersTheDescriptionDoesNotGetAreZero) {
+VESK_TEST_F(CustomTerminals, parameters_the_description_does_not_get_are_zero, vesk::isolated()) {
   const std::optional<TerminalColors> colors = terminal_colors_for("vesk-ninth");
-  ASSERT_TRUE(colors);
-  EXPECT_EQ(colors->foreground[2], "\x1b[32;0m");
-  EXPECT_EQ(colors->foreground[7], "\x1b[37;0m");
+  VESK_CHECK(colors.has_value());
+  vesk::expect_eq(colors->foreground[2], "\x1b[32;0m");
+  vesk::expect_eq(colors->foreground[7], "\x1b[37;0m");
 }
 
-TEST(DescriptorSink, WriteErrorsCarryTheSystemDescription) {
-  EXPECT_EQ(IoError::from_errno(EPIPE).description, "Broken pipe (os error 32)");
+// Broken-pipe signals are the process's: the test runs in a process of its own.
+VESK_TEST(descriptor_sink_write_errors_carry_the_system_description, vesk::isolated()) {
+  vesk::expect_eq(IoError::from_errno(EPIPE).description, "Broken pipe (os error 32)");
 
   // The runtime ignores the broken-pipe signal; do the same so the write can fail instead.
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
@@ -191,48 +213,48 @@ TEST(DescriptorSink, WriteErrorsCarryTheSystemDescription) {
   pipe.close_read();
   const Status broken = make_plain_sink(pipe.write_end())->put_plain("text");
   std::signal(SIGPIPE, previous);
-  ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().description, "Broken pipe (os error 32)");
+  VESK_CHECK(!broken.ok());
+  vesk::expect_eq(broken.error().description, "Broken pipe (os error 32)");
 
   const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(full, 0);
+  vesk::check_ge(full, 0);
   const Status no_space = make_plain_sink(full)->put_colored("x", TermColor::Red, true);
   ::close(full);
-  ASSERT_FALSE(no_space.ok());
-  EXPECT_EQ(no_space.error().description, "No space left on device (os error 28)");
+  VESK_CHECK(!no_space.ok());
+  vesk::expect_eq(no_space.error().description, "No space left on device (os error 28)");
 }
 
-TEST(FileSink, CreatesOrEmptiesTheFile) {
+VESK_TEST(file_sink_creates_or_empties_the_file) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("vesk-log-" + std::to_string(::getpid()) + ".txt");
   std::ofstream(path) << "old contents that must go\n";
   {
     IoResult<std::unique_ptr<ReportSink>> sink = make_file_sink(path.string());
-    ASSERT_TRUE(sink.ok());
-    EXPECT_FALSE(sink.value()->is_terminal());
-    ASSERT_TRUE(sink.value()->put_colored("ok", TermColor::Green, true).ok());
-    ASSERT_TRUE(sink.value()->put_plain(" t\n").ok());
+    VESK_CHECK(sink.ok());
+    VESK_EXPECT(!sink.value()->is_terminal());
+    VESK_CHECK(sink.value()->put_colored("ok", TermColor::Green, true).ok());
+    VESK_CHECK(sink.value()->put_plain(" t\n").ok());
   }
   std::ifstream in(path);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "ok t\n");
+  vesk::expect_eq(std::string(std::istreambuf_iterator<char>(in), {}), "ok t\n");
   std::filesystem::remove(path);
 
   IoResult<std::unique_ptr<ReportSink>> missing = make_file_sink("/nonexistent-dir/log.txt");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().description, "No such file or directory (os error 2)");
+  VESK_CHECK(!missing.ok());
+  vesk::expect_eq(missing.error().description, "No such file or directory (os error 2)");
 }
 
-TEST(StringSink, FailsAfterTheGivenNumberOfWrites) {
+VESK_TEST(string_sink_fails_after_the_given_number_of_writes) {
   StringSink sink(true);
   sink.fail_after(2, IoError{"disk on fire"});
-  EXPECT_TRUE(sink.put_plain("a").ok());
-  EXPECT_TRUE(sink.put_colored("b", TermColor::Red, true).ok());
+  VESK_EXPECT(sink.put_plain("a").ok());
+  VESK_EXPECT(sink.put_colored("b", TermColor::Red, true).ok());
   const Status third = sink.put_plain("c");
-  ASSERT_FALSE(third.ok());
-  EXPECT_EQ(third.error().description, "disk on fire");
-  EXPECT_FALSE(sink.put_plain("d").ok());
-  EXPECT_EQ(sink.text(), "a<c 1>b</c>");
+  VESK_CHECK(!third.ok());
+  vesk::expect_eq(third.error().description, "disk on fire");
+  VESK_EXPECT(!sink.put_plain("d").ok());
+  vesk::expect_eq(sink.text(), "a<c 1>b</c>");
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace report_sink

@@ -1,16 +1,19 @@
 // The terse report, driven through the console's event handling with a string sink.
 #include "runner/formatters/terse_report.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/console/console.hpp"
 #include "tests/support/described.hpp"
 
-namespace vesk::runner {
+namespace terse_report {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using test_support::described;
 
@@ -48,82 +51,86 @@ std::string terse(const std::vector<RunEvent>& events, const Settings& settings 
   RunTally tally;
   tally.show_output = settings.show_output;
   for (const RunEvent& event : events) {
-    EXPECT_TRUE(apply_run_event(event, formatter, tally).ok());
+    VESK_EXPECT(apply_run_event(event, formatter, tally).ok());
   }
   const IoResult<bool> result = formatter.end_run(tally);
-  EXPECT_TRUE(result.ok());
-  EXPECT_EQ(result.ok() && result.value(), tally.failed == 0);
+  VESK_EXPECT(result.ok());
+  vesk::expect_eq(result.ok() && result.value(), tally.failed == 0);
   return out.text();
 }
 
-TEST(TerseReport, ProgressNoteAfterEvery87Results) {
+VESK_TEST(progress_note_after_every_87_results) {
   const std::string text = terse(numbered_run(100, [](auto) { return TestOutcome::passed(); }));
-  EXPECT_EQ(text, "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" +
-                      std::string(13, '.') +
-                      "\ntest result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 0 "
-                      "filtered out\n\n");
+  vesk::expect_eq(text, "\nrunning 100 tests\n" + std::string(87, '.') + " 87/100\n" +
+                            std::string(13, '.') +
+                            "\ntest result: ok. 100 passed; 0 failed; 0 ignored; 0 measured; 0 "
+                            "filtered out\n\n");
 
   const std::string two_lines =
       terse(numbered_run(174, [](auto) { return TestOutcome::ignored(); }));
-  EXPECT_EQ(two_lines, "\nrunning 174 tests\n" + std::string(87, 'i') + " 87/174\n" +
-                           std::string(87, 'i') + " 174/174\n" +
-                           "\ntest result: ok. 0 passed; 0 failed; 174 ignored; 0 measured; 0 "
-                           "filtered out\n\n");
-}
-
-TEST(TerseReport, FailureClosesTheLineAndCountsAsProgress) {
-  // Three passes, a failure, then 87 passes: the progress note after the failure counts it.
-  const std::string text = terse(numbered_run(
-      91, [](std::uint64_t i) { return i == 3 ? TestOutcome::failed() : TestOutcome::passed(); }));
-  EXPECT_EQ(text, "\nrunning 91 tests\n... 3/91\nt3 --- FAILED\n" + std::string(87, '.') +
-                      " 91/91\n"
-                      "\nfailures:\n\nfailures:\n    t3\n"
-                      "\ntest result: FAILED. 90 passed; 1 failed; 0 ignored; 0 measured; 0 "
+  vesk::expect_eq(two_lines,
+                  "\nrunning 174 tests\n" + std::string(87, 'i') + " 87/174\n" +
+                      std::string(87, 'i') + " 174/174\n" +
+                      "\ntest result: ok. 0 passed; 0 failed; 174 ignored; 0 measured; 0 "
                       "filtered out\n\n");
 }
 
-TEST(TerseReport, FirstResultFailingHasNoProgressNote) {
+VESK_TEST(failure_closes_the_line_and_counts_as_progress) {
+  // Three passes, a failure, then 87 passes: the progress note after the failure counts it.
+  const std::string text = terse(numbered_run(
+      91, [](std::uint64_t i) { return i == 3 ? TestOutcome::failed() : TestOutcome::passed(); }));
+  vesk::expect_eq(text, "\nrunning 91 tests\n... 3/91\nt3 --- FAILED\n" + std::string(87, '.') +
+                            " 91/91\n"
+                            "\nfailures:\n\nfailures:\n    t3\n"
+                            "\ntest result: FAILED. 90 passed; 1 failed; 0 ignored; 0 measured; 0 "
+                            "filtered out\n\n");
+}
+
+VESK_TEST(first_result_failing_has_no_progress_note) {
   const std::string text = terse(numbered_run(2, [](std::uint64_t i) {
     return i == 0 ? TestOutcome::failed_with("panicked after reporting success")
                   : TestOutcome::timed_out();
   }));
-  EXPECT_EQ(text,
-            "\nrunning 2 tests\nt0 --- FAILED\nt1 --- FAILED\n"
-            "\nfailures:\n\n---- t0 stdout ----\nnote: panicked after reporting success\n"
-            "\nfailures:\n    t0\n"
-            "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+  vesk::expect_eq(
+      text,
+      "\nrunning 2 tests\nt0 --- FAILED\nt1 --- FAILED\n"
+      "\nfailures:\n\n---- t0 stdout ----\nnote: panicked after reporting success\n"
+      "\nfailures:\n    t0\n"
+      "\ntest result: FAILED. 0 passed; 2 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
 }
 
-TEST(TerseReport, OnlyTimeLimitFailuresStillWriteTheFailuresTitles) {
+VESK_TEST(only_time_limit_failures_still_write_the_failures_titles) {
   const std::string text = terse(numbered_run(1, [](auto) { return TestOutcome::timed_out(); }));
-  EXPECT_EQ(text,
-            "\nrunning 1 test\nt0 --- FAILED\n"
-            "\nfailures:\n\nfailures:\n"
-            "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
+  vesk::expect_eq(
+      text,
+      "\nrunning 1 test\nt0 --- FAILED\n"
+      "\nfailures:\n\nfailures:\n"
+      "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out\n\n");
 }
 
-TEST(TerseReport, SingleIgnoredTestShowsItsMessage) {
+VESK_TEST(single_ignored_test_shows_its_message) {
   TestDescriptor desc = described("tests::slow").kept();
   desc.ignore = true;
   desc.ignore_message = "takes an hour";
   const std::vector<RunEvent> events{event::FilteredOut{0}, event::RunStart{1, std::nullopt},
                                      event::TestStarting{desc},
                                      finished(desc, TestOutcome::ignored())};
-  EXPECT_EQ(terse(events),
-            "\nrunning 1 test\ni"
-            "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n"
-            "test: tests::slow, ignore_message: takes an hour\n\n");
+  vesk::expect_eq(terse(events),
+                  "\nrunning 1 test\ni"
+                  "\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n"
+                  "test: tests::slow, ignore_message: takes an hour\n\n");
 
   // With a second test in the run the line is left out.
   std::vector<RunEvent> two = events;
   std::get<event::RunStart>(two[1]).test_count = 2;
   two.emplace_back(finished(described("other").kept(), TestOutcome::passed()));
-  EXPECT_EQ(terse(two),
-            "\nrunning 2 tests\ni."
-            "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
+  vesk::expect_eq(
+      terse(two),
+      "\nrunning 2 tests\ni."
+      "\ntest result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out\n\n");
 }
 
-TEST(TerseReport, ColoursShowOutputAndBenchmarks) {
+VESK_TEST(colours_show_output_and_benchmarks) {
   TestDescriptor bench = described("bench").kept();
   bench.name_alignment = NameAlignment::RightPadded;
   BenchmarkSamples samples;
@@ -145,54 +152,55 @@ TEST(TerseReport, ColoursShowOutputAndBenchmarks) {
       "\ntest result: <c 1>FAILED</c>. 1 passed; 1 failed; 1 ignored; 1 measured; 0 filtered "
       "out\n\n";
   // One thread: a benchmark's padded name is written when it starts.
-  EXPECT_EQ(terse(events, {.colored = true,
-                           .fake_terminal = true,
-                           .multithreaded = false,
-                           .name_width = 7,
-                           .show_output = true}),
-            "\nrunning 4 tests\n<c 2>.</c><c 3>i</c> 2/4\nf --- <c 1>FAILED</c>\n"
-            "test bench   ... <c 6>bench</c>:   1,234,567.89 ns/iter (+/- 12.50)\n" +
-                tail);
+  vesk::expect_eq(terse(events, {.colored = true,
+                                 .fake_terminal = true,
+                                 .multithreaded = false,
+                                 .name_width = 7,
+                                 .show_output = true}),
+                  "\nrunning 4 tests\n<c 2>.</c><c 3>i</c> 2/4\nf --- <c 1>FAILED</c>\n"
+                  "test bench   ... <c 6>bench</c>:   1,234,567.89 ns/iter (+/- 12.50)\n" +
+                      tail);
   // Several threads: the name comes with the result.
-  EXPECT_EQ(terse(events, {.colored = true,
-                           .fake_terminal = true,
-                           .multithreaded = true,
-                           .name_width = 7,
-                           .show_output = true}),
-            "\nrunning 4 tests\n<c 2>.</c><c 3>i</c> 2/4\nf --- <c 1>FAILED</c>\n"
-            "test bench   ... <c 6>bench</c>:   1,234,567.89 ns/iter (+/- 12.50)\n" +
-                tail);
+  vesk::expect_eq(terse(events, {.colored = true,
+                                 .fake_terminal = true,
+                                 .multithreaded = true,
+                                 .name_width = 7,
+                                 .show_output = true}),
+                  "\nrunning 4 tests\n<c 2>.</c><c 3>i</c> 2/4\nf --- <c 1>FAILED</c>\n"
+                  "test bench   ... <c 6>bench</c>:   1,234,567.89 ns/iter (+/- 12.50)\n" +
+                      tail);
 }
 
-TEST(TerseReport, NeverShowsDurationsAndWarnsAboutLongTests) {
+VESK_TEST(never_shows_durations_and_warns_about_long_tests) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   TerseReport formatter(std::move(sink), ReportSettings{});
   RunTally tally;
-  ASSERT_TRUE(formatter.begin_run(1, 7).ok());
-  ASSERT_TRUE(formatter.test_starting(described("t").kept()).ok());
-  ASSERT_TRUE(formatter.test_running_long(described("t").kept()).ok());
-  ASSERT_TRUE(formatter
-                  .test_finished(described("t").kept(), TestOutcome::passed(),
-                                 TestDuration{std::chrono::seconds(200)}, "", tally)
-                  .ok());
-  EXPECT_EQ(out.text(),
-            "\nrunning 1 test (shuffle seed: 7)\ntest t has been running for over 60 seconds\n.");
+  VESK_CHECK(formatter.begin_run(1, 7).ok());
+  VESK_CHECK(formatter.test_starting(described("t").kept()).ok());
+  VESK_CHECK(formatter.test_running_long(described("t").kept()).ok());
+  VESK_CHECK(formatter
+                 .test_finished(described("t").kept(), TestOutcome::passed(),
+                                TestDuration{std::chrono::seconds(200)}, "", tally)
+                 .ok());
+  vesk::expect_eq(
+      out.text(),
+      "\nrunning 1 test (shuffle seed: 7)\ntest t has been running for over 60 seconds\n.");
 }
 
-TEST(TerseListing, ListsNamesOnly) {
+VESK_TEST(listing_lists_names_only) {
   auto sink = std::make_unique<StringSink>();
   const StringSink& out = *sink;
   TerseReport formatter(std::move(sink), ReportSettings{});
   ListingTally tally;
   tally.tests = 1;
   tally.benchmarks = 1;
-  ASSERT_TRUE(formatter.begin_listing().ok());
-  ASSERT_TRUE(formatter.list_test(described("tests::a").kept(), "test").ok());
-  ASSERT_TRUE(formatter.list_test(described("benches::b").kept(), "benchmark").ok());
-  ASSERT_TRUE(formatter.end_listing(tally).ok());
-  EXPECT_EQ(out.text(), "tests::a: test\nbenches::b: benchmark\n");
+  VESK_CHECK(formatter.begin_listing().ok());
+  VESK_CHECK(formatter.list_test(described("tests::a").kept(), "test").ok());
+  VESK_CHECK(formatter.list_test(described("benches::b").kept(), "benchmark").ok());
+  VESK_CHECK(formatter.end_listing(tally).ok());
+  vesk::expect_eq(out.text(), "tests::a: test\nbenches::b: benchmark\n");
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace terse_report

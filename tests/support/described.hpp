@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,10 +18,13 @@
 
 namespace vesk::test_support {
 
-/// `desc`, kept for the rest of the program (from one thread at a time). Events and completions
-/// refer to descriptors instead of copying them, as registered ones live that long.
+/// `desc`, kept for the rest of the program. Events and completions refer to descriptors instead
+/// of copying them, as registered ones live that long. The tests of an executable run at once, so
+/// the store is shared under a lock; a deque's elements stay where they are as it grows.
 inline const TestDescriptor& kept(TestDescriptor desc) {
+  static auto* const lock = new std::mutex;
   static auto* const store = new std::deque<TestDescriptor>;
+  const std::lock_guard<std::mutex> held(*lock);
   return store->emplace_back(std::move(desc));
 }
 
