@@ -57,6 +57,16 @@ function(_vesk_test_lines out line)
   set(properties "WORKING_DIRECTORY ${directory} LABELS ${labels}")
   # An out-of-date list must not pass by running nothing.
   string(APPEND properties " FAIL_REGULAR_EXPRESSION [==[^\nrunning 0 tests\n]==]")
+  # A test that skipped itself (vesk::skip) shows as skipped, not as passed: the runner's own
+  # first lines for the one selected test say it was ignored, in each format (one expression a
+  # format). Anchored at the start, as a failed test's output may quote another run's report.
+  string(APPEND properties " SKIP_REGULAR_EXPRESSION [==["
+    "^\nrunning 1 test\n(test [^\n]* \\.\\.\\. ignored|i\n)"
+    ";^{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
+    "{ \"type\": \"test\", \"event\": \"started\", \"name\": [^\n]*\n"
+    "{ \"type\": \"test\", \"name\": [^\n]*, \"event\": \"ignored\""
+    ";^<\\?xml [^\n]*<testsuite [^>]* errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"1\" >"
+    "]==]")
   if(NOT vesk_timeout STREQUAL "")
     string(APPEND properties " TIMEOUT ${vesk_timeout}")
   endif()

@@ -3,23 +3,27 @@
 // another test. Each report must still be complete (exact texts,
 // jq for every JSON line, xmllint against the JUnit schema, the log), and the process must end
 // by the real signal, or with status 101 after an exit.
-#include <gtest/gtest.h>
-
 #include <signal.h>
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/validators.hpp"
 
-namespace vesk::test_support {
+namespace crash_reports {
 namespace {
+
+using namespace vesk::test_support;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool address_sanitized = true;
@@ -86,7 +90,6 @@ struct EndingCase {
   Layout layout;
   FormatArgs format;
   std::string label;
-  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.label; }
 };
 
 std::vector<EndingCase> ending_cases() {
@@ -102,12 +105,14 @@ std::vector<EndingCase> ending_cases() {
   return cases;
 }
 
-class ProcessEndsDuringRun : public testing::TestWithParam<EndingCase> {};
+}  // namespace
 
-TEST_P(ProcessEndsDuringRun, CompletesEveryReport) {
-  const EndingCase& c = GetParam();
+namespace process_ends_during_run {
+namespace {
+
+VESK_TEST_EACH(completes_every_report, labelled(ending_cases()), c) {
   const bool by_signal = c.ending.signal != 0;
-  if (sanitized && by_signal) GTEST_SKIP() << "the sanitizer reports faults itself";
+  if (sanitized && by_signal) vesk::skip("the sanitizer reports faults itself");
   const TempDir dir;
   std::vector<std::string> args = c.layout.args;
   args.insert(args.end(), c.format.args.begin(), c.format.args.end());
@@ -119,34 +124,31 @@ TEST_P(ProcessEndsDuringRun, CompletesEveryReport) {
   const ProcessResult result = run_runner(fixture_program(c.ending.program), args, env);
 
   if (by_signal) {
-    EXPECT_EQ(result.signal, c.ending.signal) << result.describe_end();
+    vesk::expect_eq(result.signal, c.ending.signal, result.describe_end());
   } else {
-    EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+    vesk::expect_eq(result.exit_status, 101, result.describe_end());
   }
-  EXPECT_GOLDEN(normalise_addresses(normalise(result.out)),
+  expect_golden(normalise_addresses(normalise(result.out)),
                 e2e_golden("crash_" + c.format.name + "_" + c.layout.name + ".txt")
                     .at(crash_source)
                     .with("<EVENT>", c.ending.event));
-  EXPECT_EQ(read_file(dir / "log"), c.layout.log);
+  vesk::expect_eq(read_file(dir / "log"), c.layout.log);
   if (c.format.name == "json") expect_every_line_is_json(result.out);
   if (c.format.name == "junit") expect_valid_junit(result.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, ProcessEndsDuringRun, testing::ValuesIn(ending_cases()),
-                         CaseLabel{});
-
 // Two threads of one test fault at once: one of them reports, once, and the process ends by the
 // signal. Without handlers the system's default takes over.
-TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer reports faults itself";
+VESK_TEST(two_faults_at_once_report_once) {
+  if (sanitized) vesk::skip("the sanitizer reports faults itself");
   auto env = runner_environment({{"FIXTURE_CRASH", "segv_twice"}});
   const ProcessResult result =
       run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
-  EXPECT_EQ(result.signal, SIGSEGV) << result.describe_end();
+  vesk::expect_eq(result.signal, SIGSEGV, result.describe_end());
   // Whichever thread won, the report is the one of a single fault.
   const std::string out =
       replace_all(normalise(result.out), "thread 'crash::here::other'", "thread 'crash::here'");
-  EXPECT_GOLDEN(
+  expect_golden(
       out, e2e_golden("crash_pretty_one.txt").at(crash_source).with("<EVENT>", endings[0].event));
 }
 
@@ -187,27 +189,28 @@ const std::optional<std::string>& german_locale_path() {
 // pipe without a reader ends by SIGPIPE as it would from a shell, and a test's locale leaves the
 // report's numbers as they are: the run goes on, and its report is the one of a run where the
 // test did none of it.
-TEST(ProcessEndsDuringRun, NeitherAForkedChildsEndNorALostDescriptorTouchesTheReport) {
+VESK_TEST(neither_a_forked_childs_end_nor_a_lost_descriptor_touches_the_report) {
   for (const char* mode : {"fork_exit", "fork__exit", "fork_exec", "fork_segv", "close_stdout",
                            "redirect_stdout", "pipe_child", "setlocale"}) {
+    auto note = vesk::context(mode);
     auto env = runner_environment({{"FIXTURE_CRASH", mode}});
     if (std::string_view(mode) == "setlocale") {
       if (!german_locale_path()) {
-        if (std::getenv("CI") != nullptr) ADD_FAILURE() << "localedef cannot make de_DE.UTF-8";
+        if (std::getenv("CI") != nullptr) VESK_EXPECT(false, "localedef cannot make de_DE.UTF-8");
         continue;  // A developer's machine without the locale sources.
       }
       env["LOCPATH"] = *german_locale_path();
     }
     const ProcessResult result = run_runner(fixture_program("fixture_crash"),
                                             {"--test-threads", "1", "--skip", "wait"}, env);
-    EXPECT_EQ(result.exit_status, 101) << mode << ": " << result.describe_end();
-    EXPECT_EQ(normalise(result.out), four_test_report()) << mode;
+    vesk::expect_eq(result.exit_status, 101, result.describe_end());
+    vesk::expect_eq(normalise(result.out), four_test_report());
   }
 }
 
 // A test that closes the report's descriptor (closefrom) and opens a file that gets its number:
 // the report never goes into that file; it ends with an error naming the descriptor, status 101.
-TEST(ProcessEndsDuringRun, ATestThatTakesTheReportsDescriptorEndsTheReportNeverMisdirectsIt) {
+VESK_TEST(a_test_that_takes_the_reports_descriptor_ends_the_report_never_misdirects_it) {
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -232,6 +235,7 @@ TEST(ProcessEndsDuringRun, ATestThatTakesTheReportsDescriptorEndsTheReportNeverM
       "file it was opened on \\(a test closed it, or put another file in its place\\); the "
       "report cannot go on\n");
   for (const Case& c : cases) {
+    auto note = vesk::context(c.label);
     const TempDir dir;
     const std::string file = (dir / "test's file").string();
     auto env = unstable_environment();
@@ -240,55 +244,60 @@ TEST(ProcessEndsDuringRun, ATestThatTakesTheReportsDescriptorEndsTheReportNeverM
     std::vector<std::string> args = {"--test-threads", "1", "--skip", "wait"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult result = run_runner(fixture_program("fixture_crash"), args, env);
-    EXPECT_EQ(result.exit_status, 101) << c.label << ": " << result.describe_end();
-    EXPECT_EQ(read_file(file), "") << c.label;
-    EXPECT_TRUE(std::regex_search(result.err, lost_descriptor)) << c.label << ": " << result.err;
-    EXPECT_TRUE(normalise(result.out).starts_with(c.out)) << c.label << ": " << result.out;
+    vesk::expect_eq(result.exit_status, 101, result.describe_end());
+    vesk::expect_eq(read_file(file), "");
+    VESK_EXPECT(std::regex_search(result.err, lost_descriptor), result.err);
+    vesk::expect_starts_with(normalise(result.out), c.out);
   }
 }
 
 // A test whose own thread ends under it (pthread_exit, a cancellation) never returned: it fails
 // with its output and a line saying so, and the run goes on instead of waiting for it for ever.
-TEST(ProcessEndsDuringRun, ATestWhoseThreadEndsUnderItFailsAndTheRunGoesOn) {
+VESK_TEST(a_test_whose_thread_ends_under_it_fails_and_the_run_goes_on) {
   for (const std::string mode : {"pthread_exit", "cancel"}) {
+    auto note = vesk::context(mode);
     // The address sanitizer's own consistency check fails while a cancelled thread unwinds.
     if (address_sanitized && mode == "cancel") continue;
     auto env = runner_environment({{"FIXTURE_CRASH", mode}});
     const ProcessResult result = run_runner(fixture_program("fixture_crash"),
                                             {"--test-threads", "1", "--skip", "wait"}, env);
-    EXPECT_EQ(result.exit_status, 101) << mode << ": " << result.describe_end();
-    EXPECT_EQ(normalise(result.out),
-              four_test_report("---- crash::here stdout ----\n"
-                               "about to end \xEF\xBF\xBD\n"
-                               "thread 'crash::here' (<TID>) ended before its test returned "
-                               "(pthread_exit or cancellation)\n\n"))
-        << mode;
+    vesk::expect_eq(result.exit_status, 101, result.describe_end());
+    vesk::expect_eq(normalise(result.out),
+                    four_test_report("---- crash::here stdout ----\n"
+                                     "about to end \xEF\xBF\xBD\n"
+                                     "thread 'crash::here' (<TID>) ended before its test returned "
+                                     "(pthread_exit or cancellation)\n\n"));
   }
 }
 
-TEST(ProcessEndsDuringRun, NoCrashHandlerLeavesTheSignalToTheSystem) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer reports faults itself";
+VESK_TEST(no_crash_handler_leaves_the_signal_to_the_system) {
+  if (sanitized) vesk::skip("the sanitizer reports faults itself");
   auto env = runner_environment({{"FIXTURE_CRASH", "segv"}, {"VESK_TEST_NO_CRASH_HANDLER", "1"}});
   const ProcessResult result =
       run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
-  EXPECT_EQ(result.signal, SIGSEGV) << result.describe_end();
-  EXPECT_EQ(result.out.find("test result"), std::string::npos) << result.out;
+  vesk::expect_eq(result.signal, SIGSEGV, result.describe_end());
+  vesk::expect_eq(result.out.find("test result"), std::string::npos, result.out);
 }
 
 // Sanitizer builds keep the sanitizer's own report of the fault.
-TEST(ProcessEndsDuringRun, SanitizerReportStays) {
-  if (!sanitized) GTEST_SKIP() << "only sanitizer builds";
+VESK_TEST(sanitizer_report_stays) {
+  if (!sanitized) vesk::skip("only sanitizer builds");
   auto env = runner_environment({{"FIXTURE_CRASH", "segv"}});
   const ProcessResult result =
       run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
-  EXPECT_NE(result.exit_status, 0) << result.describe_end();
+  vesk::expect_ne(result.exit_status, 0, result.describe_end());
   // The undefined-behaviour sanitizer sees the null pointer first where it is built in.
   const bool reported =
       result.err.find("Sanitizer: SEGV on unknown address") != std::string::npos ||
       result.err.find("runtime error: load of null pointer") != std::string::npos;
-  EXPECT_TRUE(reported) << result.err;
-  EXPECT_EQ(result.out.find("test result"), std::string::npos) << result.out;
+  VESK_EXPECT(reported, result.err);
+  vesk::expect_eq(result.out.find("test result"), std::string::npos, result.out);
 }
+
+}  // namespace
+}  // namespace process_ends_during_run
+
+namespace {
 
 // ---- Stack overflows: frames of 1 KiB to 1 MiB, on every kind of thread ----
 
@@ -296,7 +305,6 @@ struct OverflowCase {
   std::string kind;   ///< FIXTURE_THREAD_KIND.
   std::size_t frame;  ///< FIXTURE_FRAME_BYTES.
   std::string label;
-  friend void PrintTo(const OverflowCase& c, std::ostream* out) { *out << c.label; }
 };
 
 std::vector<OverflowCase> overflow_cases(std::initializer_list<const char*> kinds) {
@@ -326,11 +334,14 @@ std::string overflow_report(const std::string& kind, const std::string& thread) 
   return text;
 }
 
-class StackOverflow : public testing::TestWithParam<OverflowCase> {};
+}  // namespace
 
-TEST_P(StackOverflow, IsReportedFirstAndTheReportsComplete) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer reports stack overflows itself";
-  const OverflowCase& c = GetParam();
+namespace stack_overflow {
+namespace {
+
+VESK_TEST_EACH(is_reported_first_and_the_reports_complete,
+               labelled(overflow_cases({"test", "spawned", "std_thread", "main"})), c) {
+  if (sanitized) vesk::skip("the sanitizer reports stack overflows itself");
   auto env = runner_environment(
       {{"FIXTURE_THREAD_KIND", c.kind}, {"FIXTURE_FRAME_BYTES", std::to_string(c.frame)}});
   env["TERM"] = std::nullopt;
@@ -343,54 +354,59 @@ TEST_P(StackOverflow, IsReportedFirstAndTheReportsComplete) {
                              : c.kind == "spawned"    ? "overflow::here::child"
                              : c.kind == "std_thread" ? "<unnamed>"
                                                       : "overflow::here";
-  EXPECT_EQ(result.signal, SIGABRT) << result.describe_end();
-  EXPECT_EQ(result.err, "\nthread '" + thread +
-                            "' has overflowed its stack\nfatal runtime error: stack overflow, "
-                            "aborting\n");
-  EXPECT_EQ(normalise(result.out), overflow_report(c.kind, thread));
+  vesk::expect_eq(result.signal, SIGABRT, result.describe_end());
+  vesk::expect_eq(result.err, "\nthread '" + thread +
+                                  "' has overflowed its stack\nfatal runtime error: stack "
+                                  "overflow, aborting\n");
+  vesk::expect_eq(normalise(result.out), overflow_report(c.kind, thread));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Threads, StackOverflow,
-    testing::ValuesIn(overflow_cases({"test", "spawned", "std_thread", "main"})), CaseLabel{});
+}  // namespace
+}  // namespace stack_overflow
+
+namespace {
 
 // ---- One frame larger than the whole stack, beside another test ----
 
 struct LargeFrameCase {
   std::size_t frame;  ///< FIXTURE_FRAME_BYTES.
   std::string label;
-  friend void PrintTo(const LargeFrameCase& c, std::ostream* out) { *out << c.label; }
 };
 
-class LargeFrame : public testing::TestWithParam<LargeFrameCase> {};
+const LargeFrameCase large_frames[] = {
+    {10'700'800, "10450_KiB"},
+    {16UL << 20, "16_MiB"},
+    {256UL << 20, "256_MiB"},
+};
+
+}  // namespace
+
+namespace large_frame {
+namespace {
 
 // The frame jumps past the guard without touching it: it must land in the gap below its own stack
 // and be reported as an overflow, never write into the stack of the test running beside it.
-TEST_P(LargeFrame, OverflowsItsOwnStackAndLeavesTheNeighboursFrameAlone) {
-  if (sanitized) GTEST_SKIP() << "the sanitizer reports stack overflows itself";
-  auto env = runner_environment({{"FIXTURE_FRAME_BYTES", std::to_string(GetParam().frame)}});
+VESK_TEST_EACH(overflows_its_own_stack_and_leaves_the_neighbours_frame_alone,
+               labelled(large_frames), c) {
+  if (sanitized) vesk::skip("the sanitizer reports stack overflows itself");
+  auto env = runner_environment({{"FIXTURE_FRAME_BYTES", std::to_string(c.frame)}});
   env["TERM"] = std::nullopt;
   const ProcessResult result =
       run_runner(fixture_program("fixture_large_frame"), {"--test-threads", "2"}, env);
-  EXPECT_EQ(result.signal, SIGABRT) << result.describe_end() << "\n" << result.out;
-  EXPECT_EQ(result.err,
-            "\nthread 'a::large_frame' has overflowed its stack\nfatal runtime error: stack "
-            "overflow, aborting\n");
-  EXPECT_EQ(normalise(result.out),
-            "\nrunning 2 tests\ntest a::large_frame ... FAILED\ntest b::holds_its_frame ... "
-            "FAILED\n\nfailures:\n\n---- a::large_frame stdout ----\n"
-            "thread 'a::large_frame' (<TID>) has overflowed its stack\n\n"
-            "---- b::holds_its_frame stdout ----\ntest still running when thread "
-            "'a::large_frame' (<TID>) has overflowed its stack\n\n\nfailures:\n    "
-            "a::large_frame\n    b::holds_its_frame\n\ntest result: FAILED. 0 passed; 2 failed; "
-            "0 ignored; 0 measured; 0 filtered out; finished in <T>s\n\n");
+  vesk::expect_eq(result.signal, SIGABRT, result.describe_end() + "\n" + result.out);
+  vesk::expect_eq(result.err,
+                  "\nthread 'a::large_frame' has overflowed its stack\nfatal runtime error: "
+                  "stack overflow, aborting\n");
+  vesk::expect_eq(normalise(result.out),
+                  "\nrunning 2 tests\ntest a::large_frame ... FAILED\ntest b::holds_its_frame "
+                  "... FAILED\n\nfailures:\n\n---- a::large_frame stdout ----\n"
+                  "thread 'a::large_frame' (<TID>) has overflowed its stack\n\n"
+                  "---- b::holds_its_frame stdout ----\ntest still running when thread "
+                  "'a::large_frame' (<TID>) has overflowed its stack\n\n\nfailures:\n    "
+                  "a::large_frame\n    b::holds_its_frame\n\ntest result: FAILED. 0 passed; 2 "
+                  "failed; 0 ignored; 0 measured; 0 filtered out; finished in <T>s\n\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, LargeFrame,
-                         testing::Values(LargeFrameCase{10'700'800, "10450_KiB"},
-                                         LargeFrameCase{16UL << 20, "16_MiB"},
-                                         LargeFrameCase{256UL << 20, "256_MiB"}),
-                         CaseLabel{});
-
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace large_frame
+}  // namespace crash_reports

@@ -1,19 +1,21 @@
 // Expectations, context and runtime skips in every format: a test failed by expectations alone
 // ends with the count and the first one, the reports of all of them in its output in order; a
 // skip is an ignored test with a reason, in every format and in the log.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "tests/support/e2e.hpp"
 
-namespace vesk::test_support {
+namespace expect_fixture {
 namespace {
+
+using namespace vesk::test_support;
 
 const std::string expect_source = "tests/fixtures/fixture_expect.cpp";
 
-TEST(ExpectFixture, ReportsEveryWayAnExpectationOrSkipEndsATest) {
+VESK_TEST(reports_every_way_an_expectation_or_skip_ends_a_test) {
   const struct {
     std::vector<std::string> args;
     std::string expected_file;
@@ -24,32 +26,33 @@ TEST(ExpectFixture, ReportsEveryWayAnExpectationOrSkipEndsATest) {
       {{"-Z", "unstable-options", "--format", "junit"}, "expect_junit.txt"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected_file);
+    auto note = vesk::context(c.expected_file);
     std::vector<std::string> args = {"--test-threads", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProcessResult ran =
         run_runner(fixture_program("fixture_expect"), args, unstable_environment());
-    EXPECT_EQ(ran.exit_status, 101) << ran.describe_end() << ran.err;
-    EXPECT_GOLDEN(normalise(ran.out), e2e_golden(c.expected_file).at(expect_source));
-    EXPECT_EQ(ran.err, "");
+    vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
+    expect_golden(normalise(ran.out), e2e_golden(c.expected_file).at(expect_source));
+    vesk::expect_eq(ran.err, "");
   }
 }
 
 // A skipped test alone is reported as one ignored with a reason is: the terse closing line and
 // the log's line carry the reason given at run time.
-TEST(ExpectFixture, ASkipAloneReadsAsAnIgnoredTestWithItsReason) {
+VESK_TEST(a_skip_alone_reads_as_an_ignored_test_with_its_reason) {
   const TempDir dir;
   const ProcessResult ran = run_runner(
       fixture_program("fixture_expect"),
       {"-q", "--exact", "expect::skips_with_a_reason", "--logfile", (dir / "log").string()},
       unstable_environment());
-  EXPECT_EQ(ran.exit_status, 0) << ran.describe_end() << ran.err;
-  EXPECT_EQ(normalise(ran.out),
-            "\nrunning 1 test\ni\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 8 "
-            "filtered out; finished in <T>s\n\ntest: expect::skips_with_a_reason, ignore_message: "
-            "needs a device\n\n");
-  EXPECT_EQ(read_file(dir / "log"), "ignored: needs a device expect::skips_with_a_reason\n");
+  vesk::expect_eq(ran.exit_status, 0, ran.describe_end() + ran.err);
+  vesk::expect_eq(
+      normalise(ran.out),
+      "\nrunning 1 test\ni\ntest result: ok. 0 passed; 0 failed; 1 ignored; 0 measured; 8 "
+      "filtered out; finished in <T>s\n\ntest: expect::skips_with_a_reason, ignore_message: "
+      "needs a device\n\n");
+  vesk::expect_eq(read_file(dir / "log"), "ignored: needs a device expect::skips_with_a_reason\n");
 }
 
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace expect_fixture

@@ -2,16 +2,20 @@
 // test's process fails that test alone, and every other test still runs and reports, in every
 // format, in XML_OUTPUT_FILE and in the log. Isolation asked for by the variable and by the
 // test's attribute alone give the same reports. Death checks hold or fail as their child ends.
-#include <gtest/gtest.h>
-
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/validators.hpp"
 
-namespace vesk::test_support {
+namespace isolation {
 namespace {
+
+using namespace vesk::test_support;
 
 const std::string isolation_source = "tests/fixtures/fixture_isolation.cpp";
 
@@ -37,7 +41,6 @@ struct IsolationCase {
   FormatArgs format;
   bool by_variable;  ///< Every test isolated, else only those with the attribute.
   std::string label;
-  friend void PrintTo(const IsolationCase& c, std::ostream* out) { *out << c.label; }
 };
 
 std::vector<IsolationCase> isolation_cases() {
@@ -71,11 +74,13 @@ std::string event_in(const std::string& format, const std::string& event) {
   }
 }
 
-class IsolatedTestEnds : public testing::TestWithParam<IsolationCase> {};
+}  // namespace
 
-TEST_P(IsolatedTestEnds, FailsThatTestAloneInEveryReport) {
-  const IsolationCase& c = GetParam();
-  if (sanitized && c.ending.by_signal) GTEST_SKIP() << "the sanitizer reports faults itself";
+namespace isolated_test_ends {
+namespace {
+
+VESK_TEST_EACH(fails_that_test_alone_in_every_report, labelled(isolation_cases()), c) {
+  if (sanitized && c.ending.by_signal) vesk::skip("the sanitizer reports faults itself");
   const TempDir dir;
   std::vector<std::string> args = {"--test-threads", "1", "--logfile", (dir / "log").string()};
   args.insert(args.end(), c.format.args.begin(), c.format.args.end());
@@ -86,24 +91,26 @@ TEST_P(IsolatedTestEnds, FailsThatTestAloneInEveryReport) {
   if (c.by_variable) env["VESK_TEST_ISOLATION"] = "process";
   const ProcessResult result = run_runner(fixture_program("fixture_isolation"), args, env);
 
-  EXPECT_EQ(result.exit_status, 101) << result.describe_end() << "\n" << result.err;
-  EXPECT_GOLDEN(normalise(result.out),
+  vesk::expect_eq(result.exit_status, 101, result.describe_end() + "\n" + result.err);
+  expect_golden(normalise(result.out),
                 e2e_golden("isolation_" + c.format.name + ".txt")
                     .at(isolation_source)
                     .with("<EVENT>", event_in(c.format.name, c.ending.event)));
-  EXPECT_EQ(
+  vesk::expect_eq(
       read_file(dir / "log"),
       "ok a::passes\nfailed b::fails\nfailed crash::here\nfailed raw::writes\nok zzz::later\n");
   const std::string xml = read_file(dir / "test.xml");
   expect_valid_junit(xml);
-  EXPECT_NE(xml.find(event_in("junit", c.ending.event)), std::string::npos) << xml;
-  EXPECT_NE(xml.find("classname=\"zzz\" name=\"later\""), std::string::npos) << xml;
+  vesk::expect_contains(xml, event_in("junit", c.ending.event));
+  vesk::expect_contains(xml, "classname=\"zzz\" name=\"later\"");
   if (c.format.name == "json") expect_every_line_is_json(result.out);
   if (c.format.name == "junit") expect_valid_junit(result.out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, IsolatedTestEnds, testing::ValuesIn(isolation_cases()),
-                         CaseLabel{});
+}  // namespace
+}  // namespace isolated_test_ends
+
+namespace {
 
 // ---- Death checks ----
 
@@ -111,7 +118,6 @@ struct DeathCase {
   std::string test;     ///< In fixture_death_checks.
   std::string failure;  ///< The failure's message; empty when the check holds.
   std::string label;
-  friend void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.label; }
 };
 
 const DeathCase death_cases[] = {
@@ -143,35 +149,33 @@ const DeathCase death_cases[] = {
     {"two::checks", "", "two_checks"},
 };
 
-class DeathCheck : public testing::TestWithParam<DeathCase> {};
+}  // namespace
 
-TEST_P(DeathCheck, HoldsOrSaysWhatHappenedInstead) {
-  const DeathCase& c = GetParam();
+namespace death_check {
+namespace {
+
+VESK_TEST_EACH(holds_or_says_what_happened_instead, labelled(death_cases), c) {
   const ProcessResult result = run_runner(fixture_program("fixture_death_checks"),
                                           {"--exact", c.test, "--test-threads", "1"});
   if (c.failure.empty()) {
-    EXPECT_EQ(result.exit_status, 0) << result.describe_end() << "\n" << result.out;
-    EXPECT_NE(result.out.find("test " + c.test + " ... ok"), std::string::npos) << result.out;
+    vesk::expect_eq(result.exit_status, 0, result.describe_end() + "\n" + result.out);
+    vesk::expect_contains(result.out, "test " + c.test + " ... ok");
     return;
   }
-  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_NE(result.out.find("test " + c.test + " ... FAILED"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(":\n" + c.failure), std::string::npos) << result.out;
-  if (c.test == "expect::goes_on") {
-    EXPECT_NE(result.out.find("after the expectation"), std::string::npos) << result.out;
-  }
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_contains(result.out, "test " + c.test + " ... FAILED");
+  vesk::expect_contains(result.out, ":\n" + c.failure);
+  if (c.test == "expect::goes_on") vesk::expect_contains(result.out, "after the expectation");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DeathCheck, testing::ValuesIn(death_cases), CaseLabel{});
-
 // Every check at once from a runner with many threads: each child runs just its own check.
-TEST(DeathCheck, WorksFromAManyThreadedRun) {
+VESK_TEST(works_from_a_many_threaded_run) {
   const ProcessResult result =
       run_runner(fixture_program("fixture_death_checks"), {"--test-threads", "8"});
-  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_NE(result.out.find("test result: FAILED. 4 passed; 7 failed;"), std::string::npos)
-      << result.out;
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_contains(result.out, "test result: FAILED. 4 passed; 7 failed;");
 }
 
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace death_check
+}  // namespace isolation

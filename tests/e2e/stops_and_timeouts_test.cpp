@@ -3,20 +3,23 @@
 // in one process. Each report must still be complete (exact texts, jq for every JSON line, the
 // JUnit document on standard output and in XML_OUTPUT_FILE valid against the schema, the log),
 // and the process must end by the same signal, or with status 101 after a timeout.
-#include <gtest/gtest.h>
-
 #include <signal.h>
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "tests/support/e2e.hpp"
 #include "tests/support/validators.hpp"
 
-namespace vesk::test_support {
+namespace stops_and_timeouts {
 namespace {
+
+using namespace vesk::test_support;
 
 const std::string stops_source = "tests/fixtures/fixture_stops.cpp";
 
@@ -68,7 +71,6 @@ struct EndingCase {
   Ending ending;
   FormatArgs format;
   std::string label;
-  friend void PrintTo(const EndingCase& c, std::ostream* out) { *out << c.label; }
 };
 
 std::vector<EndingCase> ending_cases() {
@@ -113,10 +115,12 @@ Golden stops_golden(const std::string& format, const Ending& ending) {
       .with("<OTHERS>", ending.others);
 }
 
-class RunStopped : public testing::TestWithParam<EndingCase> {};
+}  // namespace
 
-TEST_P(RunStopped, CompletesEveryReport) {
-  const EndingCase& c = GetParam();
+namespace run_stopped {
+namespace {
+
+VESK_TEST_EACH(completes_every_report, labelled(ending_cases()), c) {
   const TempDir dir;
   // Without `zzz::later` every selected test starts: the reports have no line for tests not
   // run (the crash reports' table has them).
@@ -130,9 +134,9 @@ TEST_P(RunStopped, CompletesEveryReport) {
   const ProcessResult result = run_runner(fixture_program("fixture_stops"), args, env);
 
   if (c.ending.signal != 0) {
-    EXPECT_EQ(result.signal, c.ending.signal) << result.describe_end();
+    vesk::expect_eq(result.signal, c.ending.signal, result.describe_end());
   } else {
-    EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+    vesk::expect_eq(result.exit_status, 101, result.describe_end());
   }
   std::string out = normalise(result.out);
   std::string xml = read_file(dir / "test.xml");
@@ -141,23 +145,26 @@ TEST_P(RunStopped, CompletesEveryReport) {
   const bool timeout = c.ending.signal == 0;
   for (std::string* text : {&out, &xml}) {
     if (timeout) {
-      EXPECT_TRUE(text->find("hang_for_good") != std::string::npos ||
-                  text->find("::hang::here()") != std::string::npos)
-          << *text;
+      VESK_EXPECT(text->find("hang_for_good") != std::string::npos ||
+                      text->find("::hang::here()") != std::string::npos,
+                  *text);
     }
-    EXPECT_EQ(remove_backtrace(*text), timeout) << *text;
+    vesk::expect_eq(remove_backtrace(*text), timeout, *text);
   }
-  EXPECT_GOLDEN(out, stops_golden(c.format.name, c.ending));
-  EXPECT_GOLDEN(normalise_thread_ids(xml), stops_golden("junit", c.ending));
-  EXPECT_EQ(read_file(dir / "log"),
-            "ok a::passes\nfailed b::fails\nfailed hang::here\nfailed wait::one\nfailed "
-            "wait::two\n");
+  expect_golden(out, stops_golden(c.format.name, c.ending));
+  expect_golden(normalise_thread_ids(xml), stops_golden("junit", c.ending));
+  vesk::expect_eq(read_file(dir / "log"),
+                  "ok a::passes\nfailed b::fails\nfailed hang::here\nfailed wait::one\nfailed "
+                  "wait::two\n");
   if (c.format.name == "json") expect_every_line_is_json(result.out);
   if (c.format.name == "junit") expect_valid_junit(result.out);
   expect_valid_junit(read_file(dir / "test.xml"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, RunStopped, testing::ValuesIn(ending_cases()), CaseLabel{});
+}  // namespace
+}  // namespace run_stopped
+
+namespace {
 
 // ---- Which limit holds: the option, the variable, the test's own (the shortest wins) ----
 
@@ -167,7 +174,6 @@ struct LimitCase {
   std::optional<std::string> variable;  ///< VESK_TEST_TIMEOUT.
   std::string test;
   std::string limit;  ///< As the timeout line gives it.
-  friend void PrintTo(const LimitCase& c, std::ostream* out) { *out << c.label; }
 };
 
 const LimitCase limit_cases[] = {
@@ -183,25 +189,26 @@ const LimitCase limit_cases[] = {
      "0.25 seconds"},
 };
 
-class HardTimeout : public testing::TestWithParam<LimitCase> {};
+}  // namespace
 
-TEST_P(HardTimeout, EndsTheTestAtTheShortestLimit) {
-  const LimitCase& c = GetParam();
+namespace hard_timeout {
+namespace {
+
+VESK_TEST_EACH(ends_the_test_at_the_shortest_limit, labelled(limit_cases), c) {
   std::vector<std::string> args = c.args;
   args.insert(args.end(), {"--exact", c.test});
   const ProcessResult result = run_runner(fixture_program("fixture_hang"), args,
                                           runner_environment({{"VESK_TEST_TIMEOUT", c.variable}}));
-  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
   std::string out = normalise(result.out);
-  EXPECT_TRUE(remove_backtrace(out)) << out;
-  EXPECT_EQ(out, "\nrunning 1 test\ntest " + c.test + " ... FAILED\n\nfailures:\n\n---- " + c.test +
-                     " stdout ----\nwaiting for ever\ntest timed out after " + c.limit +
-                     "\n\n\nfailures:\n    " + c.test +
-                     "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 1 "
-                     "filtered out; finished in <T>s\n\n");
+  VESK_EXPECT(remove_backtrace(out), out);
+  vesk::expect_eq(out, "\nrunning 1 test\ntest " + c.test + " ... FAILED\n\nfailures:\n\n---- " +
+                           c.test + " stdout ----\nwaiting for ever\ntest timed out after " +
+                           c.limit + "\n\n\nfailures:\n    " + c.test +
+                           "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 1 "
+                           "filtered out; finished in <T>s\n\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, HardTimeout, testing::ValuesIn(limit_cases), CaseLabel{});
-
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace hard_timeout
+}  // namespace stops_and_timeouts
