@@ -26,15 +26,17 @@ constexpr BlockLayout all_layouts[] = {BlockLayout::AmpA8,    BlockLayout::AmpA1
                                        BlockLayout::AmpB8x16, BlockLayout::AmpB16x16,
                                        BlockLayout::AmpC16,   BlockLayout::AmpC16F16};
 
-// Raised failures write a report; keep it out of the test log.
-class QuietFailures {
+// Raised failures write a report; keep those of the failures a test raises on purpose out of
+// its log. Only around the call that raises: the test's own failed checks report into the same
+// capture, and must show.
+class QuietReports {
  public:
-  QuietFailures()
+  QuietReports()
       : previous_(
             vesk::runtime::set_thread_capture(std::make_shared<vesk::runtime::CaptureBuffer>())) {}
-  ~QuietFailures() { vesk::runtime::set_thread_capture(previous_); }
-  QuietFailures(const QuietFailures&) = delete;
-  QuietFailures& operator=(const QuietFailures&) = delete;
+  ~QuietReports() { vesk::runtime::set_thread_capture(previous_); }
+  QuietReports(const QuietReports&) = delete;
+  QuietReports& operator=(const QuietReports&) = delete;
 
  private:
   vesk::runtime::CaptureHandle previous_;
@@ -124,7 +126,7 @@ const Example examples[] = {
     {BlockLayout::AmpB16x16, 20, 256, {0, 16}},
 };
 
-VESK_TEST_F(QuietFailures, maps_the_documented_positions) {
+VESK_TEST(maps_the_documented_positions) {
   for (const Example& example : examples) {
     const BlockCoordinates got = block_coordinates(example.layout, example.rows, 0, example.linear);
     auto note = vesk::context(layout_name(example.layout), " rows ", example.rows, " position ",
@@ -133,7 +135,7 @@ VESK_TEST_F(QuietFailures, maps_the_documented_positions) {
   }
 }
 
-VESK_TEST_F(QuietFailures, one_row_of_a_c_operand_block_is_pair_interleaved) {
+VESK_TEST(one_row_of_a_c_operand_block_is_pair_interleaved) {
   const std::uint16_t expected[] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 16, 17};
   for (std::uint16_t linear = 0; linear < std::size(expected); ++linear) {
     auto note = vesk::context("position ", linear);
@@ -170,7 +172,7 @@ const RejectedRows rejected_rows[] = {
 };
 
 // The outcome depends on layout and rows alone, so every position and column count must raise.
-VESK_TEST_F(QuietFailures, rejects_row_counts_the_layout_cannot_hold) {
+VESK_TEST(rejects_row_counts_the_layout_cannot_hold) {
   for (const RejectedRows& rejected : rejected_rows) {
     for (const std::uint16_t linear : Values{0, 1, 4095, 65535}) {
       for (const std::uint16_t columns : Values{0, 64, 65535}) {
@@ -179,7 +181,10 @@ VESK_TEST_F(QuietFailures, rejects_row_counts_the_layout_cannot_hold) {
                                   std::to_string(linear) + " columns " + std::to_string(columns);
         // No vesk::context here: it would join the failure's message this test compares.
         try {
-          block_coordinates(rejected.layout, rejected.rows, columns, linear);
+          {
+            const QuietReports quiet;
+            block_coordinates(rejected.layout, rejected.rows, columns, linear);
+          }
           VESK_EXPECT(false, where + ": no failure raised");
         } catch (const vesk::Failure& failure) {
           vesk::expect_eq(failure.message(), rejected.message, where);
@@ -196,7 +201,7 @@ struct Shape {
   std::uint16_t rows;
 };
 
-VESK_TEST_F(QuietFailures, accepts_the_largest_row_counts_for_every_position) {
+VESK_TEST(accepts_the_largest_row_counts_for_every_position) {
   const Shape limits[] = {{BlockLayout::AmpA8, 8191},      {BlockLayout::AmpA16, 4095},
                           {BlockLayout::AmpB8x16, 8},      {BlockLayout::AmpB16x16, 16},
                           {BlockLayout::AmpB16x16, 65535}, {BlockLayout::AmpC16, 4095},
@@ -228,7 +233,7 @@ std::vector<std::uint16_t> accepted_rows(BlockLayout layout) {
   }
 }
 
-VESK_TEST_F(QuietFailures, distinct_positions_never_share_a_cell) {
+VESK_TEST(distinct_positions_never_share_a_cell) {
   for (const BlockLayout layout : all_layouts) {
     for (const std::uint16_t rows : accepted_rows(layout)) {
       std::vector<std::uint32_t> cells;
@@ -245,7 +250,7 @@ VESK_TEST_F(QuietFailures, distinct_positions_never_share_a_cell) {
   }
 }
 
-VESK_TEST_F(QuietFailures, ignores_the_column_count) {
+VESK_TEST(ignores_the_column_count) {
   for (const BlockLayout layout : all_layouts) {
     for (const std::uint16_t rows : accepted_rows(layout)) {
       for (const std::uint16_t linear : Values{0, 5, 300, 4097, 65535}) {
@@ -261,7 +266,7 @@ VESK_TEST_F(QuietFailures, ignores_the_column_count) {
 }
 
 // AmpC16F16 is its own value with AmpC16's order; AmpC16 is AmpA16 plus the pair interleave.
-VESK_TEST_F(QuietFailures, c_operand_layouts_agree_and_differ_from_amp_a16_only_by_the_interleave) {
+VESK_TEST(c_operand_layouts_agree_and_differ_from_amp_a16_only_by_the_interleave) {
   const std::uint16_t interleave[] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
   for (const std::uint16_t rows : Values{1, 7, 128, 4095}) {
     for (std::uint32_t position = 0; position <= 65535; ++position) {
@@ -314,7 +319,7 @@ bool coverage_rule(BlockLayout layout, std::uint16_t rows, std::uint16_t columns
   }
 }
 
-VESK_TEST_F(QuietFailures, covers_the_block_exactly_when_the_shape_suits_the_layout) {
+VESK_TEST(covers_the_block_exactly_when_the_shape_suits_the_layout) {
   for (const BlockLayout layout : all_layouts) {
     const std::uint16_t min_rows = layout == BlockLayout::AmpB8x16    ? 8
                                    : layout == BlockLayout::AmpB16x16 ? 16
@@ -328,7 +333,7 @@ VESK_TEST_F(QuietFailures, covers_the_block_exactly_when_the_shape_suits_the_lay
   }
 }
 
-VESK_TEST_F(QuietFailures, covers_large_blocks_of_suitable_shape) {
+VESK_TEST(covers_large_blocks_of_suitable_shape) {
   VESK_EXPECT(covers_block(BlockLayout::AmpA8, 1, 65535));
   VESK_EXPECT(covers_block(BlockLayout::AmpA16, 4095, 16));
   VESK_EXPECT(covers_block(BlockLayout::AmpB8x16, 8, 8191));
