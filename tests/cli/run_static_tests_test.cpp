@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <source_location>
@@ -76,10 +77,13 @@ std::string read_file(const std::string& path) {
   return out.str();
 }
 
-// A file of the build tree for what the child of test `test` writes to `stream`.
+// A file of the build tree for what the child of test `test` writes to `stream`, none yet: one
+// left by an earlier run must not pass for the child's.
 std::string child_file(std::string_view test, std::string_view stream) {
-  return std::string(VESK_BINARY_DIR "/cli_entry_") + std::string(test) + "_" +
-         std::string(stream) + ".txt";
+  std::string path = std::string(VESK_BINARY_DIR "/cli_entry_") + std::string(test) + "_" +
+                     std::string(stream) + ".txt";
+  std::filesystem::remove(path);
+  return path;
 }
 
 // How the child's standard error must read.
