@@ -5,6 +5,7 @@
 // the process ends first, a line naming what ended it.
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <variant>
 
@@ -129,8 +130,11 @@ void send_completion(const TestCompletion& completion) {
 }  // namespace
 
 std::optional<int> run_as_child(std::span<const RegisteredTest* const> tests) {
+  // The request is for the first run of the process only: a run that the test or a death check's
+  // callable starts in the child (a test of a runner) is a run of its own, from its arguments.
+  static std::atomic<bool> claimed{false};
   const runtime::ChildRequest* const request = runtime::child_request();
-  if (request == nullptr) return std::nullopt;
+  if (request == nullptr || claimed.exchange(true)) return std::nullopt;
   const RegisteredTest* const test = find_test(tests, request->test_name);
   if (test == nullptr) {
     runtime::write_standard(runtime::StandardStream::Error,

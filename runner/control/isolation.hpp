@@ -21,7 +21,8 @@ namespace vesk::runner {
 void run_isolated_task(TestTask& task);
 
 /// In a process started to run one test or one death check of it: runs it, sends its records and
-/// ends the process; none in any other process. `tests` are the executable's entries.
+/// ends the process; none in any other process, nor in a later run of the same process (one
+/// that the test starts). `tests` are the executable's entries.
 [[nodiscard]] std::optional<int> run_as_child(std::span<const RegisteredTest* const> tests);
 
 namespace isolation_detail {

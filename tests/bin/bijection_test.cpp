@@ -3,10 +3,9 @@
 #define VESK_GEMM_E2E_NO_ENTRY
 #include "src/bin/vesk-gemm-e2e.cpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -14,9 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
+// No `using namespace vesk`: the executable's own `registered_tests` would meet vesk's.
+namespace bijection {
 namespace {
 
 using vesk::blocked_data::block_coordinates;
@@ -33,7 +36,7 @@ std::uint_least32_t source_line_of(std::string_view text) {
   for (std::uint_least32_t number = 1; std::getline(source, line); ++number) {
     if (line.find(text) != std::string::npos) return number;
   }
-  ADD_FAILURE() << "no line with " << text;
+  VESK_EXPECT(false, "no line with " + std::string(text));
   return 0;
 }
 
@@ -96,16 +99,18 @@ CheckRun run_checks(FaultyMapping& mapping,
   return run;
 }
 
-void expect_failure_at(const CheckRun& run, const std::string& message, std::string_view check) {
-  ASSERT_TRUE(run.failure.has_value()) << "no failure raised";
-  EXPECT_EQ(run.failure->message(), message);
-  EXPECT_STREQ(run.failure->location().file_name(), source_path);
-  EXPECT_EQ(run.failure->location().line(), source_line_of(check));
+// `what` tells cases apart; a vesk::context would join the failure the checks raise.
+void expect_failure_at(const CheckRun& run, const std::string& message, std::string_view check,
+                       const std::string& what = "") {
+  VESK_CHECK(run.failure.has_value(), "no failure raised" + what);
+  vesk::expect_eq(run.failure->message(), message, what);
+  vesk::expect_eq(std::string_view(run.failure->location().file_name()), source_path, what);
+  vesk::expect_eq(run.failure->location().line(), source_line_of(check), what);
   const std::string place = std::string(" panicked at ") + source_path + ":" +
                             std::to_string(run.failure->location().line()) + ":" +
                             std::to_string(run.failure->location().column()) + ":\n" + message +
                             "\n";
-  EXPECT_NE(run.report.find(place), std::string::npos) << run.report;
+  vesk::expect_ne(run.report.find(place), std::string::npos, what + run.report);
 }
 
 constexpr std::string_view count_check = "vesk::check_eq(";
@@ -113,29 +118,29 @@ constexpr std::string_view range_check = "VESK_CHECK(pair.row < rows && pair.col
 constexpr std::string_view position_count = "checked_mul(rows, columns)";
 constexpr std::array<std::size_t, 6> full_calls{4096, 4096, 2048, 2048, 8192, 8192};
 
-TEST(BijectionChecks, PassTheRealMappingOverAllSixCases) {
+VESK_TEST(pass_the_real_mapping_over_all_six_cases) {
   FaultyMapping mapping;
   const CheckRun run = run_checks(mapping);
-  EXPECT_FALSE(run.failure.has_value()) << run.failure->message();
-  EXPECT_EQ(mapping.calls(), full_calls);
-  EXPECT_EQ(mapping.total_calls(), 28672u);
-  EXPECT_EQ(run.report, "");
-  EXPECT_NO_THROW(tests::amp_block_layouts_are_bijections());
+  VESK_EXPECT(!run.failure.has_value(), run.failure ? run.failure->message() : "");
+  vesk::expect_eq(mapping.calls(), full_calls);
+  vesk::expect_eq(mapping.total_calls(), 28672u);
+  vesk::expect_eq(run.report, "");
+  tests::amp_block_layouts_are_bijections();  // A failure or an exception fails the test.
 }
 
-TEST(BijectionChecks, CountCheckCatchesASingleCollisionInTheFirstCase) {
+VESK_TEST(count_check_catches_a_single_collision_in_the_first_case) {
   FaultyMapping mapping({{BlockLayout::AmpA8, 1, {0, 0}}});
   const CheckRun run = run_checks(mapping);
   expect_failure_at(run, count_message(4095, 4096), count_check);
-  EXPECT_EQ(mapping.total_calls(), 4096u);
+  vesk::expect_eq(mapping.total_calls(), 4096u);
 }
 
-TEST(BijectionChecks, CountCheckComesBeforeTheRangeCheck) {
+VESK_TEST(count_check_comes_before_the_range_check) {
   FaultyMapping mapping({{BlockLayout::AmpA16, 1, {0, 0}}, {BlockLayout::AmpA16, 2, {128, 0}}});
   expect_failure_at(run_checks(mapping), count_message(4095, 4096), count_check);
 }
 
-TEST(BijectionChecks, CountsEveryCollisionOfACase) {
+VESK_TEST(counts_every_collision_of_a_case) {
   FaultyMapping mapping({{BlockLayout::AmpB16x16, 7, {0, 0}},
                          {BlockLayout::AmpB16x16, 8, {0, 0}},
                          {BlockLayout::AmpB16x16, 2047, {31, 62}}});
@@ -143,7 +148,7 @@ TEST(BijectionChecks, CountsEveryCollisionOfACase) {
 }
 
 // All pairs stay distinct, one leaves the block: the count holds and the range check fails.
-TEST(BijectionChecks, RangeCheckCatchesAPairOutsideTheBlock) {
+VESK_TEST(range_check_catches_a_pair_outside_the_block) {
   const Fault faults[] = {
       {BlockLayout::AmpA8, 5, {128, 0}},        // row equal to rows, column in range
       {BlockLayout::AmpA8, 5, {128, 65535}},    // row equal to rows, any column
@@ -154,54 +159,58 @@ TEST(BijectionChecks, RangeCheckCatchesAPairOutsideTheBlock) {
       {BlockLayout::AmpC16, 8191, {0, 65535}},  // row in range, the largest column
   };
   for (const Fault& fault : faults) {
-    SCOPED_TRACE("position " + std::to_string(fault.linear) + " to (" +
-                 std::to_string(fault.pair.row) + ", " + std::to_string(fault.pair.column) + ")");
+    const std::string what = " (position " + std::to_string(fault.linear) + " to (" +
+                             std::to_string(fault.pair.row) + ", " +
+                             std::to_string(fault.pair.column) + "))";
     FaultyMapping mapping({fault});
-    expect_failure_at(run_checks(mapping), range_message, range_check);
+    expect_failure_at(run_checks(mapping), range_message, range_check, what);
     // The failing case still maps all its positions; later cases are not examined.
     const auto failing = static_cast<std::size_t>(fault.layout);
     for (std::size_t layout = 0; layout < 6; ++layout) {
-      EXPECT_EQ(mapping.calls()[layout], layout <= failing ? full_calls[layout] : 0u) << layout;
+      vesk::expect_eq(mapping.calls()[layout], layout <= failing ? full_calls[layout] : 0u,
+                      "layout " + std::to_string(layout) + what);
     }
   }
 }
 
-TEST(BijectionChecks, AFaultInTheSixthCaseIsFoundAfterFivePassingCases) {
+VESK_TEST(a_fault_in_the_sixth_case_is_found_after_five_passing_cases) {
   FaultyMapping mapping({{BlockLayout::AmpC16F16, 8191, {0, 0}}});
   expect_failure_at(run_checks(mapping), count_message(8191, 8192), count_check);
-  EXPECT_EQ(mapping.calls(), full_calls);
-  EXPECT_EQ(mapping.total_calls(), 28672u);
+  vesk::expect_eq(mapping.calls(), full_calls);
+  vesk::expect_eq(mapping.total_calls(), 28672u);
 }
 
-TEST(BijectionChecks, OnlyTheFirstFailingCaseIsReported) {
+VESK_TEST(only_the_first_failing_case_is_reported) {
   FaultyMapping mapping({{BlockLayout::AmpA8, 9, {0, 0}}, {BlockLayout::AmpC16, 3, {500, 0}}});
   expect_failure_at(run_checks(mapping), count_message(4095, 4096), count_check);
-  EXPECT_EQ(mapping.total_calls(), 4096u);
+  vesk::expect_eq(mapping.total_calls(), 4096u);
 }
 
-TEST(BijectionChecks, APositionCountOverSixteenBitsFailsBeforeAnyMapping) {
+VESK_TEST(a_position_count_over_sixteen_bits_fails_before_any_mapping) {
   const tests::LayoutCase too_large[] = {{BlockLayout::AmpB8x16, 256, 256}};
   FaultyMapping mapping;
   expect_failure_at(run_checks(mapping, too_large), "attempt to multiply with overflow",
                     position_count);
-  EXPECT_EQ(mapping.total_calls(), 0u);
+  vesk::expect_eq(mapping.total_calls(), 0u);
 }
 
-TEST(BijectionChecks, EmptyBlocksPassWithoutMapping) {
+VESK_TEST(empty_blocks_pass_without_mapping) {
   const tests::LayoutCase empty[] = {{BlockLayout::AmpA8, 0, 32}, {BlockLayout::AmpC16, 128, 0}};
   FaultyMapping mapping;
-  EXPECT_FALSE(run_checks(mapping, empty).failure.has_value());
-  EXPECT_EQ(mapping.total_calls(), 0u);
+  VESK_EXPECT(!run_checks(mapping, empty).failure.has_value());
+  vesk::expect_eq(mapping.total_calls(), 0u);
 }
 
-TEST(BijectionChecks, AMappingFailurePassesThroughUnchanged) {
+VESK_TEST(a_mapping_failure_passes_through_unchanged) {
   const tests::LayoutCase too_few_rows[] = {{BlockLayout::AmpB16x16, 15, 16}};
   FaultyMapping mapping;
   const CheckRun run = run_checks(mapping, too_few_rows);
-  ASSERT_TRUE(run.failure.has_value());
-  EXPECT_EQ(run.failure->message(), "attempt to divide by zero");
-  EXPECT_STREQ(run.failure->location().file_name(), "src/blocked_data/blocked_data.hpp");
-  EXPECT_EQ(mapping.total_calls(), 1u);
+  VESK_CHECK(run.failure.has_value());
+  vesk::expect_eq(run.failure->message(), "attempt to divide by zero");
+  vesk::expect_eq(std::string_view(run.failure->location().file_name()),
+                  "src/blocked_data/blocked_data.hpp");
+  vesk::expect_eq(mapping.total_calls(), 1u);
 }
 
 }  // namespace
+}  // namespace bijection

@@ -1,14 +1,15 @@
 // The bijection test's ordered set of pairs, against std::set as the oracle.
 #include "src/bin/coordinate_set.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
+namespace coordinate_set {
 namespace {
 
 using tests::CoordinateSet;
@@ -38,13 +39,13 @@ BlockCoordinates random_pair(std::mt19937& random, Window window) {
 
 void expect_same_as_oracle(const CoordinateSet& set, const std::set<BlockCoordinates>& oracle,
                            const std::string& what) {
-  EXPECT_EQ(set.size(), oracle.size()) << what;
+  vesk::expect_eq(set.size(), oracle.size(), what);
   const std::vector<BlockCoordinates> visited(set.begin(), set.end());
   const std::vector<BlockCoordinates> expected(oracle.begin(), oracle.end());
-  EXPECT_EQ(visited, expected) << what;
+  vesk::expect_eq(visited, expected, what);
 }
 
-TEST(CoordinateSet, HoldsDistinctPairsInAscendingOrder) {
+VESK_TEST(holds_distinct_pairs_in_ascending_order) {
   // Includes empty windows, one row or column, word-boundary widths, and a window too large to
   // keep as bits.
   const Window windows[] = {{0, 0},   {0, 5},     {3, 0},     {1, 1},     {1, 64},
@@ -68,7 +69,7 @@ TEST(CoordinateSet, HoldsDistinctPairsInAscendingOrder) {
   }
 }
 
-TEST(CoordinateSet, VisitsEveryCellOfAFullBlockRowByRow) {
+VESK_TEST(visits_every_cell_of_a_full_block_row_by_row) {
   CoordinateSet set(3, 70);
   for (std::uint16_t column = 70; column-- > 0;) {
     for (std::uint16_t row = 0; row < 3; ++row) set.insert({row, column});
@@ -82,8 +83,9 @@ TEST(CoordinateSet, VisitsEveryCellOfAFullBlockRowByRow) {
     if (row == 1) expected.push_back({1, 70});
   }
   expected.push_back({3, 0});
-  EXPECT_EQ(set.size(), 212u);
-  EXPECT_EQ(std::vector<BlockCoordinates>(set.begin(), set.end()), expected);
+  vesk::expect_eq(set.size(), 212u);
+  vesk::expect_eq(std::vector<BlockCoordinates>(set.begin(), set.end()), expected);
 }
 
 }  // namespace
+}  // namespace coordinate_set

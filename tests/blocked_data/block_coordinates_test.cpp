@@ -1,16 +1,20 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "blocked_data/blocked_data.hpp"
 #include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
+namespace block_layouts {
 namespace {
 
 using vesk::blocked_data::block_coordinates;
@@ -22,13 +26,17 @@ constexpr BlockLayout all_layouts[] = {BlockLayout::AmpA8,    BlockLayout::AmpA1
                                        BlockLayout::AmpB8x16, BlockLayout::AmpB16x16,
                                        BlockLayout::AmpC16,   BlockLayout::AmpC16F16};
 
-// Raised failures write a report; keep it out of the test log.
-class BlockCoordinatesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = vesk::runtime::set_thread_capture(std::make_shared<vesk::runtime::CaptureBuffer>());
-  }
-  void TearDown() override { vesk::runtime::set_thread_capture(previous_); }
+// Raised failures write a report; keep those of the failures a test raises on purpose out of
+// its log. Only around the call that raises: the test's own failed checks report into the same
+// capture, and must show.
+class QuietReports {
+ public:
+  QuietReports()
+      : previous_(
+            vesk::runtime::set_thread_capture(std::make_shared<vesk::runtime::CaptureBuffer>())) {}
+  ~QuietReports() { vesk::runtime::set_thread_capture(previous_); }
+  QuietReports(const QuietReports&) = delete;
+  QuietReports& operator=(const QuietReports&) = delete;
 
  private:
   vesk::runtime::CaptureHandle previous_;
@@ -118,21 +126,21 @@ const Example examples[] = {
     {BlockLayout::AmpB16x16, 20, 256, {0, 16}},
 };
 
-TEST_F(BlockCoordinatesTest, MapsTheDocumentedPositions) {
+VESK_TEST(maps_the_documented_positions) {
   for (const Example& example : examples) {
     const BlockCoordinates got = block_coordinates(example.layout, example.rows, 0, example.linear);
-    EXPECT_EQ(got, example.expected)
-        << layout_name(example.layout) << " rows " << example.rows << " position " << example.linear
-        << " gave (" << got.row << ", " << got.column << ")";
+    auto note = vesk::context(layout_name(example.layout), " rows ", example.rows, " position ",
+                              example.linear, " gave (", got.row, ", ", got.column, ")");
+    vesk::expect_eq(got, example.expected);
   }
 }
 
-TEST_F(BlockCoordinatesTest, OneRowOfACOperandBlockIsPairInterleaved) {
+VESK_TEST(one_row_of_a_c_operand_block_is_pair_interleaved) {
   const std::uint16_t expected[] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 16, 17};
   for (std::uint16_t linear = 0; linear < std::size(expected); ++linear) {
-    EXPECT_EQ(block_coordinates(BlockLayout::AmpC16, 1, 18, linear),
-              (BlockCoordinates{0, expected[linear]}))
-        << "position " << linear;
+    auto note = vesk::context("position ", linear);
+    vesk::expect_eq(block_coordinates(BlockLayout::AmpC16, 1, 18, linear),
+                    (BlockCoordinates{0, expected[linear]}));
   }
 }
 
@@ -164,20 +172,24 @@ const RejectedRows rejected_rows[] = {
 };
 
 // The outcome depends on layout and rows alone, so every position and column count must raise.
-TEST_F(BlockCoordinatesTest, RejectsRowCountsTheLayoutCannotHold) {
+VESK_TEST(rejects_row_counts_the_layout_cannot_hold) {
   for (const RejectedRows& rejected : rejected_rows) {
     for (const std::uint16_t linear : Values{0, 1, 4095, 65535}) {
       for (const std::uint16_t columns : Values{0, 64, 65535}) {
         const std::string where = layout_name(rejected.layout) + " rows " +
                                   std::to_string(rejected.rows) + " position " +
                                   std::to_string(linear) + " columns " + std::to_string(columns);
+        // No vesk::context here: it would join the failure's message this test compares.
         try {
-          block_coordinates(rejected.layout, rejected.rows, columns, linear);
-          ADD_FAILURE() << where << ": no failure raised";
+          {
+            const QuietReports quiet;
+            block_coordinates(rejected.layout, rejected.rows, columns, linear);
+          }
+          VESK_EXPECT(false, where + ": no failure raised");
         } catch (const vesk::Failure& failure) {
-          EXPECT_EQ(failure.message(), rejected.message) << where;
-          EXPECT_STREQ(failure.location().file_name(), "src/blocked_data/blocked_data.hpp")
-              << where;
+          vesk::expect_eq(failure.message(), rejected.message, where);
+          vesk::expect_eq(std::string_view(failure.location().file_name()),
+                          "src/blocked_data/blocked_data.hpp", where);
         }
       }
     }
@@ -189,16 +201,20 @@ struct Shape {
   std::uint16_t rows;
 };
 
-TEST_F(BlockCoordinatesTest, AcceptsTheLargestRowCountsForEveryPosition) {
+VESK_TEST(accepts_the_largest_row_counts_for_every_position) {
   const Shape limits[] = {{BlockLayout::AmpA8, 8191},      {BlockLayout::AmpA16, 4095},
                           {BlockLayout::AmpB8x16, 8},      {BlockLayout::AmpB16x16, 16},
                           {BlockLayout::AmpB16x16, 65535}, {BlockLayout::AmpC16, 4095},
                           {BlockLayout::AmpC16F16, 4095}};
   for (const Shape& limit : limits) {
     for (std::uint32_t linear = 0; linear <= 65535; ++linear) {
-      EXPECT_NO_THROW(
-          block_coordinates(limit.layout, limit.rows, 0, static_cast<std::uint16_t>(linear)))
-          << layout_name(limit.layout) << " rows " << limit.rows << " position " << linear;
+      // A failure raised here fails the test with its own message; the case is added to it.
+      try {
+        block_coordinates(limit.layout, limit.rows, 0, static_cast<std::uint16_t>(linear));
+      } catch (const vesk::Failure& failure) {
+        VESK_EXPECT(false, layout_name(limit.layout) + " rows " + std::to_string(limit.rows) +
+                               " position " + std::to_string(linear) + ": " + failure.message());
+      }
     }
   }
 }
@@ -217,7 +233,7 @@ std::vector<std::uint16_t> accepted_rows(BlockLayout layout) {
   }
 }
 
-TEST_F(BlockCoordinatesTest, DistinctPositionsNeverShareACell) {
+VESK_TEST(distinct_positions_never_share_a_cell) {
   for (const BlockLayout layout : all_layouts) {
     for (const std::uint16_t rows : accepted_rows(layout)) {
       std::vector<std::uint32_t> cells;
@@ -228,21 +244,21 @@ TEST_F(BlockCoordinatesTest, DistinctPositionsNeverShareACell) {
         cells.push_back(std::uint32_t{pair.row} << 16 | pair.column);
       }
       std::sort(cells.begin(), cells.end());
-      EXPECT_EQ(std::unique(cells.begin(), cells.end()), cells.end())
-          << layout_name(layout) << " rows " << rows;
+      vesk::expect_eq(std::unique(cells.begin(), cells.end()), cells.end(),
+                      layout_name(layout) + " rows " + std::to_string(rows));
     }
   }
 }
 
-TEST_F(BlockCoordinatesTest, IgnoresTheColumnCount) {
+VESK_TEST(ignores_the_column_count) {
   for (const BlockLayout layout : all_layouts) {
     for (const std::uint16_t rows : accepted_rows(layout)) {
       for (const std::uint16_t linear : Values{0, 5, 300, 4097, 65535}) {
         const BlockCoordinates reference = block_coordinates(layout, rows, 0, linear);
         for (const std::uint16_t columns : Values{1, 16, 17, 65535}) {
-          EXPECT_EQ(block_coordinates(layout, rows, columns, linear), reference)
-              << layout_name(layout) << " rows " << rows << " position " << linear << " columns "
-              << columns;
+          auto note = vesk::context(layout_name(layout), " rows ", rows, " position ", linear,
+                                    " columns ", columns);
+          vesk::expect_eq(block_coordinates(layout, rows, columns, linear), reference);
         }
       }
     }
@@ -250,18 +266,18 @@ TEST_F(BlockCoordinatesTest, IgnoresTheColumnCount) {
 }
 
 // AmpC16F16 is its own value with AmpC16's order; AmpC16 is AmpA16 plus the pair interleave.
-TEST_F(BlockCoordinatesTest, COperandLayoutsAgreeAndDifferFromAmpA16OnlyByTheInterleave) {
+VESK_TEST(c_operand_layouts_agree_and_differ_from_amp_a16_only_by_the_interleave) {
   const std::uint16_t interleave[] = {0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15};
   for (const std::uint16_t rows : Values{1, 7, 128, 4095}) {
     for (std::uint32_t position = 0; position <= 65535; ++position) {
       const auto linear = static_cast<std::uint16_t>(position);
+      auto note = vesk::context("rows ", rows, " position ", linear);
       const BlockCoordinates c16 = block_coordinates(BlockLayout::AmpC16, rows, 0, linear);
-      ASSERT_EQ(block_coordinates(BlockLayout::AmpC16F16, rows, 0, linear), c16)
-          << "rows " << rows << " position " << linear;
+      vesk::check_eq(block_coordinates(BlockLayout::AmpC16F16, rows, 0, linear), c16);
       const BlockCoordinates a16 = block_coordinates(BlockLayout::AmpA16, rows, 0, linear);
       const BlockCoordinates interleaved{
           a16.row, static_cast<std::uint16_t>(a16.column / 16 * 16 + interleave[a16.column % 16])};
-      ASSERT_EQ(c16, interleaved) << "rows " << rows << " position " << linear;
+      vesk::check_eq(c16, interleaved);
     }
   }
 }
@@ -303,28 +319,29 @@ bool coverage_rule(BlockLayout layout, std::uint16_t rows, std::uint16_t columns
   }
 }
 
-TEST_F(BlockCoordinatesTest, CoversTheBlockExactlyWhenTheShapeSuitsTheLayout) {
+VESK_TEST(covers_the_block_exactly_when_the_shape_suits_the_layout) {
   for (const BlockLayout layout : all_layouts) {
     const std::uint16_t min_rows = layout == BlockLayout::AmpB8x16    ? 8
                                    : layout == BlockLayout::AmpB16x16 ? 16
                                                                       : 1;
     for (std::uint16_t rows = min_rows; rows <= 40; ++rows) {
       for (std::uint16_t columns = 1; columns <= 40; ++columns) {
-        EXPECT_EQ(covers_block(layout, rows, columns), coverage_rule(layout, rows, columns))
-            << layout_name(layout) << " " << rows << " x " << columns;
+        auto note = vesk::context(layout_name(layout), " ", rows, " x ", columns);
+        vesk::expect_eq(covers_block(layout, rows, columns), coverage_rule(layout, rows, columns));
       }
     }
   }
 }
 
-TEST_F(BlockCoordinatesTest, CoversLargeBlocksOfSuitableShape) {
-  EXPECT_TRUE(covers_block(BlockLayout::AmpA8, 1, 65535));
-  EXPECT_TRUE(covers_block(BlockLayout::AmpA16, 4095, 16));
-  EXPECT_TRUE(covers_block(BlockLayout::AmpB8x16, 8, 8191));
-  EXPECT_TRUE(covers_block(BlockLayout::AmpB16x16, 256, 256));
-  EXPECT_TRUE(covers_block(BlockLayout::AmpC16, 1, 65535));
-  EXPECT_FALSE(covers_block(BlockLayout::AmpC16, 2, 32767));
-  EXPECT_FALSE(covers_block(BlockLayout::AmpB8x16, 16, 4095));
+VESK_TEST(covers_large_blocks_of_suitable_shape) {
+  VESK_EXPECT(covers_block(BlockLayout::AmpA8, 1, 65535));
+  VESK_EXPECT(covers_block(BlockLayout::AmpA16, 4095, 16));
+  VESK_EXPECT(covers_block(BlockLayout::AmpB8x16, 8, 8191));
+  VESK_EXPECT(covers_block(BlockLayout::AmpB16x16, 256, 256));
+  VESK_EXPECT(covers_block(BlockLayout::AmpC16, 1, 65535));
+  VESK_EXPECT(!covers_block(BlockLayout::AmpC16, 2, 32767));
+  VESK_EXPECT(!covers_block(BlockLayout::AmpB8x16, 16, 4095));
 }
 
 }  // namespace
+}  // namespace block_layouts

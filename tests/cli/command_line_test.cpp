@@ -1,11 +1,18 @@
 // argv + environment -> RunOptions, help request, option error, or an environment stop.
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
@@ -15,8 +22,11 @@
 #include "runtime/capture/capture.hpp"
 #include "vesk/failure.hpp"
 
-namespace vesk::runner {
+namespace command_line {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using std::chrono::milliseconds;
 using Variables = Environment::Variables;
@@ -97,7 +107,7 @@ Case fails(std::vector<std::string> args, std::string error, Variables env = {})
 }
 void defaults(RunOptions&) {}
 
-TEST(ParseRunOptions, ArgvAndEnvironmentGiveOptionsOrTheExactError) {
+VESK_TEST(argv_and_environment_give_options_or_the_exact_error) {
   const TimeOptions default_time;
   const std::vector<Case> cases{
       ok({}, defaults),
@@ -292,31 +302,31 @@ TEST(ParseRunOptions, ArgvAndEnvironmentGiveOptionsOrTheExactError) {
   for (const Case& c : cases) {
     std::string command;
     for (const auto& arg : c.args) command += " '" + arg + "'";
-    SCOPED_TRACE("arguments:" + command);
+    auto note = vesk::context("arguments:", command);
     const ParseResult result = parse(c.args, c.env);
     if (c.adjust) {
       RunOptions expected;
       c.adjust(expected);
-      ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
-      EXPECT_EQ(std::get<RunOptions>(result), expected)
-          << describe(result) << "\nexpected " << describe(expected);
+      VESK_CHECK(std::holds_alternative<RunOptions>(result), describe(result));
+      vesk::expect_eq(std::get<RunOptions>(result), expected,
+                      describe(result) + "\nexpected " + describe(expected));
     } else {
-      EXPECT_EQ(describe(result), "error: " + c.error);
+      vesk::expect_eq(describe(result), "error: " + c.error);
     }
   }
 }
 
-TEST(ParseRunOptions, HelpIsReturnedBeforeOtherValuesAreValidated) {
+VESK_TEST(help_is_returned_before_other_values_are_validated) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--help"}, {"-h"}, {"--help", "--format=bogus"}, {"-qh", "-Z", "x"}, {"-h", "0"}}) {
     const ParseResult result = parse(args, {});
-    ASSERT_TRUE(std::holds_alternative<HelpRequest>(result)) << describe(result);
-    EXPECT_EQ(std::get<HelpRequest>(result).text, help_text(program, format_options()));
+    VESK_CHECK(std::holds_alternative<HelpRequest>(result), describe(result));
+    vesk::expect_eq(std::get<HelpRequest>(result).text, help_text(program, format_options()));
   }
 }
 
 // The unstable options are refused in a fixed order, whatever the command-line order.
-TEST(ParseRunOptions, UnstableRefusalsFollowTheirFixedOrder) {
+VESK_TEST(unstable_refusals_follow_their_fixed_order) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
       {{"--force-run-in-process"}, "flag \"--force-run-in-process\""},
       {{"--exclude-should-panic"}, "flag \"--exclude-should-panic\""},
@@ -331,13 +341,13 @@ TEST(ParseRunOptions, UnstableRefusalsFollowTheirFixedOrder) {
     for (std::size_t i = refused.size(); i-- > first;) {
       args.insert(args.end(), refused[i].first.begin(), refused[i].first.end());
     }
-    EXPECT_EQ(describe(parse(args, {})),
-              "error: the " + refused[first].second +
-                  " is only accepted in the unstable mode, enabled by `-Z unstable-options`");
+    vesk::expect_eq(describe(parse(args, {})),
+                    "error: the " + refused[first].second +
+                        " is only accepted in the unstable mode, enabled by `-Z unstable-options`");
   }
 }
 
-TEST(ParseRunOptions, MalformedVariablesStopTheRunner) {
+VESK_TEST(malformed_variables_stop_the_runner) {
   const auto timed = [](Variables env) { return unstable_with(std::move(env)); };
   const std::vector<std::string> report_time{"-Zunstable-options", "--report-time"};
   const std::vector<std::pair<Variables, std::string>> cases{
@@ -361,24 +371,25 @@ TEST(ParseRunOptions, MalformedVariablesStopTheRunner) {
        "got 1"},
   };
   for (const auto& [env, message] : cases) {
-    EXPECT_EQ(failure_message(report_time, env), message);
+    vesk::expect_eq(failure_message(report_time, env), message);
   }
   // The seed variable is read in the unstable mode only, and before later option errors.
-  EXPECT_EQ(failure_message({"-Zunstable-options", "--test-threads", "0"},
-                            unstable_with({{"VESK_TEST_SHUFFLE_SEED", "abc"}})),
-            "VESK_TEST_SHUFFLE_SEED is `abc`, should be a number.");
-  EXPECT_EQ(
+  vesk::expect_eq(failure_message({"-Zunstable-options", "--test-threads", "0"},
+                                  unstable_with({{"VESK_TEST_SHUFFLE_SEED", "abc"}})),
+                  "VESK_TEST_SHUFFLE_SEED is `abc`, should be a number.");
+  vesk::expect_eq(
       failure_message({"-Zunstable-options"}, unstable_with({{"VESK_TEST_SHUFFLE_SEED", ""}})),
       "VESK_TEST_SHUFFLE_SEED is ``, should be a number.");
-  EXPECT_EQ(failure_message({"-Zunstable-options", "--report-time", "--color", "bogus"},
-                            timed({{"VESK_TEST_TIME_UNIT", "100"}})),
-            "Duration variable VESK_TEST_TIME_UNIT expected to have 2 numbers separated by comma, "
-            "but got 100");
+  vesk::expect_eq(
+      failure_message({"-Zunstable-options", "--report-time", "--color", "bogus"},
+                      timed({{"VESK_TEST_TIME_UNIT", "100"}})),
+      "Duration variable VESK_TEST_TIME_UNIT expected to have 2 numbers separated by comma, "
+      "but got 100");
 }
 
 // Colour needs a human-readable format and Always, or Auto while capturing onto a terminal; the
 // terminal description is read only then.
-TEST(ParseRunOptions, ColourAndTerminalFollowFormatCaptureAndStandardOutput) {
+VESK_TEST(colour_and_terminal_follow_format_capture_and_standard_output) {
   struct ColourCase {
     std::vector<std::string> args;
     bool stdout_is_terminal;
@@ -399,16 +410,17 @@ TEST(ParseRunOptions, ColourAndTerminalFollowFormatCaptureAndStandardOutput) {
     const ParseResult result = parse_run_options(
         args, Environment(unstable_with({{"TERM", "vt100"}}), c.stdout_is_terminal),
         format_options());
-    ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
+    VESK_CHECK(std::holds_alternative<RunOptions>(result), describe(result));
     const RunOptions& options = std::get<RunOptions>(result);
-    EXPECT_EQ(options.colored, c.colored) << describe(options);
-    EXPECT_EQ(options.terminal, c.colored ? std::optional<std::string>("vt100") : std::nullopt);
+    vesk::expect_eq(options.colored, c.colored, describe(options));
+    vesk::expect_eq(options.terminal,
+                    c.colored ? std::optional<std::string>("vt100") : std::nullopt);
   }
 }
 
 // The runner's own decision over what the embedding process provides: the option, else the
 // variable, else the processors. A listing runs nothing and reads neither.
-TEST(ParseRunOptions, ThreadCountIsTheOptionThenTheVariableThenTheProcessors) {
+VESK_TEST(thread_count_is_the_option_then_the_variable_then_the_processors) {
   struct ThreadCase {
     std::vector<std::string> args;
     std::optional<std::string> variable;
@@ -432,15 +444,15 @@ TEST(ParseRunOptions, ThreadCountIsTheOptionThenTheVariableThenTheProcessors) {
     if (c.variable) variables.emplace("VESK_TEST_THREADS", *c.variable);
     const ParseResult result =
         parse_run_options(args, Environment(variables, false, 5), format_options());
-    ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
-    EXPECT_EQ(std::get<RunOptions>(result).thread_count, c.expected)
-        << c.variable.value_or("<unset>");
+    VESK_CHECK(std::holds_alternative<RunOptions>(result), describe(result));
+    vesk::expect_eq(std::get<RunOptions>(result).thread_count, c.expected,
+                    c.variable.value_or("<unset>"));
   }
 }
 
 // A malformed thread count stops the runner, after the caller has accepted the request (an
 // engine then sees a run that started and never finished).
-TEST(ParseRunOptions, MalformedThreadVariableStopsTheRunnerAfterTheRequestIsAccepted) {
+VESK_TEST(malformed_thread_variable_stops_the_runner_after_the_request_is_accepted) {
   for (const std::string value :
        {"0", "", "+", "-1", " 4", "4 ", "4x", "0x10", "++4", "18446744073709551616", "1e3"}) {
     int accepted = 0;
@@ -458,13 +470,13 @@ TEST(ParseRunOptions, MalformedThreadVariableStopsTheRunnerAfterTheRequestIsAcce
       message = failure.message();
     }
     runtime::set_thread_capture(previous);
-    EXPECT_EQ(message, "VESK_TEST_THREADS is `" + value + "`, should be a positive integer.");
-    EXPECT_EQ(accepted, 1) << value;
+    vesk::expect_eq(message, "VESK_TEST_THREADS is `" + value + "`, should be a positive integer.");
+    vesk::expect_eq(accepted, 1, value);
   }
 }
 
 // What the caller refuses ends parsing with its text; a request with an error is never accepted.
-TEST(ParseRunOptions, AcceptanceComesAfterEveryOtherErrorAndItsRefusalIsAnError) {
+VESK_TEST(acceptance_comes_after_every_other_error_and_its_refusal_is_an_error) {
   int accepted = 0;
   const RequestAccepted refuse = [&](const RunOptions&) -> std::optional<std::string> {
     ++accepted;
@@ -475,25 +487,26 @@ TEST(ParseRunOptions, AcceptanceComesAfterEveryOtherErrorAndItsRefusalIsAnError)
     return describe(
         parse_run_options(args, Environment(std::move(variables)), format_options(), refuse));
   };
-  EXPECT_EQ(parse_with({"--color=bogus"}, {{"VESK_TEST_THREADS", "x"}}),
-            "error: argument for --color must be auto, always, or never (was bogus)");
-  EXPECT_EQ(parse_with({}, {{"TEST_TOTAL_SHARDS", "2"}, {"VESK_TEST_THREADS", "x"}}),
-            "error: TEST_TOTAL_SHARDS is set but TEST_SHARD_INDEX is not; sharding needs both");
-  EXPECT_EQ(parse_with({"--help"}, {}), "help");
-  EXPECT_EQ(accepted, 0);
-  EXPECT_EQ(parse_with({}, {{"VESK_TEST_THREADS", "x"}}), "error: cannot write it");
-  EXPECT_EQ(accepted, 1);
+  vesk::expect_eq(parse_with({"--color=bogus"}, {{"VESK_TEST_THREADS", "x"}}),
+                  "error: argument for --color must be auto, always, or never (was bogus)");
+  vesk::expect_eq(
+      parse_with({}, {{"TEST_TOTAL_SHARDS", "2"}, {"VESK_TEST_THREADS", "x"}}),
+      "error: TEST_TOTAL_SHARDS is set but TEST_SHARD_INDEX is not; sharding needs both");
+  vesk::expect_eq(parse_with({"--help"}, {}), "help");
+  vesk::expect_eq(accepted, 0);
+  vesk::expect_eq(parse_with({}, {{"VESK_TEST_THREADS", "x"}}), "error: cannot write it");
+  vesk::expect_eq(accepted, 1);
 }
 
 // Limits beyond the nanosecond range saturate rather than overflow.
-TEST(ParseRunOptions, HugeTimeLimitsSaturate) {
+VESK_TEST(huge_time_limits_saturate) {
   const TimeLimits limits = time_limits_from_variable(
       "T", {}, Environment(Variables{{"T", "9223372036854,18446744073709551615"}}));
-  EXPECT_EQ(limits.warn, std::chrono::milliseconds(9223372036854));
-  EXPECT_EQ(limits.critical, std::chrono::nanoseconds::max());
+  vesk::expect_eq(limits.warn, std::chrono::milliseconds(9223372036854));
+  vesk::expect_eq(limits.critical, std::chrono::nanoseconds::max());
 }
 
-TEST(ParseUnsignedNumber, ReasonsFollowTheFirstOffendingCharacter) {
+VESK_TEST(parse_unsigned_number_reasons_follow_the_first_offending_character) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"0", "0"},
       {"+17", "17"},
@@ -512,10 +525,10 @@ TEST(ParseUnsignedNumber, ReasonsFollowTheFirstOffendingCharacter) {
   };
   for (const auto& [text, expected] : cases) {
     const NumberParse parsed = parse_unsigned_number(text);
-    EXPECT_EQ(parsed.value ? std::to_string(*parsed.value) : std::string(parsed.reason), expected)
-        << "text: '" << text << "'";
+    vesk::expect_eq(parsed.value ? std::to_string(*parsed.value) : std::string(parsed.reason),
+                    expected, std::string("text: '") + text + "'");
   }
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace command_line

@@ -1,8 +1,11 @@
 // The help text: compared whole with the expected file, and checked against its layout rule.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
@@ -10,8 +13,11 @@
 #include "runner/formatters/report_formats.hpp"
 #include "tests/support/golden.hpp"
 
-namespace vesk::runner {
+namespace help {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -30,33 +36,33 @@ std::vector<std::string> option_rows(const std::string& text) {
   return rows;
 }
 
-TEST(HelpText, MatchesTheExpectedTextExactly) {
-  EXPECT_GOLDEN(help_text("vesk-gemm-e2e", format_options()),
-                test_support::Golden("tests/cli/data/help.txt"));
+VESK_TEST(matches_the_expected_text_exactly) {
+  test_support::expect_golden(help_text("vesk-gemm-e2e", format_options()),
+                              test_support::Golden("tests/cli/data/help.txt"));
 }
 
 void expect_column_layout(const std::vector<std::string>& rows) {
-  ASSERT_GT(rows.size(), 23U);
+  vesk::check_gt(rows.size(), 23U);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::string& row = rows[i];
-    SCOPED_TRACE("row: '" + row + "'");
-    ASSERT_TRUE(row.starts_with("    "));
+    auto note = vesk::context("row: '", row, "'");
+    VESK_CHECK(row.starts_with("    "));
     const bool head = row[4] != ' ' || row.substr(4, 6) == "    --";
     if (head && row.size() >= 24 && row[23] != ' ') {
       // A head of 24 characters or more stands alone; the rows follow below.
-      ASSERT_LT(i + 1, rows.size());
-      EXPECT_TRUE(rows[i + 1].starts_with(std::string(24, ' ')));
+      vesk::check_lt(i + 1, rows.size());
+      VESK_EXPECT(rows[i + 1].starts_with(std::string(24, ' ')));
       continue;
     }
-    ASSERT_GT(row.size(), 24U);
-    EXPECT_EQ(row[23], ' ');
-    EXPECT_NE(row[24], ' ');
+    vesk::check_gt(row.size(), 24U);
+    vesk::expect_eq(row[23], ' ');
+    vesk::expect_ne(row[24], ' ');
     const std::string description = row.substr(24);
     if (description.find(' ') != std::string::npos) {
-      EXPECT_LE(description.size(), 54U);
+      vesk::expect_le(description.size(), 54U);
     }
     if (!head) {
-      EXPECT_EQ(row.substr(0, 24), std::string(24, ' '));
+      vesk::expect_eq(row.substr(0, 24), std::string(24, ' '));
     }
   }
 }
@@ -72,34 +78,34 @@ void expect_offered_rows_in_order(const std::string& text, bool unstable_allowed
                                   ? text.find(", " + head)
                                   : text.find("    " + head);
     if (option.hidden || !offered(option, unstable_allowed)) {
-      EXPECT_EQ(found, std::string::npos) << head;
+      vesk::expect_eq(found, std::string::npos, head);
       continue;
     }
-    ASSERT_NE(found, std::string::npos) << head;
-    EXPECT_GT(found, previous) << head;
+    vesk::check_ne(found, std::string::npos, head);
+    vesk::expect_gt(found, previous, head);
     previous = found;
   }
-  EXPECT_TRUE(text.starts_with("Usage: p [OPTIONS] [FILTERS...]\n\nOptions:\n"));
+  VESK_EXPECT(text.starts_with("Usage: p [OPTIONS] [FILTERS...]\n\nOptions:\n"));
 }
 
 constexpr std::array modes{UnstableOptions::gated, UnstableOptions::allowed};
 
-TEST(HelpText, EveryRowKeepsTheTwentyFourAndFiftyFourColumnLayout) {
+VESK_TEST(every_row_keeps_the_twenty_four_and_fifty_four_column_layout) {
   for (const UnstableOptions mode : modes) {
-    SCOPED_TRACE(mode == UnstableOptions::gated ? "gated" : "allowed");
+    auto note = vesk::context(mode == UnstableOptions::gated ? "gated" : "allowed");
     expect_column_layout(option_rows(help_text("p", format_options(), mode)));
   }
 }
 
-TEST(HelpText, ListsEveryOfferedOptionButTheHiddenOneInTableOrder) {
+VESK_TEST(lists_every_offered_option_but_the_hidden_one_in_table_order) {
   for (const UnstableOptions mode : modes) {
-    SCOPED_TRACE(mode == UnstableOptions::gated ? "gated" : "allowed");
+    auto note = vesk::context(mode == UnstableOptions::gated ? "gated" : "allowed");
     expect_offered_rows_in_order(help_text("p", format_options(), mode),
                                  mode == UnstableOptions::allowed);
   }
 }
 
-TEST(HelpText, DescriptionsWrapGreedilyAtFiftyFourBytes) {
+VESK_TEST(descriptions_wrap_greedily_at_fifty_four_bytes) {
   const std::string word54(54, 'w');
   const std::string word53(53, 'v');
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
@@ -112,19 +118,20 @@ TEST(HelpText, DescriptionsWrapGreedilyAtFiftyFourBytes) {
       {"", {}},
   };
   for (const auto& [description, rows] : cases) {
-    EXPECT_EQ(wrap_description(description), rows) << "description: '" << description << "'";
+    vesk::expect_eq(wrap_description(description), rows,
+                    std::string("description: '") + description + "'");
   }
 }
 
-TEST(HelpText, EntryHeadsArePaddedOrBrokenAtTwentyFourColumns) {
+VESK_TEST(entry_heads_are_padded_or_broken_at_twenty_four_columns) {
   const std::string indent(24, ' ');
   const OptionRow ignored{OptionId::Ignored, '\0', "ignored", "", "Run only ignored tests"};
   const OptionRow long_head{OptionId::IncludeIgnored, '\0', "include-ignored", "", "Run"};
   const OptionRow short_only{OptionId::Unstable, 'Z', "", "unstable-options", "one\ntwo"};
-  EXPECT_EQ(help_entry(ignored), "        --ignored       Run only ignored tests");
-  EXPECT_EQ(help_entry(long_head), "        --include-ignored \n" + indent + "Run");
-  EXPECT_EQ(help_entry(short_only), "    -Z unstable-options one\n" + indent + "two");
+  vesk::expect_eq(help_entry(ignored), "        --ignored       Run only ignored tests");
+  vesk::expect_eq(help_entry(long_head), "        --include-ignored \n" + indent + "Run");
+  vesk::expect_eq(help_entry(short_only), "    -Z unstable-options one\n" + indent + "two");
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace help

@@ -1,23 +1,33 @@
 // The runner entry's exits, run in a child process through the process entry.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <source_location>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <vesk/death_checks.hpp>
+#include <vesk/test.hpp>
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "tests/support/described.hpp"
+#include "tests/support/process.hpp"
 #include "vesk/process.hpp"
 #include "vesk/run_static_tests.hpp"
 
-namespace vesk::runner {
+namespace static_tests_entry {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 TestFnOutcome passing_test() {
   return TestFnOutcome::success();
@@ -53,11 +63,11 @@ int run_entry(std::vector<std::string> args, void (*entry)()) {
   return vesk::run_process(static_cast<int>(args.size()), argv.data(), entry);
 }
 
-// In the child: standard output goes to `path`.
-void redirect_stdout(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || dup2(fd, 1) < 0) std::_Exit(3);
-  close(fd);
+// In the child: descriptor `fd` goes to `path`.
+void redirect(int fd, const std::string& path) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0 || dup2(file, fd) < 0) std::_Exit(3);
+  close(file);
 }
 
 std::string read_file(const std::string& path) {
@@ -67,39 +77,74 @@ std::string read_file(const std::string& path) {
   return out.str();
 }
 
-using RunStaticTestsDeathTest = ::testing::Test;
-
-TEST_F(RunStaticTestsDeathTest, OptionErrorsEndWith101AndOneErrorLine) {
-  EXPECT_EXIT(std::exit(run_entry({"--bogus"}, run_passing)), ::testing::ExitedWithCode(101),
-              "^error: Unrecognized option: 'bogus'\n$");
-  EXPECT_EXIT(std::exit(run_entry({"--format=json"}, run_passing)), ::testing::ExitedWithCode(101),
-              "^error: the format \"json\" is only accepted in the unstable mode, enabled by "
-              "`-Z unstable-options`\n$");
+// A file of the build tree for what the child of test `test` writes to `stream`, none yet: one
+// left by an earlier run must not pass for the child's.
+std::string child_file(std::string_view test, std::string_view stream) {
+  std::string path = std::string(VESK_BINARY_DIR "/cli_entry_") + std::string(test) + "_" +
+                     std::string(stream) + ".txt";
+  std::filesystem::remove(path);
+  return path;
 }
 
-TEST_F(RunStaticTestsDeathTest, ArgumentsThatAreNotUtf8AreRefusedBeforeParsing) {
+// How the child's standard error must read.
+enum class Error : unsigned char { Exactly, Contains };
+
+// Expects the process entry, given `args` and run in a process of its own, to exit with
+// `status`, its standard error (kept in the file `test` names) exactly or containing `error`.
+void expect_entry_exit(std::string_view test, std::vector<std::string> args, void (*entry)(),
+                       int status, Error how, std::string_view error,
+                       std::source_location location = std::source_location::current()) {
+  const std::string path = child_file(test, "err");
+  vesk::expect_exits(
+      [&] {
+        redirect(2, path);
+        std::exit(run_entry(args, entry));
+      },
+      status, location);
+  if (how == Error::Exactly) {
+    vesk::expect_eq(read_file(path), error, "standard error", location);
+  } else {
+    vesk::expect_contains(read_file(path), error, "standard error", location);
+  }
+}
+
+VESK_TEST(option_errors_end_with_101_and_one_error_line) {
+  expect_entry_exit("bogus", {"--bogus"}, run_passing, 101, Error::Exactly,
+                    "error: Unrecognized option: 'bogus'\n");
+  expect_entry_exit("json", {"--format=json"}, run_passing, 101, Error::Exactly,
+                    "error: the format \"json\" is only accepted in the unstable mode, enabled by "
+                    "`-Z unstable-options`\n");
+}
+
+VESK_TEST(arguments_that_are_not_utf8_are_refused_before_parsing) {
   // --help would succeed; the bad argument must stop the runner first.
-  EXPECT_EXIT(std::exit(run_entry({"--help", "caf\xE9"}, run_passing)),
-              ::testing::ExitedWithCode(101), "process argument 2 is not valid UTF-8\n");
+  expect_entry_exit("not_utf8", {"--help", "caf\xE9"}, run_passing, 101, Error::Contains,
+                    "process argument 2 is not valid UTF-8\n");
 }
 
-TEST_F(RunStaticTestsDeathTest, EntriesWithoutAFunctionAreRefused) {
-  EXPECT_EXIT(std::exit(run_entry({"--list"}, run_broken)), ::testing::ExitedWithCode(101),
-              "registered test `cli::without_function` has no function\n");
-  EXPECT_EXIT(std::exit(run_entry({"--list"}, run_null)), ::testing::ExitedWithCode(101),
-              "registered test entry 0 is null\n");
+VESK_TEST(entries_without_a_function_are_refused) {
+  expect_entry_exit("without_function", {"--list"}, run_broken, 101, Error::Contains,
+                    "registered test `cli::without_function` has no function\n");
+  expect_entry_exit("null_entry", {"--list"}, run_null, 101, Error::Contains,
+                    "registered test entry 0 is null\n");
 }
-
 // A plain main that never went through run_process has no arguments to read: `--list` would run
-// the tests, so the runner refuses at once.
-TEST_F(RunStaticTestsDeathTest, AnExecutableThatNeverRecordedItsArgumentsIsRefused) {
-  EXPECT_EXIT(run_passing(), ::testing::ExitedWithCode(101),
-              "^error: run_static_tests cannot read the command line: the process was not started "
-              "through vesk::run_process \\(call it from the entry function given to "
-              "run_process, or link vesk::runner_main\\)\n$");
+// the tests, so the runner refuses at once. Every test here runs in a process that did (the
+// runner's own), so a fixture executable is that main.
+VESK_TEST(an_executable_that_never_recorded_its_arguments_is_refused) {
+  test_support::ProcessOptions options;
+  options.args = {"--list"};
+  const test_support::ProcessResult result =
+      test_support::run_process(VESK_BINARY_DIR "/fixtures/fixture_unrecorded_arguments", options);
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_eq(result.err,
+                  "error: run_static_tests cannot read the command line: the process was not "
+                  "started through vesk::run_process (call it from the entry function given to "
+                  "run_process, or link vesk::runner_main)\n");
+  vesk::expect_eq(result.out, "");
 }
 
-TEST(ProgramRootWord, IsTheFileNameWithOtherCharactersReplaced) {
+VESK_TEST(program_root_word_is_the_file_name_with_other_characters_replaced) {
   const struct {
     const char* program;
     const char* word;
@@ -112,32 +157,37 @@ TEST(ProgramRootWord, IsTheFileNameWithOtherCharactersReplaced) {
       {"", "main"},
       {"dir/", "main"},
   };
-  for (const auto& c : cases) EXPECT_EQ(program_root_word(c.program), c.word) << c.program;
+  for (const auto& c : cases) vesk::expect_eq(program_root_word(c.program), c.word, c.program);
 }
 
-TEST_F(RunStaticTestsDeathTest, HelpGoesToStandardOutputAndExitsWithZero) {
-  const std::string path = VESK_BINARY_DIR "/cli_entry_help.txt";
-  EXPECT_EXIT(
-      {
-        redirect_stdout(path);
-        const int status = run_entry({"--help", "--format=bogus"}, run_passing);
-        std::_Exit(status == 0 && read_file(path) == help_text("cli-entry", format_options()) ? 0
-                                                                                              : 4);
+VESK_TEST(help_goes_to_standard_output_and_exits_with_zero) {
+  const std::string out = child_file("help", "out");
+  const std::string err = child_file("help", "err");
+  vesk::expect_exits(
+      [&] {
+        redirect(1, out);
+        redirect(2, err);
+        std::exit(run_entry({"--help", "--format=bogus"}, run_passing));
       },
-      ::testing::ExitedWithCode(0), "^$");
+      0);
+  vesk::expect_eq(read_file(out), help_text("cli-entry", format_options()));
+  vesk::expect_eq(read_file(err), "");
 }
 
-TEST_F(RunStaticTestsDeathTest, LogfileWarningHasNoLineEnd) {
+VESK_TEST(logfile_warning_has_no_line_end) {
   const std::string log = VESK_BINARY_DIR "/cli_entry_log.txt";
-  EXPECT_EXIT(
-      {
-        redirect_stdout("/dev/null");
+  const std::string err = child_file("logfile", "err");
+  vesk::expect_exits(
+      [&] {
+        redirect(1, "/dev/null");
+        redirect(2, err);
         const int status = run_entry({"--list", "--logfile", log}, run_passing);
         std::cerr << "|end";
         std::exit(status);
       },
-      ::testing::ExitedWithCode(0), "^warning: `--logfile` is deprecated\\|end$");
+      0);
+  vesk::expect_eq(read_file(err), "warning: `--logfile` is deprecated|end");
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace static_tests_entry

@@ -1,18 +1,25 @@
 // Gated and allowed executables: the unstable options and variables, the options only allowed
 // executables offer (--timeout, --isolate), and the timeout and isolation variables read in both.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "tests/support/golden.hpp"
 
-namespace vesk::runner {
+namespace unstable_options {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
@@ -63,7 +70,7 @@ std::string bad_timeout_option(const std::string& value) {
          ")";
 }
 
-TEST(UnstableOptions, GatedAndAllowedExecutablesParseToTheirOptionsOrTheExactError) {
+VESK_TEST(gated_and_allowed_executables_parse_to_their_options_or_the_exact_error) {
   const std::vector<Case> cases{
       // Gated: the unstable options need -Z and the bootstrap variable, as they always did.
       fails(gated, {"--format", "json"}, {},
@@ -167,44 +174,44 @@ TEST(UnstableOptions, GatedAndAllowedExecutablesParseToTheirOptionsOrTheExactErr
     std::string trace = c.mode == gated ? "gated:" : "allowed:";
     for (const std::string& arg : c.args) trace += " '" + arg + "'";
     for (const auto& [name, value] : c.env) trace += " " + name + "=" + value;
-    SCOPED_TRACE(trace);
+    auto note = vesk::context(trace);
     const ParseResult result = parse(c.mode, c.args, c.env);
     if (c.adjust) {
       RunOptions expected;
       c.adjust(expected);
-      ASSERT_TRUE(std::holds_alternative<RunOptions>(result)) << describe(result);
-      EXPECT_EQ(std::get<RunOptions>(result), expected)
-          << describe(result) << "\nexpected " << describe(ParseResult(expected));
+      VESK_CHECK(std::holds_alternative<RunOptions>(result), describe(result));
+      vesk::expect_eq(std::get<RunOptions>(result), expected,
+                      describe(result) + "\nexpected " + describe(ParseResult(expected)));
     } else {
-      EXPECT_EQ(describe(result), "error: " + c.error);
+      vesk::expect_eq(describe(result), "error: " + c.error);
     }
   }
 }
 
 // The gated help is the self-test's, byte for byte; the allowed help is the same text with the
 // entries of the allowed-only options after --shuffle-seed, and both ask for it the same way.
-TEST(UnstableOptions, OnlyTheAllowedHelpListsTheAllowedOnlyOptions) {
+VESK_TEST(only_the_allowed_help_lists_the_allowed_only_options) {
   const std::string gated_help = help_text("vesk-gemm-e2e", format_options(), gated);
-  EXPECT_GOLDEN(gated_help, test_support::Golden("tests/cli/data/help.txt"));
+  test_support::expect_golden(gated_help, test_support::Golden("tests/cli/data/help.txt"));
   const std::string allowed_help = help_text("vesk-gemm-e2e", format_options(), allowed);
   const std::string entries = help_entry(option_row(OptionId::Timeout)) + "\n" +
                               help_entry(option_row(OptionId::Isolate)) + "\n";
-  EXPECT_NE(entries.find("--timeout SECONDS"), std::string::npos);
-  EXPECT_NE(entries.find("--isolate"), std::string::npos);
+  vesk::expect_ne(entries.find("--timeout SECONDS"), std::string::npos);
+  vesk::expect_ne(entries.find("--isolate"), std::string::npos);
   const std::string last_gated_entry = help_entry(option_row(OptionId::ShuffleSeed)) + "\n";
   std::string expected = gated_help;
   const std::size_t at = expected.find(last_gated_entry);
-  ASSERT_NE(at, std::string::npos);
+  vesk::check_ne(at, std::string::npos);
   expected.insert(at + last_gated_entry.size(), entries);
-  EXPECT_EQ(allowed_help, expected);
+  vesk::expect_eq(allowed_help, expected);
 
   const auto help_of = [](UnstableOptions mode) {
     const ParseResult result = parse(mode, {"--help"}, {});
     return std::holds_alternative<HelpRequest>(result) ? std::get<HelpRequest>(result).text : "";
   };
-  EXPECT_EQ(help_of(gated), help_text("p", format_options(), gated));
-  EXPECT_EQ(help_of(allowed), help_text("p", format_options(), allowed));
+  vesk::expect_eq(help_of(gated), help_text("p", format_options(), gated));
+  vesk::expect_eq(help_of(allowed), help_text("p", format_options(), allowed));
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace unstable_options

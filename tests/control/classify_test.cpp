@@ -1,12 +1,21 @@
 // classify_outcome's decisions and texts, and the quoted form of texts.
 #include "runner/control/classify.hpp"
 
-#include <gtest/gtest.h>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <vesk/test.hpp>
 
 #include "tests/support/described.hpp"
 
-namespace vesk::runner {
+namespace classify {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using namespace std::chrono_literals;
 using vesk::FailureValue;
@@ -33,7 +42,7 @@ struct ClassifyCase {
   TestOutcome expected;
 };
 
-TEST(ClassifyOutcome, ExpectationsAndTheirTexts) {
+VESK_TEST(classify_outcome_expectations_and_their_texts) {
   const ExpectedFailure boom = ExpectedFailure::with_message("boom");
   const std::vector<ClassifyCase> cases = {
       {"passes", a_case().desc(), succeeded(), TestOutcome::passed()},
@@ -67,12 +76,12 @@ TEST(ClassifyOutcome, ExpectationsAndTheirTexts) {
        failed_with_text("anything"), TestOutcome::passed()},
   };
   for (const ClassifyCase& c : cases) {
-    EXPECT_EQ(classify_outcome(c.desc, c.result, std::nullopt, std::nullopt), c.expected)
-        << c.label;
+    vesk::expect_eq(classify_outcome(c.desc, c.result, std::nullopt, std::nullopt), c.expected,
+                    c.label);
   }
 }
 
-TEST(ClassifyOutcome, EnsureTimeTurnsSlowPassesIntoTimedOut) {
+VESK_TEST(classify_outcome_ensure_time_turns_slow_passes_into_timed_out) {
   TimeOptions ensure;
   ensure.ensure_time = true;
   TimeOptions report_only;
@@ -97,11 +106,11 @@ TEST(ClassifyOutcome, EnsureTimeTurnsSlowPassesIntoTimedOut) {
       {"no duration", unit, succeeded(), ensure, std::nullopt, TestOutcome::passed()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(classify_outcome(c.desc, c.result, c.options, c.duration), c.expected) << c.label;
+    vesk::expect_eq(classify_outcome(c.desc, c.result, c.options, c.duration), c.expected, c.label);
   }
 }
 
-TEST(QuotedText, EscapesWhatIsNotPrintable) {
+VESK_TEST(quoted_text_escapes_what_is_not_printable) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "\"\""},
       {"plain text", "\"plain text\""},
@@ -125,9 +134,9 @@ TEST(QuotedText, EscapesWhatIsNotPrintable) {
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},
   };
   for (const auto& [text, quoted] : cases) {
-    EXPECT_EQ(quoted_text(text), quoted) << text;
+    vesk::expect_eq(vesk::runner::quoted_text(text), quoted, text);
   }
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace classify

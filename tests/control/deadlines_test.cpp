@@ -2,16 +2,21 @@
 // slot is past its deadline first.
 #include "runner/control/deadlines.hpp"
 
-#include <gtest/gtest.h>
-
+#include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 
-namespace vesk::runner {
+#include <vesk/test.hpp>
+
+namespace deadlines {
 namespace {
 
+using namespace vesk;
+using namespace vesk::runner;
 using namespace std::chrono_literals;
 
-TEST(TimeoutText, GivesTheLimitInSecondsWithTheDecimalsItNeeds) {
+VESK_TEST(timeout_text_gives_the_limit_in_seconds_with_the_decimals_it_needs) {
   const std::pair<std::chrono::nanoseconds, std::string> cases[] = {
       {5s, "5 seconds"},
       {1s, "1 second"},
@@ -24,27 +29,27 @@ TEST(TimeoutText, GivesTheLimitInSecondsWithTheDecimalsItNeeds) {
       {3600s, "3600 seconds"},
   };
   for (const auto& [limit, seconds] : cases) {
-    EXPECT_EQ(TimeoutText(limit).text(), "test timed out after " + seconds);
+    vesk::expect_eq(TimeoutText(limit).text(), "test timed out after " + seconds);
   }
 }
 
-TEST(Deadlines, ThePastDeadlineOfTheFirstStartedTestComesFirst) {
+VESK_TEST(the_past_deadline_of_the_first_started_test_comes_first) {
   const Deadlines::Clock::time_point start{};
   Deadlines deadlines(4);
   deadlines.arm(2, start, 100ms);  // Started first.
   deadlines.arm(0, start, 50ms);   // Due first.
   deadlines.arm(1, start, std::nullopt);
   deadlines.arm(3, start, 10h);
-  EXPECT_EQ(deadlines.earliest(), start + 50ms);
-  EXPECT_EQ(deadlines.expired(start + 60ms), 0U);
-  EXPECT_EQ(deadlines.expired(start + 200ms), 2U);
+  VESK_EXPECT(deadlines.earliest() == start + 50ms);
+  vesk::expect_eq(deadlines.expired(start + 60ms), 0U);
+  vesk::expect_eq(deadlines.expired(start + 200ms), 2U);
   deadlines.disarm(2);
-  EXPECT_EQ(deadlines.expired(start + 200ms), 0U);
-  EXPECT_EQ(deadlines.limit(0), 50ms);
+  vesk::expect_eq(deadlines.expired(start + 200ms), 0U);
+  VESK_EXPECT(deadlines.limit(0) == 50ms);
   deadlines.disarm(0);
-  EXPECT_EQ(deadlines.expired(start + 200ms), std::nullopt);
-  EXPECT_EQ(deadlines.earliest(), start + 10h);
+  vesk::expect_eq(deadlines.expired(start + 200ms), std::nullopt);
+  VESK_EXPECT(deadlines.earliest() == start + 10h);
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace deadlines

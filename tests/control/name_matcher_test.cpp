@@ -1,14 +1,17 @@
 // The many-pattern name matcher against the plain one-pattern-at-a-time rule.
 #include "runner/control/name_matcher.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
-namespace vesk::runner {
+#include <vesk/test.hpp>
+
+namespace name_matcher {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 bool naive_matches(const std::vector<std::string>& patterns, bool exact, const std::string& name) {
   return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
@@ -71,23 +74,24 @@ std::vector<std::string> with_fillers(std::vector<std::string> patterns) {
   return patterns;
 }
 
-TEST(NameMatcher, AgreesWithThePlainRuleForEveryNameAndPatternSet) {
+VESK_TEST(agrees_with_the_plain_rule_for_every_name_and_pattern_set) {
   const std::vector<std::string> all_names = names();
   for (const PatternSet& set : pattern_sets()) {
     for (const bool exact : {false, true}) {
       for (const std::vector<std::string>& patterns : {set.patterns, with_fillers(set.patterns)}) {
         const NameMatcher matcher(patterns, exact);
         for (const std::string& name : all_names) {
-          ASSERT_EQ(matcher.matches(name), naive_matches(patterns, exact, name))
-              << set.label << (exact ? " (exact)" : " (substring)") << " with " << patterns.size()
-              << " patterns, name of " << name.size() << " bytes: \"" << name << "\"";
+          vesk::check_eq(matcher.matches(name), naive_matches(patterns, exact, name),
+                         std::string(set.label) + (exact ? " (exact)" : " (substring)") + " with " +
+                             std::to_string(patterns.size()) + " patterns, name of " +
+                             std::to_string(name.size()) + " bytes: \"" + name + "\"");
         }
       }
     }
   }
 }
 
-TEST(NameMatcher, ManyPatternsAgreeWithThePlainRule) {
+VESK_TEST(many_patterns_agree_with_the_plain_rule) {
   // Enough patterns that sharing prefixes and failure links cross many states.
   std::vector<std::string> patterns;
   for (int i = 0; i < 500; ++i) patterns.push_back("t" + std::to_string(i * 7919 % 10007) + "_");
@@ -96,10 +100,10 @@ TEST(NameMatcher, ManyPatternsAgreeWithThePlainRule) {
   for (const bool exact : {false, true}) {
     const NameMatcher matcher(patterns, exact);
     for (const std::string& name : candidates) {
-      EXPECT_EQ(matcher.matches(name), naive_matches(patterns, exact, name)) << name;
+      vesk::expect_eq(matcher.matches(name), naive_matches(patterns, exact, name), name);
     }
   }
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace name_matcher

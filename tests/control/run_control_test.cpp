@@ -1,15 +1,20 @@
 // execute_run in-process: the events of a run, recorded and compared whole.
 #include "runner/control/run_control.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <iostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/control/launch.hpp"
 #include "runtime/capture/capture.hpp"
@@ -17,8 +22,11 @@
 #include "vesk/checks.hpp"
 #include "vesk/thread.hpp"
 
-namespace vesk::runner {
+namespace run_control {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 using namespace std::chrono_literals;
 
@@ -70,10 +78,13 @@ TestFnOutcome abandoned_sleeper() {
   return TestFnOutcome::success();
 }
 
-std::atomic<int> bench_calls{0};
+// A counter per test that reads one: the tests of this file run at the same time.
+template <std::atomic<int>& calls>
 void counting_bench(Bencher& bencher) {
-  bencher.iter([] { bench_calls.fetch_add(1); });
+  bencher.iter([] { calls.fetch_add(1); });
 }
+std::atomic<int> unbenched_calls{0};
+std::atomic<int> benched_calls{0};
 
 // ---- Building lists and recording events ----
 
@@ -181,42 +192,45 @@ RunOptions threads(std::uint64_t count) {
   return options;
 }
 
-class RunControlTest : public ::testing::Test {
- protected:
-  // As run_static_tests does when capturing.
-  static void SetUpTestSuite() {
+class Runs {
+ public:
+  // As run_static_tests does when capturing (it has done so already unless run with
+  // --nocapture); every test of this file wants the same, so setting it races none.
+  Runs() {
     runtime::install_capture_streams();
     runtime::set_capture_sharing(true);
   }
 
+ protected:
   Recorder run(const RunOptions& options, TestList& list, RunControlSettings settings = {}) {
     Recorder recorder;
     const Status status = execute_run(options, list.span(), recorder.sink(), settings);
-    EXPECT_TRUE(status.ok());
+    VESK_EXPECT(status.ok());
     return recorder;
   }
 };
 
-TEST_F(RunControlTest, SingleThreadedRunReportsInRegistrationOrder) {
+VESK_TEST_F(Runs, single_threaded_run_reports_in_registration_order) {
   TestList list;
   list.add("t::a", passes).add("t::b", fails_check).add("t::c", passes, true);
-  EXPECT_EQ(run(threads(1), list).lines(),
-            (std::vector<std::string>{"filtered out 0", "run start 3", "starting t::a",
-                                      "finished t::a ok", "starting t::b", "finished t::b failed",
-                                      "starting t::c", "finished t::c ignored"}));
+  vesk::expect_eq(
+      run(threads(1), list).lines(),
+      (std::vector<std::string>{"filtered out 0", "run start 3", "starting t::a",
+                                "finished t::a ok", "starting t::b", "finished t::b failed",
+                                "starting t::c", "finished t::c ignored"}));
 }
 
-TEST_F(RunControlTest, FilteredOutCountsWhatSelectionRemoved) {
+VESK_TEST_F(Runs, filtered_out_counts_what_selection_removed) {
   TestList list;
   list.add("t::alpha", passes).add("t::beta", passes).add("t::gamma", passes);
   RunOptions options = threads(1);
   options.filters = {"beta"};
-  EXPECT_EQ(run(options, list).lines(),
-            (std::vector<std::string>{"filtered out 2", "run start 1", "starting t::beta",
-                                      "finished t::beta ok"}));
+  vesk::expect_eq(run(options, list).lines(),
+                  (std::vector<std::string>{"filtered out 2", "run start 1", "starting t::beta",
+                                            "finished t::beta ok"}));
 }
 
-TEST_F(RunControlTest, BodiesEndingEveryWayAreClassified) {
+VESK_TEST_F(Runs, bodies_ending_every_way_are_classified) {
   TestList list;
   list.add("t::check", fails_check)
       .add("t::expected_int", throws_int)
@@ -231,7 +245,7 @@ TEST_F(RunControlTest, BodiesEndingEveryWayAreClassified) {
       .add("t::std_exception", throws_runtime_error)
       .add("t::wrong_text", fails_with_bang)
       .expecting(ExpectedFailure::with_message("boom"));
-  EXPECT_EQ(
+  vesk::expect_eq(
       run(threads(1), list).lines(),
       (std::vector<std::string>{
           "filtered out 0", "run start 8", "starting t::check", "finished t::check failed",
@@ -246,48 +260,47 @@ TEST_F(RunControlTest, BodiesEndingEveryWayAreClassified) {
           "      panic message: \"bang\"\n expected substring: \"boom\""}));
 }
 
-TEST_F(RunControlTest, CapturedOutputHoldsTestAndChildThreadOutput) {
+VESK_TEST_F(Runs, captured_output_holds_test_and_child_thread_output) {
   TestList list;
   list.add("t::prints", prints_with_child);
   const std::vector<TestCompletion> done = run(threads(1), list).completions();
-  ASSERT_EQ(done.size(), 1U);
-  EXPECT_EQ(done[0].captured_output, "out\nerr\nchild\n");
-  EXPECT_FALSE(done[0].duration.has_value());
+  vesk::check_eq(done.size(), 1U);
+  vesk::expect_eq(done[0].captured_output, "out\nerr\nchild\n");
+  VESK_EXPECT(!done[0].duration.has_value());
 }
 
-TEST_F(RunControlTest, NoCaptureLeavesCapturedOutputEmpty) {
+VESK_TEST_F(Runs, no_capture_leaves_captured_output_empty) {
   TestList list;
   list.add("t::prints", prints_with_child);
   RunOptions options = threads(1);
   options.no_capture = true;
   const std::vector<TestCompletion> done = run(options, list).completions();
-  ASSERT_EQ(done.size(), 1U);
-  EXPECT_EQ(done[0].captured_output, "");
+  vesk::check_eq(done.size(), 1U);
+  vesk::expect_eq(done[0].captured_output, "");
 }
 
-TEST_F(RunControlTest, FailureReportsLandInCapturedOutput) {
+VESK_TEST_F(Runs, failure_reports_land_in_captured_output) {
   TestList list;
   list.add("t::raised", fails_with_bang)
       .add("t::returned", returns_text)
       .add("t::thrown", throws_runtime_error);
   const std::vector<TestCompletion> done = run(threads(1), list).completions();
-  ASSERT_EQ(done.size(), 3U);
-  EXPECT_TRUE(done[0].captured_output.to_string().starts_with("\nthread 't::raised' ("))
-      << done[0].captured_output.to_string();
-  EXPECT_NE(done[0].captured_output.to_string().find(":\nbang\n"), std::string::npos);
+  vesk::check_eq(done.size(), 3U);
+  VESK_EXPECT(done[0].captured_output.to_string().starts_with("\nthread 't::raised' ("),
+              done[0].captured_output.to_string());
+  vesk::expect_ne(done[0].captured_output.to_string().find(":\nbang\n"), std::string::npos);
   // A returned text is reported like a raised failure; this test has no source file to name.
-  EXPECT_TRUE(done[1].captured_output.to_string().starts_with("\nthread 't::returned' ("))
-      << done[1].captured_output.to_string();
-  EXPECT_NE(done[1].captured_output.to_string().find(") panicked:\nreturned reason\n"),
-            std::string::npos)
-      << done[1].captured_output.to_string();
-  EXPECT_NE(done[2].captured_output.to_string().find(
-                "panicked with an uncaught exception of type `std::runtime_error`:\nkaboom!\n"),
-            std::string::npos)
-      << done[2].captured_output.to_string();
+  VESK_EXPECT(done[1].captured_output.to_string().starts_with("\nthread 't::returned' ("),
+              done[1].captured_output.to_string());
+  vesk::expect_ne(done[1].captured_output.to_string().find(") panicked:\nreturned reason\n"),
+                  std::string::npos, done[1].captured_output.to_string());
+  vesk::expect_ne(
+      done[2].captured_output.to_string().find(
+          "panicked with an uncaught exception of type `std::runtime_error`:\nkaboom!\n"),
+      std::string::npos, done[2].captured_output.to_string());
 }
 
-TEST_F(RunControlTest, DurationsAreMeasuredOnlyWithTimeOptions) {
+VESK_TEST_F(Runs, durations_are_measured_only_with_time_options) {
   TestList list;
   list.add("t::unit", sleeps_briefly).add("t::unknown", sleeps_briefly);
   list.storage[0].desc.test_kind = TestKind::Unit;
@@ -296,19 +309,19 @@ TEST_F(RunControlTest, DurationsAreMeasuredOnlyWithTimeOptions) {
   options.time_options->ensure_time = true;
   options.time_options->unit = {0ns, 1ms};
   const std::vector<TestCompletion> done = run(options, list).completions();
-  ASSERT_EQ(done.size(), 2U);
-  EXPECT_EQ(done[0].outcome, TestOutcome::timed_out());
-  EXPECT_EQ(done[1].outcome, TestOutcome::passed());
-  ASSERT_TRUE(done[0].duration.has_value());
-  EXPECT_GE(*done[0].duration, 2ms);
+  vesk::check_eq(done.size(), 2U);
+  vesk::expect_eq(done[0].outcome, TestOutcome::timed_out());
+  vesk::expect_eq(done[1].outcome, TestOutcome::passed());
+  VESK_CHECK(done[0].duration.has_value());
+  vesk::expect_ge(*done[0].duration, 2ms);
 }
 
 // A test past its hard timeout (the shorter of its own limit and the run's) is reported once, as
 // the deadline passes and while it still runs; a sink that goes on (the console ends the run
 // there instead) gets its completion as usual. A test within its limit is never reported.
-TEST_F(RunControlTest, ATestPastItsHardTimeoutIsReportedOnceWhileItRuns) {
+VESK_TEST_F(Runs, a_test_past_its_hard_timeout_is_reported_once_while_it_runs) {
   for (const std::uint64_t count : {1U, 2U}) {
-    SCOPED_TRACE(count);
+    auto note = vesk::context(count, " threads");
     TestList list;
     list.add("t::long", sleeps_long).add("t::short", sleeps_briefly);
     list.storage[0].desc.timeout = 50ms;
@@ -316,62 +329,63 @@ TEST_F(RunControlTest, ATestPastItsHardTimeoutIsReportedOnceWhileItRuns) {
     options.hard_timeout = 10s;
     const Recorder recorder = run(options, list);
     const std::vector<std::string> lines = recorder.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "timed out t::long"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "timed out t::short"), 0);
-    EXPECT_LT(recorder.position_of("starting t::long"), recorder.position_of("timed out t::long"));
-    EXPECT_LT(recorder.position_of("timed out t::long"),
-              recorder.position_of("finished t::long ok"));
+    vesk::expect_eq(std::count(lines.begin(), lines.end(), "timed out t::long"), 1);
+    vesk::expect_eq(std::count(lines.begin(), lines.end(), "timed out t::short"), 0);
+    vesk::expect_lt(recorder.position_of("starting t::long"),
+                    recorder.position_of("timed out t::long"));
+    vesk::expect_lt(recorder.position_of("timed out t::long"),
+                    recorder.position_of("finished t::long ok"));
     for (const RunEvent& event : recorder.events) {
       if (const auto* timed_out = std::get_if<event::TestTimedOut>(&event)) {
-        EXPECT_EQ(timed_out->limit, 50ms);
+        vesk::expect_eq(timed_out->limit, 50ms);
       }
     }
   }
 }
 
-TEST_F(RunControlTest, BenchmarksWithoutBenchRunOnceAsUnpaddedTests) {
+VESK_TEST_F(Runs, benchmarks_without_bench_run_once_as_unpadded_tests) {
   TestList list;
-  list.add("t::bench", counting_bench).add("t::test", passes);
-  bench_calls = 0;
+  list.add("t::bench", counting_bench<unbenched_calls>).add("t::test", passes);
+  unbenched_calls = 0;
   const Recorder recorder = run(threads(1), list);
-  EXPECT_EQ(recorder.lines(),
-            (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::bench",
-                                      "finished t::bench ok", "starting t::test",
-                                      "finished t::test ok"}));
-  EXPECT_EQ(bench_calls.load(), 1);
-  EXPECT_EQ(recorder.completions()[0].desc.name_alignment(), NameAlignment::Unpadded);
+  vesk::expect_eq(recorder.lines(),
+                  (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::bench",
+                                            "finished t::bench ok", "starting t::test",
+                                            "finished t::test ok"}));
+  vesk::expect_eq(unbenched_calls.load(), 1);
+  vesk::expect_eq(recorder.completions()[0].desc.name_alignment(), NameAlignment::Unpadded);
 }
 
-TEST_F(RunControlTest, BenchIgnoresTestsAndMeasuresBenchmarksAfterThem) {
+VESK_TEST_F(Runs, bench_ignores_tests_and_measures_benchmarks_after_them) {
   TestList list;
-  list.add("t::bench", counting_bench).add("t::test", passes);
+  list.add("t::bench", counting_bench<benched_calls>).add("t::test", passes);
   RunOptions options = threads(1);
   options.bench_benchmarks = true;
   options.run_ordinary_tests = false;
-  bench_calls = 0;
+  benched_calls = 0;
   const Recorder recorder = run(options, list);
-  EXPECT_EQ(recorder.lines(),
-            (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::test",
-                                      "finished t::test ignored", "starting t::bench",
-                                      "finished t::bench bench"}));
+  vesk::expect_eq(recorder.lines(),
+                  (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::test",
+                                            "finished t::test ignored", "starting t::bench",
+                                            "finished t::bench bench"}));
   const TestCompletion bench = recorder.completions()[1];
-  EXPECT_EQ(bench.desc.name_alignment(), NameAlignment::RightPadded);
-  EXPECT_GT(bench_calls.load(), 1);
-  EXPECT_GT(bench.outcome.samples.ns_iter_summ.max, 0.0);
+  vesk::expect_eq(bench.desc.name_alignment(), NameAlignment::RightPadded);
+  vesk::expect_gt(benched_calls.load(), 1);
+  vesk::expect_gt(bench.outcome.samples.ns_iter_summ.max, 0.0);
 }
 
-TEST_F(RunControlTest, FailFastSingleThreadedStopsAtFirstFailure) {
+VESK_TEST_F(Runs, fail_fast_single_threaded_stops_at_first_failure) {
   TestList list;
   list.add("t::a", passes).add("t::b", returns_text).add("t::c", fails_check).add("t::d", passes);
   RunOptions options = threads(1);
   options.fail_fast = true;
-  EXPECT_EQ(
+  vesk::expect_eq(
       run(options, list).lines(),
       (std::vector<std::string>{"filtered out 0", "run start 4", "starting t::a",
                                 "finished t::a ok", "starting t::b", "finished t::b failed"}));
 }
 
-TEST_F(RunControlTest, FailFastMultiThreadedAbandonsRunningTests) {
+VESK_TEST_F(Runs, fail_fast_multi_threaded_abandons_running_tests) {
   // A run refers to its descriptors, and the abandoned threads read theirs after this test: the
   // list lives for the rest of the program, as registered tests do.
   static TestList& list = TestList::kept([](TestList& kept) {
@@ -384,40 +398,41 @@ TEST_F(RunControlTest, FailFastMultiThreadedAbandonsRunningTests) {
   options.fail_fast = true;
   abandoned_running = 2;
   const Recorder recorder = run(options, list);
-  EXPECT_EQ(recorder.lines(),
-            (std::vector<std::string>{"filtered out 0", "run start 4", "starting t::a",
-                                      "starting t::b", "starting t::c", "finished t::c failed"}));
+  vesk::expect_eq(recorder.lines(), (std::vector<std::string>{
+                                        "filtered out 0", "run start 4", "starting t::a",
+                                        "starting t::b", "starting t::c", "finished t::c failed"}));
   // The abandoned threads keep running; let them end before the next test.
   while (abandoned_running.load() != 0) std::this_thread::sleep_for(10ms);
 }
 
-TEST_F(RunControlTest, MultiThreadedWarnsOnceAboutEachLongRunningTest) {
+VESK_TEST_F(Runs, multi_threaded_warns_once_about_each_long_running_test) {
   TestList list;
   list.add("t::quick", passes).add("t::slow1", sleeps_long).add("t::slow2", sleeps_long);
   const Recorder recorder = run(threads(3), list, {100ms});
   const std::vector<std::string> lines = recorder.lines();
-  EXPECT_EQ(lines.size(), 10U);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "timeout t::quick"), 0);
+  vesk::expect_eq(lines.size(), 10U);
+  vesk::expect_eq(std::count(lines.begin(), lines.end(), "timeout t::quick"), 0);
   for (const std::string name : {"t::slow1", "t::slow2"}) {
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "timeout " + name), 1) << name;
-    EXPECT_LT(recorder.position_of("starting " + name), recorder.position_of("timeout " + name));
-    EXPECT_LT(recorder.position_of("timeout " + name),
-              recorder.position_of("finished " + name + " ok"));
+    vesk::expect_eq(std::count(lines.begin(), lines.end(), "timeout " + name), 1, name);
+    vesk::expect_lt(recorder.position_of("starting " + name),
+                    recorder.position_of("timeout " + name));
+    vesk::expect_lt(recorder.position_of("timeout " + name),
+                    recorder.position_of("finished " + name + " ok"));
   }
 }
 
-TEST_F(RunControlTest, SingleThreadedNeverWarns) {
+VESK_TEST_F(Runs, single_threaded_never_warns) {
   TestList list;
   list.add("t::slow", sleeps_long);
-  EXPECT_EQ(run(threads(1), list, {50ms}).lines(),
-            (std::vector<std::string>{"filtered out 0", "run start 1", "starting t::slow",
-                                      "finished t::slow ok"}));
+  vesk::expect_eq(run(threads(1), list, {50ms}).lines(),
+                  (std::vector<std::string>{"filtered out 0", "run start 1", "starting t::slow",
+                                            "finished t::slow ok"}));
 }
 
-TEST_F(RunControlTest, MultiThreadedReportsInCompletionOrder) {
+VESK_TEST_F(Runs, multi_threaded_reports_in_completion_order) {
   TestList list;
   list.add("t::slow", sleeps_long).add("t::fast", passes);
-  EXPECT_EQ(
+  vesk::expect_eq(
       run(threads(2), list).lines(),
       (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::slow",
                                 "starting t::fast", "finished t::fast ok", "finished t::slow ok"}));
@@ -439,33 +454,33 @@ std::vector<std::string> started_names(const Recorder& recorder) {
   return names;
 }
 
-TEST_F(RunControlTest, SeededShuffleIsReproducibleAndReportsItsSeed) {
+VESK_TEST_F(Runs, seeded_shuffle_is_reproducible_and_reports_its_seed) {
   TestList list = ten_tests();
   RunOptions options = threads(1);
   options.shuffle_seed = 42;
   const Recorder first = run(options, list);
   const Recorder second = run(options, list);
-  EXPECT_EQ(first.lines()[1], "run start 10 seed 42");
-  EXPECT_EQ(started_names(first), started_names(second));
+  vesk::expect_eq(first.lines()[1], "run start 10 seed 42");
+  vesk::expect_eq(started_names(first), started_names(second));
   std::vector<std::string> registered;
   for (const RegisteredTest& test : list.storage) registered.push_back(test.desc.name);
-  EXPECT_NE(started_names(first), registered);
+  vesk::expect_ne(started_names(first), registered);
 }
 
-TEST_F(RunControlTest, ShuffleWithoutSeedTakesOneFromTheClock) {
+VESK_TEST_F(Runs, shuffle_without_seed_takes_one_from_the_clock) {
   TestList list = ten_tests();
   RunOptions options = threads(1);
   options.shuffle = true;
   const Recorder recorder = run(options, list);
   const auto& start = std::get<event::RunStart>(recorder.events[1]);
-  ASSERT_TRUE(start.shuffle_seed.has_value());
+  VESK_CHECK(start.shuffle_seed.has_value());
   // Replaying the clock's seed gives the same order.
   options.shuffle = false;
   options.shuffle_seed = start.shuffle_seed;
-  EXPECT_EQ(started_names(run(options, list)), started_names(recorder));
+  vesk::expect_eq(started_names(run(options, list)), started_names(recorder));
 }
 
-TEST_F(RunControlTest, SinkErrorEndsTheRunAtOnce) {
+VESK_TEST_F(Runs, sink_error_ends_the_run_at_once) {
   TestList list;
   list.add("t::a", passes).add("t::b", passes);
   std::vector<std::string> seen;
@@ -475,19 +490,19 @@ TEST_F(RunControlTest, SinkErrorEndsTheRunAtOnce) {
     return ok_status();
   };
   const Status status = execute_run(threads(1), list.span(), sink);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().description, "Broken pipe (os error 32)");
-  EXPECT_EQ(seen, (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::a",
-                                            "finished t::a ok"}));
+  VESK_CHECK(!status.ok());
+  vesk::expect_eq(status.error().description, "Broken pipe (os error 32)");
+  vesk::expect_eq(seen, (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::a",
+                                                  "finished t::a ok"}));
 }
 
-TEST(OutcomeAfterJoin, ThreadFailureOnlyOverridesSuccess) {
-  EXPECT_EQ(outcome_after_join(TestOutcome::passed(), true),
-            TestOutcome::failed_with("panicked after reporting success"));
-  EXPECT_EQ(outcome_after_join(TestOutcome::passed(), false), TestOutcome::passed());
-  EXPECT_EQ(outcome_after_join(TestOutcome::failed(), true), TestOutcome::failed());
-  EXPECT_EQ(outcome_after_join(TestOutcome::ignored(), true), TestOutcome::ignored());
+VESK_TEST(outcome_after_join_thread_failure_only_overrides_success) {
+  vesk::expect_eq(outcome_after_join(TestOutcome::passed(), true),
+                  TestOutcome::failed_with("panicked after reporting success"));
+  vesk::expect_eq(outcome_after_join(TestOutcome::passed(), false), TestOutcome::passed());
+  vesk::expect_eq(outcome_after_join(TestOutcome::failed(), true), TestOutcome::failed());
+  vesk::expect_eq(outcome_after_join(TestOutcome::ignored(), true), TestOutcome::ignored());
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace run_control

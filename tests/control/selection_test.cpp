@@ -1,12 +1,18 @@
 // select_test_refs: filters, skips, ignored tests and expected failures.
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/control/selection.hpp"
 #include "tests/support/described.hpp"
 #include "vesk/failure.hpp"
 
-namespace vesk::runner {
+namespace selection {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 TestFnOutcome passes() {
   return TestFnOutcome::success();
@@ -48,7 +54,7 @@ RunOptions with(void (*change)(RunOptions&)) {
   return options;
 }
 
-TEST(SelectTests, FiltersSkipsAndIgnoredHandling) {
+VESK_TEST(select_tests_filters_skips_and_ignored_handling) {
   const std::vector<std::string> all = {"tests::alpha",  "tests::alpha_beta",
                                         "tests::Beta",   "tests::gamma (ignored)",
                                         "tests::panics", "tests::panics_with (ignored)"};
@@ -105,8 +111,8 @@ TEST(SelectTests, FiltersSkipsAndIgnoredHandling) {
        }),
        {"tests::gamma"}},
   };
-  for (const SelectionCase& c : cases) EXPECT_EQ(selected(c.options), c.expected) << c.label;
+  for (const SelectionCase& c : cases) vesk::expect_eq(selected(c.options), c.expected, c.label);
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace selection

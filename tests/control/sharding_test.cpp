@@ -1,19 +1,27 @@
 // Shares of a run: which tests each shard runs, and the shard variables that ask for one.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "runner/cli/engine_variables.hpp"
 #include "runner/control/run_control.hpp"
 #include "runner/control/sharding.hpp"
 #include "runtime/capture/capture.hpp"
 
-namespace vesk::runner {
+namespace sharding {
 namespace {
+
+using namespace vesk;
+using namespace vesk::runner;
 
 TestFnOutcome passes() {
   return TestFnOutcome::success();
@@ -58,7 +66,7 @@ RunRecord record_run(const RunOptions& options, const TestList& list) {
     }
     return ok_status();
   };
-  EXPECT_TRUE(execute_run(options, list.span(), sink).ok());
+  VESK_EXPECT(execute_run(options, list.span(), sink).ok());
   return record;
 }
 
@@ -72,15 +80,12 @@ struct Selection {
   void (*apply)(RunOptions&);
 };
 
-class ShardRuns : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { runtime::install_capture_streams(); }
-};
-
 // Every combination: each test runs in exactly one shard, the shards together run the selection,
 // each shard holds every total-th test of the selection, and a seed reorders within the shard
 // only, the same way every time.
-TEST_F(ShardRuns, EveryTestRunsInExactlyOneShard) {
+VESK_TEST(every_test_runs_in_exactly_one_shard) {
+  // The runs capture their tests' output; the routing is the process's, made once.
+  runtime::install_capture_streams();
   const std::vector<Selection> selections = {
       {"everything", [](RunOptions&) {}},
       {"filter",
@@ -105,8 +110,7 @@ TEST_F(ShardRuns, EveryTestRunsInExactlyOneShard) {
       unshuffled.shuffle_seed.reset();
       const std::vector<std::string> selected = record_run(unshuffled, list).started;
       for (const std::uint64_t total : std::initializer_list<std::uint64_t>{1, 2, 3, 7}) {
-        SCOPED_TRACE(std::string(selection.label) + ", " + std::to_string(count) + " tests, " +
-                     std::to_string(total) + " shards");
+        auto note = vesk::context(selection.label, ", ", count, " tests, ", total, " shards");
         std::map<std::string, int> runs;
         for (std::uint64_t index = 0; index < total; ++index) {
           options.shard = unshuffled.shard = Shard{index, total};
@@ -115,18 +119,18 @@ TEST_F(ShardRuns, EveryTestRunsInExactlyOneShard) {
           for (std::size_t p = index; p < selected.size(); p += total) {
             expected.push_back(selected[p]);
           }
-          EXPECT_EQ(sorted(shard.started), sorted(expected));
+          vesk::expect_eq(sorted(shard.started), sorted(expected));
           if (options.shuffle_seed) {
-            EXPECT_EQ(record_run(options, list).started, shard.started);
+            vesk::expect_eq(record_run(options, list).started, shard.started);
           } else {
-            EXPECT_EQ(shard.started, expected);
+            vesk::expect_eq(shard.started, expected);
           }
-          EXPECT_EQ(shard.run_start, expected.size());
-          EXPECT_EQ(shard.filtered_out, static_cast<std::uint64_t>(count) - expected.size());
+          vesk::expect_eq(shard.run_start, expected.size());
+          vesk::expect_eq(shard.filtered_out, static_cast<std::uint64_t>(count) - expected.size());
           for (const std::string& name : shard.started) ++runs[name];
         }
-        EXPECT_EQ(runs.size(), selected.size());
-        for (const auto& [name, times] : runs) EXPECT_EQ(times, 1) << name;
+        vesk::expect_eq(runs.size(), selected.size());
+        for (const auto& [name, times] : runs) vesk::expect_eq(times, 1, name);
       }
     }
   }
@@ -139,7 +143,7 @@ struct RequestCase {
   ShardRequest expected;
 };
 
-TEST(ShardFromEnvironment, AcceptsBothOrNeitherAndNamesWhatIsWrong) {
+VESK_TEST(shard_from_environment_accepts_both_or_neither_and_names_what_is_wrong) {
   const std::vector<RequestCase> cases = {
       {"neither", std::nullopt, std::nullopt, std::optional<Shard>{}},
       {"first of one", "1", "0", Shard{0, 1}},
@@ -169,9 +173,9 @@ TEST(ShardFromEnvironment, AcceptsBothOrNeitherAndNamesWhatIsWrong) {
     Environment::Variables variables;
     if (c.total) variables.emplace(total_shards_variable, *c.total);
     if (c.index) variables.emplace(shard_index_variable, *c.index);
-    EXPECT_EQ(shard_from_environment(Environment(variables)), c.expected) << c.label;
+    vesk::expect_eq(shard_from_environment(Environment(variables)), c.expected, c.label);
   }
 }
 
 }  // namespace
-}  // namespace vesk::runner
+}  // namespace sharding
