@@ -9,7 +9,8 @@
 // Values show as debug_text makes them: integers in decimal, floating values as the shortest
 // text that reads back as the same value, bool as true/false, texts and characters quoted with
 // escapes (so "" and " " differ), enumerations as `Type(N)` unless they have an operator<<,
-// ranges as [a, b], anything else with an operator<< through it, and other values as
+// ranges as [a, b], anything else with an operator<< through it, optionals as their value or
+// nullopt, pairs and tuples as (a, b), and other values as
 // "<unprintable value of type `T`>". The wider characters and their texts print with their
 // literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that share a first part
 // end a failed equality with " first difference at index N: ...".
@@ -22,6 +23,7 @@
 #include <concepts>
 #include <cstddef>
 #include <iosfwd>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -218,6 +220,17 @@ std::string object_pointer_text(P pointer) {
   }
 }
 
+template <typename T>
+inline constexpr bool is_optional = false;
+template <typename T>
+inline constexpr bool is_optional<std::optional<T>> = true;
+
+/// Pairs, tuples and the like: std::tuple_size tells their size.
+template <typename T>
+concept TupleLike = requires {
+  std::tuple_size<T>::value;
+};
+
 /// Whether `value` is a null pointer (never, for what is no pointer).
 template <typename T>
 bool is_null(const T& value) {
@@ -271,6 +284,8 @@ std::string debug_text(const T& value) {
     return value ? "1" : "0";
   } else if constexpr (detail::Streamable<V>) {
     return detail::streamed_text(&detail::print_streamed<V>, &value);
+  } else if constexpr (detail::is_optional<V>) {
+    return value.has_value() ? debug_text(*value) : std::string("nullopt");
   } else if constexpr (detail::Iterable<V>) {
     std::string text = "[";
     for (const auto& element : value) {
@@ -278,6 +293,14 @@ std::string debug_text(const T& value) {
       text += debug_text(element);
     }
     return text + "]";
+  } else if constexpr (detail::TupleLike<V>) {
+    const auto elements = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      using std::get;
+      std::string text = "(";
+      ((text += (I == 0 ? "" : ", ") + debug_text(get<I>(value))), ...);
+      return text + ")";
+    };
+    return elements(std::make_index_sequence<std::tuple_size_v<V>>{});
   } else {
     return detail::unprintable_text(typeid(V));
   }
