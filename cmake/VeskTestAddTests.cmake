@@ -57,6 +57,10 @@ function(_vesk_test_lines out line)
   set(properties "WORKING_DIRECTORY ${directory} LABELS ${labels}")
   # An out-of-date list must not pass by running nothing.
   string(APPEND properties " FAIL_REGULAR_EXPRESSION [==[^\nrunning 0 tests\n]==]")
+  # A test that skipped itself (vesk::skip) is skipped, not passed: the counts of a run of one
+  # test in the text reports, or in the JSON one. No semicolon: the property is a list.
+  string(APPEND properties " SKIP_REGULAR_EXPRESSION"
+    " [==[ 0 passed. 0 failed. 1 ignored.|\"passed\": 0, \"failed\": 0, \"ignored\": 1,]==]")
   if(NOT vesk_timeout STREQUAL "")
     string(APPEND properties " TIMEOUT ${vesk_timeout}")
   endif()
