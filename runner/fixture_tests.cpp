@@ -1,5 +1,6 @@
-// How a VESK_TEST_F test runs: set-up, body and tear-down, the tear-down also after a failed body,
-// and a failure of set-up or tear-down reported as such.
+// How a VESK_TEST_F test runs: set-up, body and tear-down, the tear-down also after a failed or
+// skipped body, and a failure of set-up or tear-down reported as such. A skip is no failure: it
+// goes on to the runner, which reports the test as ignored.
 #include <cxxabi.h>
 
 #include <optional>
@@ -11,12 +12,19 @@
 #include "runtime/failure/failure_report.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
+#include "vesk/skip.hpp"
 #include "vesk/test.hpp"
 
 namespace vesk::detail {
 namespace {
 
 enum class Phase { SetUp, Body, TearDown };
+
+// How a step that may not end the test at once ended: a failure, a skip, or neither.
+struct StepEnd {
+  std::optional<Failure> failure;
+  std::optional<Skip> skip;
+};
 
 // Follows the failure's own report, so the reader knows the body is not where it happened.
 void write_phase_note(Phase phase, const char* fixture) {
@@ -62,31 +70,37 @@ VESK_HANDLES_THREAD_END void* set_up(const FixtureCalls& calls) {
     return calls.step(FixtureStep::SetUp, nullptr);
   } catch (abi::__forced_unwind&) {
     throw;
+  } catch (const Skip&) {
+    throw;  // Nothing was made, so nothing is torn down.
   } catch (...) {
     throw failure_in(Phase::SetUp, calls.fixture);
   }
 }
 
-VESK_HANDLES_THREAD_END std::optional<Failure> run_body(const FixtureCalls& calls, void* test) {
+VESK_HANDLES_THREAD_END StepEnd run_body(const FixtureCalls& calls, void* test) {
   try {
     static_cast<void>(calls.step(FixtureStep::Body, test));
-    return std::nullopt;
+    return {};
   } catch (abi::__forced_unwind&) {
     tear_down_while_ending(calls, test);
     throw;
+  } catch (const Skip& skip) {
+    return {std::nullopt, skip};
   } catch (...) {
-    return failure_in(Phase::Body, calls.fixture);
+    return {failure_in(Phase::Body, calls.fixture), std::nullopt};
   }
 }
 
-VESK_HANDLES_THREAD_END std::optional<Failure> tear_down(const FixtureCalls& calls, void* test) {
+VESK_HANDLES_THREAD_END StepEnd tear_down(const FixtureCalls& calls, void* test) {
   try {
     static_cast<void>(calls.step(FixtureStep::TearDown, test));
-    return std::nullopt;
+    return {};
   } catch (abi::__forced_unwind&) {
     throw;
+  } catch (const Skip& skip) {
+    return {std::nullopt, skip};
   } catch (...) {
-    return failure_in(Phase::TearDown, calls.fixture);
+    return {failure_in(Phase::TearDown, calls.fixture), std::nullopt};
   }
 }
 
@@ -94,11 +108,14 @@ VESK_HANDLES_THREAD_END std::optional<Failure> tear_down(const FixtureCalls& cal
 
 TestFnOutcome run_fixture_test(const FixtureCalls& calls) {
   void* test = set_up(calls);
-  std::optional<Failure> failure = run_body(calls, test);
-  std::optional<Failure> tear_down_failure = tear_down(calls, test);
-  // The first failure is the test's; a later one has its report too.
-  if (failure) throw *failure;
-  if (tear_down_failure) throw *tear_down_failure;
+  const StepEnd body = run_body(calls, test);
+  const StepEnd teardown = tear_down(calls, test);
+  // The first failure is the test's; a later one has its report too. A failure of either step
+  // outweighs a skip of the other.
+  if (body.failure) throw *body.failure;
+  if (teardown.failure) throw *teardown.failure;
+  if (body.skip) throw *body.skip;
+  if (teardown.skip) throw *teardown.skip;
   return {};
 }
 

@@ -9,10 +9,11 @@
 // Values show as debug_text makes them: integers in decimal, floating values as the shortest
 // text that reads back as the same value, bool as true/false, texts and characters quoted with
 // escapes (so "" and " " differ), enumerations as `Type(N)` unless they have an operator<<,
-// ranges as [a, b], an optional as its value or nullopt, anything else with an operator<< through
-// it, and other values as "<unprintable value of type `T`>". The wider characters and their texts
-// print with their literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that
-// share a first part end a failed equality with " first difference at index N: ...".
+// ranges as [a, b], anything else with an operator<< through it, optionals as their value or
+// nullopt, pairs and tuples as (a, b), and other values as
+// "<unprintable value of type `T`>". The wider characters and their texts print with their
+// literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that share a first part
+// end a failed equality with " first difference at index N: ...".
 //
 // Two character pointers compare as pointers, like all pointers; a text on either side makes both
 // texts (compare two pointers as texts through std::string_view). Values that cannot be compared
@@ -224,6 +225,12 @@ inline constexpr bool is_optional = false;
 template <typename T>
 inline constexpr bool is_optional<std::optional<T>> = true;
 
+/// Pairs, tuples and the like: std::tuple_size tells their size.
+template <typename T>
+concept TupleLike = requires {
+  std::tuple_size<T>::value;
+};
+
 /// Whether `value` is a null pointer (never, for what is no pointer).
 template <typename T>
 bool is_null(const T& value) {
@@ -254,8 +261,6 @@ std::string debug_text(const T& value) {
     return "nullptr";
   } else if constexpr (std::is_same_v<V, std::nullopt_t>) {
     return "nullopt";
-  } else if constexpr (detail::is_optional<V>) {
-    return value.has_value() ? debug_text(*value) : std::string("nullopt");
   } else if constexpr (std::is_pointer_v<V> && detail::Texty<V>) {
     return detail::c_string_text(value);
   } else if constexpr (detail::Texty<V>) {
@@ -281,6 +286,8 @@ std::string debug_text(const T& value) {
     return value ? "1" : "0";
   } else if constexpr (detail::Streamable<V>) {
     return detail::streamed_text(&detail::print_streamed<V>, &value);
+  } else if constexpr (detail::is_optional<V>) {
+    return value.has_value() ? debug_text(*value) : std::string("nullopt");
   } else if constexpr (detail::Iterable<V>) {
     std::string text = "[";
     for (const auto& element : value) {
@@ -288,6 +295,14 @@ std::string debug_text(const T& value) {
       text += debug_text(element);
     }
     return text + "]";
+  } else if constexpr (detail::TupleLike<V>) {
+    const auto elements = [&]<std::size_t... I>(std::index_sequence<I...>) {
+      using std::get;
+      std::string text = "(";
+      ((text += (I == 0 ? "" : ", ") + debug_text(get<I>(value))), ...);
+      return text + ")";
+    };
+    return elements(std::make_index_sequence<std::tuple_size_v<V>>{});
   } else {
     return detail::unprintable_text(typeid(V));
   }

@@ -2,59 +2,66 @@
 // as it is, the JUnit copy equals the junit format's document, and the premature-exit file is left
 // only by a runner that stopped without a result. A file or value the runner cannot use is an
 // error, never a hang or a fallback.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <vesk/test.hpp>
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/text.hpp"
 #include "tests/support/validators.hpp"
 
-namespace vesk::test_support {
+namespace engine_protocol_runs {
 namespace {
+
+using namespace vesk;
+using namespace vesk::test_support;
 
 namespace fs = std::filesystem;
 
 const std::string outcomes_source = "tests/fixtures/fixture_outcomes.cpp";
 
-class EngineRun : public ::testing::Test {
+class EngineRun {
  protected:
   [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
   test_support::TempDir dir_;
 };
 
-TEST_F(EngineRun, JunitCopyBesideTheUnchangedConsoleReport) {
+VESK_TEST_F(EngineRun, junit_copy_beside_the_unchanged_console_report) {
   const std::string xml = path("test.xml");
   const ProcessResult result =
       run_runner(fixture_program("fixture_outcomes"), {"--test-threads", "1"},
                  runner_environment({{"XML_OUTPUT_FILE", xml}}));
-  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_EQ(result.err, "");
-  EXPECT_GOLDEN(normalise(result.out), e2e_golden("outcomes_pretty.txt").at(outcomes_source));
-  EXPECT_GOLDEN(normalise(read_file(xml)), e2e_golden("outcomes_junit.txt").at(outcomes_source));
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_eq(result.err, "");
+  expect_golden(normalise(result.out), e2e_golden("outcomes_pretty.txt").at(outcomes_source));
+  expect_golden(normalise(read_file(xml)), e2e_golden("outcomes_junit.txt").at(outcomes_source));
 }
 
-TEST_F(EngineRun, UnwritableJunitFileIsAnErrorAfterTheWholeConsoleReport) {
+VESK_TEST_F(EngineRun, unwritable_junit_file_is_an_error_after_the_whole_console_report) {
   const std::string xml = path("missing/test.xml");
   const ProcessResult result =
       run_runner(gemm_program(), {}, runner_environment({{"XML_OUTPUT_FILE", xml}}));
-  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_pass.txt"));
-  EXPECT_EQ(result.err, "error: io error when listing tests: XML_OUTPUT_FILE `" + xml +
-                            "`: No such file or directory (os error 2)\n");
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  expect_golden(normalise(result.out), e2e_golden("gemm_pass.txt"));
+  vesk::expect_eq(result.err, "error: io error when listing tests: XML_OUTPUT_FILE `" + xml +
+                                  "`: No such file or directory (os error 2)\n");
 }
 
 // An engine reads the JUnit file even when the process died: it must be whole, and the
 // premature-exit file must say the runner did not end with a result.
-TEST_F(EngineRun, JunitCopyIsCompletedWhenATestCrashes) {
+VESK_TEST_F(EngineRun, junit_copy_is_completed_when_a_test_crashes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer reports faults itself";
+  vesk::skip("the sanitizer reports faults itself");
 #endif
   const std::string xml = path("test.xml");
   const std::string premature = path("premature");
@@ -63,40 +70,40 @@ TEST_F(EngineRun, JunitCopyIsCompletedWhenATestCrashes) {
                  runner_environment({{"FIXTURE_CRASH", "segv"},
                                      {"XML_OUTPUT_FILE", xml},
                                      {"TEST_PREMATURE_EXIT_FILE", premature}}));
-  EXPECT_EQ(result.signal, SIGSEGV) << result.describe_end();
+  vesk::expect_eq(result.signal, SIGSEGV, result.describe_end());
   const std::string document = read_file(xml);
   expect_valid_junit(document);
-  EXPECT_NE(document.find("<failure message=\"thread 'crash::here' ("), std::string::npos)
-      << document;
-  EXPECT_TRUE(fs::exists(premature));
+  vesk::expect_contains(document, "<failure message=\"thread 'crash::here' (");
+  VESK_EXPECT(fs::exists(premature), premature);
 }
 
-TEST_F(EngineRun, MalformedShardStopsBeforeAnyOutput) {
+VESK_TEST_F(EngineRun, malformed_shard_stops_before_any_output) {
   const ProcessResult result =
       run_runner(gemm_program(), {},
                  runner_environment({{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "two"}}));
-  EXPECT_EQ(result.exit_status, 101) << result.describe_end();
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "error: TEST_SHARD_INDEX is `two`, should be a number (error: invalid digit found in "
-            "string)\n");
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_eq(result.out, "");
+  vesk::expect_eq(
+      result.err,
+      "error: TEST_SHARD_INDEX is `two`, should be a number (error: invalid digit found in "
+      "string)\n");
 }
 
 // The listing honours the shard too, so an engine can ask each shard what it will run.
-TEST_F(EngineRun, ListingShowsTheShardsShare) {
+VESK_TEST_F(EngineRun, listing_shows_the_shards_share) {
   const ProcessResult result =
       run_runner(fixture_program("fixture_hundred"), {"--list"},
                  runner_environment({{"TEST_TOTAL_SHARDS", "3"},
                                      {"TEST_SHARD_INDEX", "1"},
                                      {"TESTBRIDGE_TEST_ONLY", "test_00"}}));
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_EQ(result.out,
-            "hundred::test_001: test\nhundred::test_004: test\nhundred::test_007: test\n\n"
-            "3 tests, 0 benchmarks\n");
+  vesk::expect_eq(result.exit_status, 0, result.describe_end());
+  vesk::expect_eq(result.out,
+                  "hundred::test_001: test\nhundred::test_004: test\nhundred::test_007: test\n\n"
+                  "3 tests, 0 benchmarks\n");
 }
 
 // The runner removes only the file it touched at the start: one a test put in its place stays.
-TEST_F(EngineRun, PrematureExitFileStaysOnlyWhenTheRunnerStopsWithoutAResult) {
+VESK_TEST_F(EngineRun, premature_exit_file_stays_only_when_the_runner_stops_without_a_result) {
   struct Case {
     const char* label;
     std::string program;
@@ -123,8 +130,9 @@ TEST_F(EngineRun, PrematureExitFileStaysOnlyWhenTheRunnerStopsWithoutAResult) {
     if (c.program.ends_with("hundred")) args = {"--list"};
     if (c.program.ends_with("crash")) args = {"--test-threads", "1", "--skip", "wait"};
     const ProcessResult result = run_runner(c.program, args, env);
-    EXPECT_EQ(result.exit_status, c.exit_status) << c.label << ": " << result.describe_end();
-    EXPECT_EQ(fs::exists(file), c.file_stays) << c.label;
+    auto note = vesk::context(c.label);
+    vesk::expect_eq(result.exit_status, c.exit_status, result.describe_end());
+    vesk::expect_eq(fs::exists(file), c.file_stays);
     fs::remove(file);
   }
 }
@@ -133,9 +141,9 @@ TEST_F(EngineRun, PrematureExitFileStaysOnlyWhenTheRunnerStopsWithoutAResult) {
 // error and status 101 at once, never a hang (a run that hangs is killed after 20 s) and never a
 // silent fallback; a marker is only ever a regular file, so the FIFO is neither touched nor
 // removed.
-TEST_F(EngineRun, UnusableFilesAndValuesAreErrorsNeverAHangNorAFallback) {
+VESK_TEST_F(EngineRun, unusable_files_and_values_are_errors_never_a_hang_nor_a_fallback) {
   const std::string fifo = path("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  vesk::check_eq(mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -180,26 +188,27 @@ TEST_F(EngineRun, UnusableFilesAndValuesAreErrorsNeverAHangNorAFallback) {
     for (const auto& [name, value] : c.env) options.env[name] = value;
     options.timeout = std::chrono::seconds(20);
     const ProcessResult result = run_process(gemm_program(), options);
-    EXPECT_EQ(result.exit_status, 101) << c.label << ": " << result.describe_end();
-    EXPECT_EQ(result.err, c.err) << c.label;
+    auto note = vesk::context(c.label);
+    vesk::expect_eq(result.exit_status, 101, result.describe_end());
+    vesk::expect_eq(result.err, c.err);
     if (c.console_report) {
-      EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_pass.txt"));
+      expect_golden(normalise(result.out), e2e_golden("gemm_pass.txt"));
     } else {
-      EXPECT_EQ(result.out, "") << c.label;
+      vesk::expect_eq(result.out, "");
     }
-    EXPECT_TRUE(fs::is_fifo(fifo)) << c.label;
+    VESK_EXPECT(fs::is_fifo(fifo), fifo);
   }
 }
 
 // A file name is bytes: one that is not UTF-8 still gets the JUnit copy.
-TEST_F(EngineRun, JunitCopyGoesToANameThatIsNotUtf8) {
+VESK_TEST_F(EngineRun, junit_copy_goes_to_a_name_that_is_not_utf8) {
   const std::string xml = path("caf\xe9.xml");
   const ProcessResult result =
       run_runner(gemm_program(), {}, runner_environment({{"XML_OUTPUT_FILE", xml}}));
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_EQ(result.err, "");
+  vesk::expect_eq(result.exit_status, 0, result.describe_end());
+  vesk::expect_eq(result.err, "");
   expect_valid_junit(read_file(xml));
 }
 
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace engine_protocol_runs

@@ -1,39 +1,41 @@
 // The self-test executable's JSON stream and JUnit document, compared whole and checked by the
 // outside tools that consume them (jq for every JSON line, xmllint against the JUnit schema).
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/validators.hpp"
 
-namespace vesk::test_support {
+namespace machine_formats {
 namespace {
+
+using namespace vesk;
+using namespace vesk::test_support;
 
 std::vector<std::string> unstable_args(std::vector<std::string> more) {
   more.insert(more.begin(), {"-Z", "unstable-options"});
   return more;
 }
 
-TEST(GemmJson, PassingRunWritesFourLines) {
+VESK_TEST(json_passing_run_writes_four_lines) {
   const ProcessResult result =
       run_runner(gemm_program(), unstable_args({"--format", "json"}), unstable_environment());
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_EQ(result.err, "");
-  EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_json.txt"));
+  vesk::expect_eq(result.exit_status, 0, result.describe_end());
+  vesk::expect_eq(result.err, "");
+  expect_golden(normalise(result.out), e2e_golden("gemm_json.txt"));
   expect_every_line_is_json(result.out);
 }
 
 // The largest seed must come out exactly, which jq's doubles could not show.
-TEST(GemmJson, ShuffledTimedRunCarriesSeedAndTimes) {
+VESK_TEST(json_shuffled_timed_run_carries_seed_and_times) {
   const ProcessResult result = run_runner(
       gemm_program(),
       unstable_args({"--format=json", "--report-time", "--shuffle-seed", "18446744073709551615"}),
       unstable_environment());
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_GOLDEN(normalise(result.out), e2e_golden("gemm_json_shuffled_timed.txt"));
+  vesk::expect_eq(result.exit_status, 0, result.describe_end());
+  expect_golden(normalise(result.out), e2e_golden("gemm_json_shuffled_timed.txt"));
   expect_every_line_is_json(result.out);
 }
 
@@ -58,16 +60,16 @@ NameSpan find_definition_name(const std::string& source_path) {
   return {source_path, 0, 0};
 }
 
-TEST(GemmJson, ListingPointsAtTheTestFunctionsName) {
+VESK_TEST(json_listing_points_at_the_test_functions_name) {
   const ProcessResult result = run_runner(
       gemm_program(), unstable_args({"--list", "--format", "json"}), unstable_environment());
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
+  vesk::expect_eq(result.exit_status, 0, result.describe_end());
   expect_every_line_is_json(result.out);
 
   const NameSpan span = find_definition_name("src/bin/vesk-gemm-e2e.cpp");
-  ASSERT_NE(span.line, 0u) << "no definition of the test function found";
+  vesk::check_ne(span.line, 0U, "no definition of the test function found");
   const std::string line = std::to_string(span.line);
-  EXPECT_GOLDEN(
+  expect_golden(
       result.out,
       e2e_golden("gemm_list_json.txt")
           .with("<SOURCE_PATH>", span.source_path)
@@ -77,35 +79,36 @@ TEST(GemmJson, ListingPointsAtTheTestFunctionsName) {
           .with("\"end_col\": <END_COL>", "\"end_col\": " + std::to_string(span.column + 32)));
 }
 
-TEST(GemmJunit, PassingRunWritesTheExactDocument) {
+VESK_TEST(junit_passing_run_writes_the_exact_document) {
   const ProcessResult result =
       run_runner(gemm_program(), unstable_args({"--format", "junit"}), unstable_environment());
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_EQ(result.err, "");
-  EXPECT_GOLDEN(result.out, e2e_golden("gemm_junit.txt"));
+  vesk::expect_eq(result.exit_status, 0, result.describe_end());
+  vesk::expect_eq(result.err, "");
+  expect_golden(result.out, e2e_golden("gemm_junit.txt"));
 }
 
-TEST(GemmJunit, DocumentsMatchTheSchema) {
-  if (!prerequisite_present(junit_schema())) GTEST_SKIP() << junit_schema() << " is absent";
+VESK_TEST(junit_documents_match_the_schema) {
+  if (!prerequisite_present(junit_schema())) vesk::skip(junit_schema() + " is absent");
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, {"--report-time"}, {"--show-output"}, {"nothing"}}) {
     std::vector<std::string> args = unstable_args({"--format", "junit"});
     args.insert(args.end(), extra.begin(), extra.end());
     const ProcessResult result = run_runner(gemm_program(), args, unstable_environment());
-    EXPECT_EQ(result.exit_status, 0) << result.describe_end();
+    vesk::expect_eq(result.exit_status, 0, result.describe_end());
     expect_valid_junit(result.out);
   }
 }
 
-TEST(GemmJunit, RunWithNothingSelectedStillClosesTheDocument) {
+VESK_TEST(junit_run_with_nothing_selected_still_closes_the_document) {
   const ProcessResult result = run_runner(
       gemm_program(), unstable_args({"--format", "junit", "nothing"}), unstable_environment());
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end();
-  EXPECT_EQ(result.out,
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
-            "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"0\" skipped=\"0\" >"
-            "<system-out/><system-err/></testsuite></testsuites>\n");
+  vesk::expect_eq(result.exit_status, 0, result.describe_end());
+  vesk::expect_eq(
+      result.out,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><testsuites><testsuite name=\"test\" "
+      "package=\"test\" id=\"0\" errors=\"0\" failures=\"0\" tests=\"0\" skipped=\"0\" >"
+      "<system-out/><system-err/></testsuite></testsuites>\n");
 }
 
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace machine_formats

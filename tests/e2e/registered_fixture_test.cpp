@@ -1,16 +1,19 @@
 // Tests registered with VESK_TEST and VESK_BENCH, run through the ready entry: names from nested
 // and anonymous namespaces, spans read back from the fixture's own source, every attribute, and
 // a duplicate name refused.
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "tests/support/e2e.hpp"
 
-namespace vesk::test_support {
+namespace registered_fixture {
 namespace {
+
+using namespace vesk;
+using namespace vesk::test_support;
 
 const std::string registered_source = "tests/fixtures/fixture_registered.cpp";
 
@@ -38,12 +41,12 @@ std::string discovered_line(const Listed& test, const std::vector<std::string>& 
          << " }\n";
     return line.str();
   }
-  ADD_FAILURE() << test.name << " not found in " << registered_source;
+  VESK_EXPECT(false, test.name + " not found in " + registered_source);
   return {};
 }
 
 // The listing is sorted by name; each span covers the name where the macro stands.
-TEST(RegisteredFixture, ListsQualifiedNamesWithTheirSpansInNameOrder) {
+VESK_TEST(lists_qualified_names_with_their_spans_in_name_order) {
   const std::vector<Listed> tests = {
       {"at_global_scope", "VESK_TEST("},
       {"outer::expects_failure", "VESK_TEST("},
@@ -69,14 +72,14 @@ TEST(RegisteredFixture, ListsQualifiedNamesWithTheirSpansInNameOrder) {
   const ProcessResult listed =
       run_runner(fixture_program("fixture_registered"),
                  {"-Z", "unstable-options", "--list", "--format", "json"}, unstable_environment());
-  EXPECT_EQ(listed.exit_status, 0) << listed.describe_end() << listed.err;
-  EXPECT_EQ(listed.out, expected);
+  vesk::expect_eq(listed.exit_status, 0, listed.describe_end() + listed.err);
+  vesk::expect_eq(listed.out, expected);
 }
 
 // Attributes at work: ignored with and without a reason, expected failures with and without a
 // text, the kind in the JUnit class names; the program name is the root word of a name without
 // "::". The one failure is an expected text that is missing.
-TEST(RegisteredFixture, RunsWithEveryAttributeInPrettyAndJunit) {
+VESK_TEST(runs_with_every_attribute_in_pretty_and_junit) {
   const struct {
     std::vector<std::string> args;
     std::string expected_file;
@@ -86,24 +89,24 @@ TEST(RegisteredFixture, RunsWithEveryAttributeInPrettyAndJunit) {
        "registered_junit.txt"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected_file);
+    auto note = vesk::context(c.expected_file);
     const ProcessResult ran =
         run_runner(fixture_program("fixture_registered"), c.args, unstable_environment());
-    EXPECT_EQ(ran.exit_status, 101) << ran.describe_end() << ran.err;
-    EXPECT_GOLDEN(normalise(ran.out), e2e_golden(c.expected_file).at(registered_source));
-    EXPECT_EQ(ran.err, "");
+    vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
+    expect_golden(normalise(ran.out), e2e_golden(c.expected_file).at(registered_source));
+    vesk::expect_eq(ran.err, "");
   }
 }
 
-TEST(RegisteredFixture, ADuplicateNameIsRefusedNamingBothPlaces) {
+VESK_TEST(a_duplicate_name_is_refused_naming_both_places) {
   const ProcessResult ran = run_runner(fixture_program("fixture_registered_duplicate"), {"--list"});
-  EXPECT_EQ(ran.exit_status, 101) << ran.describe_end();
-  EXPECT_EQ(ran.out, "");
-  EXPECT_EQ(ran.err,
-            "error: test name `twice::same_name` is registered twice: at "
-            "tests/fixtures/fixture_registered_duplicate.cpp:6 and at "
-            "tests/fixtures/fixture_registered_duplicate.cpp:12\n");
+  vesk::expect_eq(ran.exit_status, 101, ran.describe_end());
+  vesk::expect_eq(ran.out, "");
+  vesk::expect_eq(ran.err,
+                  "error: test name `twice::same_name` is registered twice: at "
+                  "tests/fixtures/fixture_registered_duplicate.cpp:6 and at "
+                  "tests/fixtures/fixture_registered_duplicate.cpp:12\n");
 }
 
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace registered_fixture

@@ -1,14 +1,19 @@
 // vesk::run_all from an executable's own main: the status comes back to main, which tears down
 // after it, whichever way the entry ends short of a crash; unstable options need no gate.
-#include <gtest/gtest.h>
-
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "tests/support/e2e.hpp"
 
-namespace vesk::test_support {
+namespace run_all {
 namespace {
+
+using namespace vesk;
+using namespace vesk::test_support;
 
 struct Ending {
   std::string label;
@@ -25,7 +30,7 @@ const std::string passing_run =
     "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; finished in "
     "<T>s\n\n";
 
-TEST(RunAll, ReturnsTheStatusToMainWhichTearsDownAfterIt) {
+VESK_TEST(returns_the_status_to_main_which_tears_down_after_it) {
   const std::vector<Ending> endings{
       {"passed", {"--test-threads", "1", "sees"}, runner_environment(), 0, passing_run, ""},
       // An unstable option and an allowed-only one, without -Z and the bootstrap variable.
@@ -66,43 +71,41 @@ TEST(RunAll, ReturnsTheStatusToMainWhichTearsDownAfterIt) {
        "0.5\n"},
   };
   for (const Ending& ending : endings) {
-    SCOPED_TRACE(ending.label);
+    auto note = vesk::context(ending.label);
     const ProcessResult ran =
         run_runner(fixture_program("fixture_run_all"), ending.args, ending.env);
-    EXPECT_EQ(ran.exit_status, ending.status) << ran.describe_end() << ran.err;
-    EXPECT_EQ(normalise(ran.out),
-              ending.out + "tear-down after status " + std::to_string(ending.status) + "\n");
-    EXPECT_EQ(normalise(ran.err), ending.err);
+    vesk::expect_eq(ran.exit_status, ending.status, ran.describe_end() + ran.err);
+    vesk::expect_eq(normalise(ran.out),
+                    ending.out + "tear-down after status " + std::to_string(ending.status) + "\n");
+    vesk::expect_eq(normalise(ran.err), ending.err);
   }
 }
 
 // A failed test, and a broken configuration, which the runner raises as a failure on the way.
-TEST(RunAll, AFailedRunAndARaisedFailureGiveMain101) {
+VESK_TEST(a_failed_run_and_a_raised_failure_give_main_101) {
   const ProcessResult failed =
       run_runner(fixture_program("fixture_run_all"), {"--test-threads", "1"});
-  EXPECT_EQ(failed.exit_status, 101) << failed.describe_end() << failed.err;
-  EXPECT_NE(failed.out.find("\ntest suite::fails ... FAILED\n"), std::string::npos) << failed.out;
-  EXPECT_TRUE(normalise(failed.out)
-                  .ends_with("\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 "
-                             "filtered out; finished in <T>s\n\ntear-down after status 101\n"))
-      << failed.out;
+  vesk::expect_eq(failed.exit_status, 101, failed.describe_end() + failed.err);
+  vesk::expect_contains(failed.out, "\ntest suite::fails ... FAILED\n");
+  vesk::expect_ends_with(normalise(failed.out),
+                         "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 "
+                         "filtered out; finished in <T>s\n\ntear-down after status 101\n");
 
   const ProcessResult raised = run_runner(fixture_program("fixture_run_all"), {},
                                           runner_environment({{"VESK_TEST_THREADS", "abc"}}));
-  EXPECT_EQ(raised.exit_status, 101) << raised.describe_end() << raised.err;
-  EXPECT_EQ(raised.out, "tear-down after status 101\n");
-  EXPECT_NE(raised.err.find("\nVESK_TEST_THREADS is `abc`, should be a positive integer.\n"),
-            std::string::npos)
-      << raised.err;
+  vesk::expect_eq(raised.exit_status, 101, raised.describe_end() + raised.err);
+  vesk::expect_eq(raised.out, "tear-down after status 101\n");
+  vesk::expect_contains(raised.err,
+                        "\nVESK_TEST_THREADS is `abc`, should be a positive integer.\n");
 }
 
-TEST(RunAll, TheHelpListsTheAllowedOnlyOptions) {
+VESK_TEST(the_help_lists_the_allowed_only_options) {
   const ProcessResult ran = run_runner(fixture_program("fixture_run_all"), {"--help"});
-  EXPECT_EQ(ran.exit_status, 0) << ran.describe_end() << ran.err;
-  EXPECT_NE(ran.out.find("\n        --timeout SECONDS\n"), std::string::npos) << ran.out;
-  EXPECT_NE(ran.out.find("\n        --isolate       "), std::string::npos) << ran.out;
-  EXPECT_TRUE(ran.out.ends_with("\ntear-down after status 0\n"));
+  vesk::expect_eq(ran.exit_status, 0, ran.describe_end() + ran.err);
+  vesk::expect_contains(ran.out, "\n        --timeout SECONDS\n");
+  vesk::expect_contains(ran.out, "\n        --isolate       ");
+  vesk::expect_ends_with(ran.out, "\ntear-down after status 0\n");
 }
 
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace run_all

@@ -1,22 +1,26 @@
 // Colour end to end: the exact bytes a real terminal receives, against the escapes the terminal
 // description itself gives, and every condition under which colour must stay off.
-#include <gtest/gtest.h>
-
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <vesk/test.hpp>
 
 #include "tests/support/e2e.hpp"
 #include "tests/support/terminal.hpp"
 
-namespace vesk::test_support {
+namespace terminal_colour {
 namespace {
+
+using namespace vesk;
+using namespace vesk::test_support;
 
 std::string tput(const std::vector<std::string>& capability) {
   ProcessOptions options;
   options.args = {"-T", "xterm-256color"};
   options.args.insert(options.args.end(), capability.begin(), capability.end());
   const ProcessResult result = run_process("/usr/bin/tput", options);
-  EXPECT_EQ(result.exit_status, 0) << result.err;
+  vesk::expect_eq(result.exit_status, 0, result.describe_end() + "\n" + result.err);
   return result.out;
 }
 
@@ -52,12 +56,6 @@ struct ColourCase {
   bool coloured;
 };
 
-void PrintTo(const ColourCase& colour_case, std::ostream* out) {
-  *out << colour_case.label;
-}
-
-class GemmColour : public testing::TestWithParam<ColourCase> {};
-
 ProcessResult run_case(const ColourCase& colour_case) {
   auto env = runner_environment({{"TERM", colour_case.term}});
   if (colour_case.on_terminal) {
@@ -69,60 +67,44 @@ ProcessResult run_case(const ColourCase& colour_case) {
   return run_runner(gemm_program(), colour_case.args, env);
 }
 
-TEST_P(GemmColour, WritesExactlyTheExpectedBytes) {
-  const ColourCase& colour_case = GetParam();
+const std::string xterm = "xterm-256color";
+
+const std::vector<ColourCase> colour_cases = {
+    {"terminal_auto", true, xterm, {}, pass_pretty, true},
+    {"terminal_one_thread", true, xterm, {"--test-threads", "1"}, pass_pretty, true},
+    {"terminal_terse", true, xterm, {"-q"}, pass_terse, true},
+    {"terminal_never", true, xterm, {"--color", "never"}, pass_pretty, false},
+    {"terminal_auto_without_capture", true, xterm, {"--no-capture"}, pass_pretty, false},
+    {"terminal_listing", true, xterm, {"--list", "--color", "always"}, listing, false},
+    {"terminal_term_unset_always", true, std::nullopt, {"--color", "always"}, pass_pretty, false},
+    {"pipe_auto", false, xterm, {}, pass_pretty, false},
+    {"pipe_always", false, xterm, {"--color", "always"}, pass_pretty, true},
+    {"pipe_always_ignored_is_yellow",
+     false,
+     xterm,
+     {"--color=always", "--bench"},
+     bench_ignored,
+     true},
+    {"pipe_term_unset_always", false, std::nullopt, {"--color", "always"}, pass_pretty, false},
+    {"pipe_term_without_colours", false, "dumb", {"--color", "always"}, pass_pretty, false},
+    {"pipe_unknown_term",
+     false,
+     "no-such-terminal-type",
+     {"--color", "always"},
+     pass_pretty,
+     false},
+};
+
+VESK_TEST_EACH(gemm_writes_exactly_the_expected_bytes, labelled(colour_cases), colour_case) {
   const ProcessResult result = run_case(colour_case);
-  EXPECT_EQ(result.exit_status, 0) << result.describe_end() << "\n" << result.err;
+  vesk::expect_eq(result.exit_status, 0, result.describe_end() + "\n" + result.err);
   std::string expected = with_colours(colour_case.expected, colour_case.coloured);
   // The terminal's line discipline turns every line end into CR LF.
   if (colour_case.on_terminal) expected = replace_all(expected, "\n", "\r\n");
-  EXPECT_EQ(normalise(result.out), expected);
+  vesk::expect_eq(normalise(result.out), expected);
 }
 
-const std::string xterm = "xterm-256color";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, GemmColour,
-    testing::Values(
-        ColourCase{"terminal_auto", true, xterm, {}, pass_pretty, true},
-        ColourCase{"terminal_one_thread", true, xterm, {"--test-threads", "1"}, pass_pretty, true},
-        ColourCase{"terminal_terse", true, xterm, {"-q"}, pass_terse, true},
-        ColourCase{"terminal_never", true, xterm, {"--color", "never"}, pass_pretty, false},
-        ColourCase{
-            "terminal_auto_without_capture", true, xterm, {"--no-capture"}, pass_pretty, false},
-        ColourCase{
-            "terminal_listing", true, xterm, {"--list", "--color", "always"}, listing, false},
-        ColourCase{"terminal_term_unset_always",
-                   true,
-                   std::nullopt,
-                   {"--color", "always"},
-                   pass_pretty,
-                   false},
-        ColourCase{"pipe_auto", false, xterm, {}, pass_pretty, false},
-        ColourCase{"pipe_always", false, xterm, {"--color", "always"}, pass_pretty, true},
-        ColourCase{"pipe_always_ignored_is_yellow",
-                   false,
-                   xterm,
-                   {"--color=always", "--bench"},
-                   bench_ignored,
-                   true},
-        ColourCase{"pipe_term_unset_always",
-                   false,
-                   std::nullopt,
-                   {"--color", "always"},
-                   pass_pretty,
-                   false},
-        ColourCase{
-            "pipe_term_without_colours", false, "dumb", {"--color", "always"}, pass_pretty, false},
-        ColourCase{"pipe_unknown_term",
-                   false,
-                   "no-such-terminal-type",
-                   {"--color", "always"},
-                   pass_pretty,
-                   false}),
-    CaseLabel());
-
-TEST(FixtureColour, FailuresAreRedAndIgnoredTestsYellowInBothFormats) {
+VESK_TEST(fixture_failures_are_red_and_ignored_tests_yellow_in_both_formats) {
   const auto env = runner_environment({{"TERM", xterm}});
   const std::vector<std::string> selection = {"--color", "always",      "--test-threads",
                                               "1",       "not_failing", "with_message"};
@@ -132,19 +114,20 @@ TEST(FixtureColour, FailuresAreRedAndIgnoredTestsYellowInBothFormats) {
       "test result: <R>FAILED<0>. 0 passed; 1 failed; 1 ignored; 0 measured; 18 filtered out; "
       "finished in <T>s\n\n";
   const ProcessResult pretty = run_runner(fixture_program("fixture_outcomes"), selection, env);
-  EXPECT_EQ(pretty.exit_status, 101) << pretty.describe_end();
-  EXPECT_EQ(normalise(pretty.out),
-            resolve_locations(with_colours("\nrunning 2 tests\ntest expected::not_failing - should "
-                                           "panic ... <R>FAILED<0>\ntest ignored::with_message ... "
-                                           "<Y>ignored, not ready yet<0>\n\n" +
-                                               tail,
-                                           true),
-                              "tests/fixtures/fixture_outcomes.cpp"));
+  vesk::expect_eq(pretty.exit_status, 101, pretty.describe_end());
+  vesk::expect_eq(
+      normalise(pretty.out),
+      resolve_locations(with_colours("\nrunning 2 tests\ntest expected::not_failing - should "
+                                     "panic ... <R>FAILED<0>\ntest ignored::with_message ... "
+                                     "<Y>ignored, not ready yet<0>\n\n" +
+                                         tail,
+                                     true),
+                        "tests/fixtures/fixture_outcomes.cpp"));
 
   std::vector<std::string> terse_args = selection;
   terse_args.push_back("-q");
   const ProcessResult terse = run_runner(fixture_program("fixture_outcomes"), terse_args, env);
-  EXPECT_EQ(
+  vesk::expect_eq(
       normalise(terse.out),
       resolve_locations(with_colours("\nrunning 2 tests\nexpected::not_failing --- <R>FAILED<0>\n"
                                      "<Y>i<0>\n" +
@@ -154,10 +137,8 @@ TEST(FixtureColour, FailuresAreRedAndIgnoredTestsYellowInBothFormats) {
 
   const ProcessResult bench = run_runner(fixture_program("fixture_outcomes"),
                                          {"--color", "always", "--bench", "bench::"}, env);
-  EXPECT_NE(bench.out.find(with_colours("test bench::sum_bytes ... <C>bench<0>: ", true)),
-            std::string::npos)
-      << bench.out;
+  vesk::expect_contains(bench.out, with_colours("test bench::sum_bytes ... <C>bench<0>: ", true));
 }
 
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace terminal_colour

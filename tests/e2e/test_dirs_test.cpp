@@ -2,18 +2,21 @@
 // directories are: removed when the test passes, kept and named when it fails, one per test
 // however many run at once, under TEST_TMPDIR or the system's temporary directory, and a clear
 // failure of the test when none can be made.
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <ostream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <vesk/test.hpp>
+
 #include "tests/support/e2e.hpp"
 
-namespace vesk::test_support {
+namespace test_dirs {
 namespace {
+
+using namespace vesk;
+using namespace vesk::test_support;
 
 namespace fs = std::filesystem;
 
@@ -30,10 +33,6 @@ struct DirsCase {
   std::string report_says{};    ///< In the report, "{dir}" standing for the one directory.
 };
 
-void PrintTo(const DirsCase& c, std::ostream* out) {
-  *out << c.label;
-}
-
 // The directories the fixture printed, as "temp=PATH" or "output=PATH" lines.
 std::vector<fs::path> printed_directories(const std::string& output) {
   std::vector<fs::path> found;
@@ -45,10 +44,60 @@ std::vector<fs::path> printed_directories(const std::string& output) {
   return found;
 }
 
-class TestDirs : public testing::TestWithParam<DirsCase> {};
+const std::string kept_line = "the test's temporary directory is kept: {dir}\n";
 
-TEST_P(TestDirs, MadeWhereTheEngineSaysAndKeptOnlyOnFailure) {
-  const DirsCase& c = GetParam();
+const std::vector<DirsCase> runs = {
+    {"passing_removed_under_engine_dir", {"--exact", "dirs::passes"}},
+    {"passing_removed_under_system_temp", {"--exact", "dirs::passes"}, Base::System},
+    {"failing_kept_and_named",
+     {"--exact", "dirs::fails"},
+     Base::Engine,
+     false,
+     101,
+     1,
+     true,
+     kept_line},
+    {"failing_kept_and_named_without_capture",
+     {"--exact", "dirs::fails", "--no-capture"},
+     Base::System,
+     false,
+     101,
+     1,
+     true,
+     kept_line},
+    {"one_directory_for_the_test_and_its_threads", {"--exact", "dirs::shares_with_its_thread"}},
+    {"two_tests_at_once_distinct",
+     {"--test-threads", "2", "dirs::concurrent_"},
+     Base::Engine,
+     false,
+     0,
+     2},
+    {"output_kept_beside_the_temporary_ones",
+     {"--exact", "dirs::keeps_its_output"},
+     Base::Engine,
+     false,
+     0,
+     1,
+     true},
+    {"output_is_the_engines_directory",
+     {"--exact", "dirs::keeps_its_output"},
+     Base::Engine,
+     true,
+     0,
+     1,
+     true},
+    {"cannot_be_created_fails_the_test",
+     {"--exact", "dirs::passes"},
+     Base::Unusable,
+     false,
+     101,
+     0,
+     false,
+     "vesk::test_temp_dir(): cannot create a directory in '{unusable}': Not a "
+     "directory"},
+};
+
+VESK_TEST_EACH(made_where_the_engine_says_and_kept_only_on_failure, labelled(runs), c) {
   const TempDir engine;
   const TempDir system;
   const TempDir outputs;
@@ -65,18 +114,19 @@ TEST_P(TestDirs, MadeWhereTheEngineSaysAndKeptOnlyOnFailure) {
 
   const ProcessResult run = run_runner(fixture_program("fixture_test_dirs"), args, env);
   const std::string report = run.out + run.err;
-  ASSERT_EQ(run.exit_status, c.status) << run.describe_end() << report;
+  vesk::check_eq(run.exit_status, c.status, run.describe_end() + report);
 
   const std::vector<fs::path> printed = printed_directories(run.out);
   const std::set<fs::path> distinct(printed.begin(), printed.end());
-  ASSERT_EQ(distinct.size(), c.directories) << report;
+  vesk::check_eq(distinct.size(), c.directories, report);
   for (const fs::path& dir : distinct) {
+    auto note = vesk::context(dir.string());
     if (c.engine_outputs) {
-      EXPECT_EQ(dir, outputs.path());
+      vesk::expect_eq(dir, outputs.path());
     } else {
-      EXPECT_EQ(dir.parent_path(), c.base == Base::Engine ? engine.path() : system.path()) << dir;
+      vesk::expect_eq(dir.parent_path(), c.base == Base::Engine ? engine.path() : system.path());
     }
-    EXPECT_EQ(fs::exists(dir), c.kept) << dir << "\n" << report;
+    vesk::expect_eq(fs::exists(dir), c.kept, report);
   }
   std::string says = c.report_says;
   if (const auto at = says.find("{dir}"); at != std::string::npos && !distinct.empty()) {
@@ -86,68 +136,12 @@ TEST_P(TestDirs, MadeWhereTheEngineSaysAndKeptOnlyOnFailure) {
     says.replace(at, 10, unusable.string());
   }
   if (!says.empty()) {
-    EXPECT_NE(report.find(says), std::string::npos) << says << "\n" << report;
+    vesk::expect_contains(report, says);
   }
   if (c.report_says.empty() || c.status == 0) {
-    EXPECT_EQ(report.find("temporary directory is kept"), std::string::npos) << report;
+    VESK_EXPECT(report.find("temporary directory is kept") == std::string::npos, report);
   }
 }
 
-const std::string kept_line = "the test's temporary directory is kept: {dir}\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Runs, TestDirs,
-    testing::Values(
-        DirsCase{"PassingRemovedUnderEngineDir", {"--exact", "dirs::passes"}},
-        DirsCase{"PassingRemovedUnderSystemTemp", {"--exact", "dirs::passes"}, Base::System},
-        DirsCase{"FailingKeptAndNamed",
-                 {"--exact", "dirs::fails"},
-                 Base::Engine,
-                 false,
-                 101,
-                 1,
-                 true,
-                 kept_line},
-        DirsCase{"FailingKeptAndNamedWithoutCapture",
-                 {"--exact", "dirs::fails", "--no-capture"},
-                 Base::System,
-                 false,
-                 101,
-                 1,
-                 true,
-                 kept_line},
-        DirsCase{"OneDirectoryForTheTestAndItsThreads",
-                 {"--exact", "dirs::shares_with_its_thread"}},
-        DirsCase{"TwoTestsAtOnceDistinct",
-                 {"--test-threads", "2", "dirs::concurrent_"},
-                 Base::Engine,
-                 false,
-                 0,
-                 2},
-        DirsCase{"OutputKeptBesideTheTemporaryOnes",
-                 {"--exact", "dirs::keeps_its_output"},
-                 Base::Engine,
-                 false,
-                 0,
-                 1,
-                 true},
-        DirsCase{"OutputIsTheEnginesDirectory",
-                 {"--exact", "dirs::keeps_its_output"},
-                 Base::Engine,
-                 true,
-                 0,
-                 1,
-                 true},
-        DirsCase{"CannotBeCreatedFailsTheTest",
-                 {"--exact", "dirs::passes"},
-                 Base::Unusable,
-                 false,
-                 101,
-                 0,
-                 false,
-                 "vesk::test_temp_dir(): cannot create a directory in '{unusable}': Not a "
-                 "directory"}),
-    CaseLabel{});
-
 }  // namespace
-}  // namespace vesk::test_support
+}  // namespace test_dirs

@@ -1,9 +1,12 @@
 #include "tests/support/terminal.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,20 +39,58 @@ bool read_until_hangup(int master, std::string& into, Clock::time_point deadline
   }
 }
 
+// Both sides of a new pseudo-terminal. Opened close-on-exec, as forkpty's are not: a program
+// another thread starts meanwhile would otherwise hold the terminal open, and the reader would
+// wait for that program to end before it saw the hangup.
+struct Terminal {
+  int master = -1;
+  int slave = -1;
+};
+
+Terminal open_terminal() {
+  Terminal terminal;
+  terminal.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (terminal.master < 0 || grantpt(terminal.master) != 0 || unlockpt(terminal.master) != 0 ||
+      ptsname_r(terminal.master, name, sizeof name) != 0) {
+    if (terminal.master >= 0) close(terminal.master);
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  terminal.slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal.slave < 0) {
+    close(terminal.master);
+    throw std::runtime_error("cannot open the pseudo-terminal's slave side");
+  }
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 120;
+  ioctl(terminal.slave, TIOCSWINSZ, &size);
+  return terminal;
+}
+
+// In the child: a session of its own with the terminal as its controlling terminal and as
+// descriptors 0-2 (dup2 leaves them open across exec), as forkpty sets it up.
+[[noreturn]] void exec_on_terminal(int slave, const ExecImage& image) {
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  for (int fd = 0; fd <= 2; ++fd) dup2(slave, fd);
+  reset_child_signals();
+  execve(image.program(), image.argv(), image.envp());
+  _exit(127);
+}
+
 }  // namespace
 
 ProcessResult run_on_terminal(const std::string& program, const TerminalOptions& options) {
   const ExecImage image(program, options.args, merged_environment(options.env));
-  winsize size{};
-  size.ws_row = 24;
-  size.ws_col = 120;
-  int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) throw std::runtime_error("forkpty failed");
-  if (pid == 0) {
-    reset_child_signals();
-    execve(image.program(), image.argv(), image.envp());
-    _exit(127);
+  const Terminal terminal = open_terminal();
+  const pid_t pid = fork();
+  if (pid == 0) exec_on_terminal(terminal.slave, image);
+  close(terminal.slave);
+  const int master = terminal.master;
+  if (pid < 0) {
+    close(master);
+    throw std::runtime_error("fork failed");
   }
 
   ProcessResult result;
