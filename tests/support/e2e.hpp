@@ -2,8 +2,6 @@
 // an environment cleared of the runner's variables so that a developer's shell cannot leak in.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <iterator>
 #include <map>
@@ -54,7 +52,7 @@ inline std::string fixture_program(const std::string& name) {
   return VESK_BINARY_DIR "/fixtures/" + name;
 }
 
-/// A golden file of tests/e2e/data, compared with EXPECT_GOLDEN.
+/// A golden file of tests/e2e/data, compared with expect_golden.
 inline Golden e2e_golden(const std::string& name) {
   return Golden("tests/e2e/data/" + name);
 }
@@ -105,13 +103,5 @@ auto labelled(const Cases& cases) {
   for (const Case& c : cases) named.push_back(vesk::case_of(std::string(c.label), c));
   return named;
 }
-
-/// Names a parameterised case after its `label` field.
-struct CaseLabel {
-  template <class Case>
-  std::string operator()(const testing::TestParamInfo<Case>& case_info) const {
-    return case_info.param.label;
-  }
-};
 
 }  // namespace vesk::test_support

@@ -52,6 +52,3 @@ void expect_golden(const std::string& actual, const Golden& golden,
                    std::source_location location = std::source_location::current());
 
 }  // namespace vesk::test_support
-
-/// The older spelling, kept while the suite moves over.
-#define EXPECT_GOLDEN(actual, golden) ::vesk::test_support::expect_golden((actual), (golden))
