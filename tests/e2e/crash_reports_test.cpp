@@ -135,6 +135,46 @@ TEST_P(ProcessEndsDuringRun, CompletesEveryReport) {
 INSTANTIATE_TEST_SUITE_P(Endings, ProcessEndsDuringRun, testing::ValuesIn(ending_cases()),
                          CaseLabel{});
 
+// Without capture the test's thread holds its output back: every ending writes it out before the
+// lines that end the run, in order with the failure report on standard error.
+void PrintTo(const Ending& ending, std::ostream* out) {
+  *out << ending.mode;
+}
+
+class ProcessEndsWithoutCapture : public testing::TestWithParam<Ending> {};
+
+TEST_P(ProcessEndsWithoutCapture, WritesOutWhatTheTestHeldBack) {
+  const Ending& ending = GetParam();
+  if (sanitized && ending.signal != 0) GTEST_SKIP() << "the sanitizer reports faults itself";
+  ProcessOptions options;
+  options.args = {"--test-threads", "1", "--no-capture"};
+  options.env = runner_environment({{"FIXTURE_CRASH", ending.mode}, {"TERM", std::nullopt}});
+  options.stdout_target = StdoutTarget::SharedWithStderr;
+  const ProcessResult result = run_process(fixture_program(ending.program), options);
+  if (ending.signal != 0) {
+    EXPECT_EQ(result.signal, ending.signal) << result.describe_end();
+  } else {
+    EXPECT_EQ(result.exit_status, 101) << result.describe_end();
+  }
+  const std::string expected =
+      "\nrunning 6 tests\ntest a::passes ... a prints\nok\ntest b::fails ... b prints\n\n"
+      "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\nb failed\n"
+      "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\nFAILED\n"
+      "test crash::here ... about to end \xff\nFAILED\n\n3 tests not run\n\nfailures:\n\n"
+      "---- crash::here stdout ----\nthread 'crash::here' (<TID>) " +
+      ending.event +
+      "\n\n\nfailures:\n    b::fails\n    crash::here\n\ntest result: FAILED. 1 passed; 2 "
+      "failed; 0 ignored; 0 measured; 0 filtered out; finished in <T>s\n\n";
+  EXPECT_EQ(normalise_addresses(normalise(result.out)), resolve_locations(expected, crash_source));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProcessEndsWithoutCapture, testing::ValuesIn(endings),
+                         [](const testing::TestParamInfo<Ending>& ending_info) {
+                           return ending_info.param.program == "fixture_crash"
+                                      ? ending_info.param.mode
+                                      : "library_exec";
+                         });
+
 // Two threads of one test fault at once: one of them reports, once, and the process ends by the
 // signal. Without handlers the system's default takes over.
 TEST(ProcessEndsDuringRun, TwoFaultsAtOnceReportOnce) {

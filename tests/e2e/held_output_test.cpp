@@ -1,0 +1,103 @@
+// Without capture, each thread's standard output is held back and written in pieces: one
+// thread's bytes keep their order across every route to descriptors 1 and 2, a thread's after
+// its creator's, a forked child's after its parent's; a flush writes them out, and so does each
+// line end on a terminal; the runner's lines come after what the test wrote before them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/e2e.hpp"
+#include "tests/support/terminal.hpp"
+
+namespace vesk::test_support {
+namespace {
+
+std::string held_program() {
+  return fixture_program("fixture_held_output");
+}
+
+enum class Target { SharedPipe, Terminal };
+
+ProcessResult run_without_capture(Target target, const std::string& test) {
+  const std::vector<std::string> args = {"--no-capture", "--test-threads", "1", "--exact", test};
+  if (target == Target::Terminal) {
+    TerminalOptions options;
+    options.args = args;
+    options.env = runner_environment({{"TERM", std::nullopt}});
+    return run_on_terminal(held_program(), options);
+  }
+  ProcessOptions options;
+  options.args = args;
+  options.env = runner_environment();
+  options.stdout_target = StdoutTarget::SharedWithStderr;
+  return run_process(held_program(), options);
+}
+
+// A terminal turns each line end into CR LF.
+std::string as_received(Target target, const std::string& text) {
+  return target == Target::Terminal ? replace_all(text, "\n", "\r\n") : text;
+}
+
+std::string passing_run(const std::string& test, const std::string& output) {
+  return "\nrunning 1 test\ntest " + test + " ... " + output +
+         "ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; "
+         "finished in <T>s\n\n";
+}
+
+struct OrderCase {
+  const char* label;
+  Target target;
+  const char* test;
+  std::string output;  ///< Both descriptors' bytes, in the order they must arrive.
+};
+
+void PrintTo(const OrderCase& order_case, std::ostream* out) {
+  *out << order_case.label;
+}
+
+class HeldOutput : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(HeldOutput, KeepsEveryThreadsOrderAcrossEveryRoute) {
+  const OrderCase& order_case = GetParam();
+  const ProcessResult result = run_without_capture(order_case.target, order_case.test);
+  EXPECT_EQ(result.exit_status, 0) << result.describe_end() << result.err;
+  EXPECT_EQ(normalise(result.out),
+            as_received(order_case.target, passing_run(order_case.test, order_case.output)));
+}
+
+const std::string every_route =
+    "1 std::cout\n2 printf 2\n3 std::cerr\n4 puts\n5 fputs stderr\n6 write(1)\n7 fwrite\n"
+    "8 write(2)\n9 std::clog\n10 fprintf stdout\n11 std::wcout \xC3\xA9\n12 printf 12.5\n13\n"
+    "14 fprintf stderr\n15 std::wcerr\n16 std::cout, no line end";
+const std::string threads_in_turn = "creator before\nthread line 1\nthread line 2\ncreator after\n";
+const std::string forked_child =
+    "parent before the fork\nchild\nchild's std::cout\nparent after the child\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, HeldOutput,
+    testing::Values(
+        OrderCase{"every_route", Target::SharedPipe, "routes::every_route", every_route},
+        OrderCase{"every_route_terminal", Target::Terminal, "routes::every_route", every_route},
+        OrderCase{"threads", Target::SharedPipe, "routes::threads_in_turn", threads_in_turn},
+        OrderCase{"threads_terminal", Target::Terminal, "routes::threads_in_turn", threads_in_turn},
+        OrderCase{"fork", Target::SharedPipe, "routes::forked_child", forked_child},
+        OrderCase{"fork_terminal", Target::Terminal, "routes::forked_child", forked_child}),
+    CaseLabel());
+
+// SIGKILL ends the process with no chance to write out what is held: what arrives is exactly
+// what the flushes wrote out, and on a terminal every whole line as well.
+TEST(HeldOutputKilled, HasWrittenOutWhatEachFlushAndATerminalsLineEndAskedFor) {
+  const std::string flushed =
+      "\nrunning 1 test\ntest killed::after_flushes ... flushed by std::endl\n"
+      "flushed by fflush(stdout)\nflushed by std::flush\nflushed by fflush(stderr)\n";
+  const ProcessResult piped = run_without_capture(Target::SharedPipe, "killed::after_flushes");
+  EXPECT_EQ(piped.signal, SIGKILL) << piped.describe_end();
+  EXPECT_EQ(piped.out, flushed);
+  const ProcessResult terminal = run_without_capture(Target::Terminal, "killed::after_flushes");
+  EXPECT_EQ(terminal.signal, SIGKILL) << terminal.describe_end();
+  EXPECT_EQ(terminal.out, as_received(Target::Terminal, flushed + "held, a line\n"));
+}
+
+}  // namespace
+}  // namespace vesk::test_support
