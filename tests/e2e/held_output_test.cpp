@@ -4,6 +4,7 @@
 // line end on a terminal; the runner's lines come after what the test wrote before them.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ std::string as_received(Target target, const std::string& text) {
 
 std::string passing_run(const std::string& test, const std::string& output) {
   return "\nrunning 1 test\ntest " + test + " ... " + output +
-         "ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 3 filtered out; "
+         "ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 4 filtered out; "
          "finished in <T>s\n\n";
 }
 
@@ -84,6 +85,29 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"fork", Target::SharedPipe, "routes::forked_child", forked_child},
         OrderCase{"fork_terminal", Target::Terminal, "routes::forked_child", forked_child}),
     CaseLabel());
+
+// Eight threads at once each print several times what a held buffer takes: whatever the
+// interleaving, every line is whole, each thread's lines come in order, and none is lost.
+TEST(HeldOutputOfManyThreads, InterleavesByWholeLines) {
+  const ProcessResult result = run_without_capture(Target::SharedPipe, "routes::many_threads");
+  EXPECT_EQ(result.exit_status, 0) << result.describe_end() << result.err;
+  const std::string head = "\nrunning 1 test\ntest routes::many_threads ... ";
+  ASSERT_TRUE(result.out.starts_with(head)) << result.out.substr(0, 200);
+  const std::vector<std::string> lines = split_lines(result.out.substr(head.size()));
+  static const std::regex line_pattern(R"(thread ([0-7]) line ([0-9]+) of many)");
+  std::vector<int> next_line(8, 0);
+  std::size_t at = 0;
+  for (; at < lines.size(); ++at) {
+    std::smatch match;
+    if (!std::regex_match(lines[at], match, line_pattern)) break;
+    const auto thread = static_cast<std::size_t>(std::stoi(match[1]));
+    ASSERT_EQ(std::stoi(match[2]), next_line[thread]) << "thread " << thread << ", line " << at;
+    next_line[thread] += 1;
+  }
+  EXPECT_EQ(next_line, std::vector<int>(8, 20000));
+  ASSERT_LT(at, lines.size());
+  EXPECT_EQ(lines[at], "ok") << "a torn or stray line";
+}
 
 // SIGKILL ends the process with no chance to write out what is held: what arrives is exactly
 // what the flushes wrote out, and on a terminal every whole line as well.
