@@ -32,11 +32,23 @@ void cout_40() {
   for (std::size_t written = 0; written < total_bytes; written += line.size()) std::cout << line;
 }
 
-void cout_4k() {
+std::string block_of_4k() {
   std::string block;
   while (block.size() < 4096) block += line;
   block.resize(4096);
+  return block;
+}
+
+void cout_4k() {
+  const std::string block = block_of_4k();
   for (std::size_t written = 0; written < total_bytes; written += block.size()) std::cout << block;
+}
+
+void printf_4k() {
+  const std::string block = block_of_4k();
+  for (std::size_t written = 0; written < total_bytes; written += block.size()) {
+    std::printf("%s", block.c_str());
+  }
 }
 
 struct Kind {
@@ -44,8 +56,10 @@ struct Kind {
   void (*print)();
 };
 
-constexpr Kind kinds[] = {
-    {"print::cout_40", &cout_40}, {"print::cout_4k", &cout_4k}, {"print::printf_40", &printf_40}};
+constexpr Kind kinds[] = {{"print::cout_40", &cout_40},
+                          {"print::cout_4k", &cout_4k},
+                          {"print::printf_40", &printf_40},
+                          {"print::printf_4k", &printf_4k}};
 
 template <void (*Print)()>
 TestFnOutcome as_test() {
@@ -56,8 +70,8 @@ TestFnOutcome as_test() {
 void run_as_tests() {
   static std::vector<vesk::RegisteredTest> tests;
   static std::vector<const vesk::RegisteredTest*> registered;
-  const vesk::TestFunction bodies[] = {&as_test<&cout_40>, &as_test<&cout_4k>,
-                                       &as_test<&printf_40>};
+  const vesk::TestFunction bodies[] = {&as_test<&cout_40>, &as_test<&cout_4k>, &as_test<&printf_40>,
+                                       &as_test<&printf_4k>};
   for (std::size_t i = 0; i < std::size(kinds); ++i) {
     vesk::RegisteredTest test;
     test.desc.name = kinds[i].name;

@@ -20,6 +20,7 @@
 #include "runner/formatters/report_sink.hpp"
 #include "runner/run_entry.hpp"
 #include "runtime/capture/capture.hpp"
+#include "runtime/capture/held_output.hpp"
 #include "runtime/capture/utf8.hpp"
 #include "runtime/failure/raise.hpp"
 #include "runtime/failure/terminate_rule.hpp"
@@ -162,7 +163,12 @@ IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTe
   // the run leaves behind may go on printing, and must not reach a finished document.
   runtime::install_capture_streams();
   const ReportDescriptor report(options.format);
-  if (options.no_capture) return run_console(options, tests, report.sink(), settings);
+  if (options.no_capture) {
+    // Tests' output is held back per thread and written in large pieces, all of it before the
+    // report's descriptors are put back.
+    const runtime::HeldOutputScope held;
+    return run_console(options, tests, report.sink(), settings);
+  }
   runtime::set_capture_sharing(true);
   const runtime::UncatchableFailureRule rule;
   return run_console(options, tests, report.sink(), settings);

@@ -13,6 +13,7 @@
 #include "runner/control/selection.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/terminal_sink.hpp"
+#include "runtime/capture/held_output.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -104,6 +105,8 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
     if (const auto* timed_out = std::get_if<event::TestTimedOut>(&event)) {
       end_run_by_timeout(*timed_out);
     }
+    // Output tests' threads hold back (without capture) was written before this event.
+    runtime::flush_held_output();
     return crash_scope.busy([&] {
       const Status applied = apply_run_event(event, *formatter, tally);
       // The completion is in the tally now, so the test no longer counts as running.
@@ -115,6 +118,7 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
   };
   VESK_TRY(execute_run(options, tests, apply, settings));
   tally.exec_time = RunDuration{std::chrono::steady_clock::now() - start};
+  runtime::flush_held_output();
   return crash_scope.busy([&] { return formatter->end_run(tally); }, true);
 }
 

@@ -10,6 +10,7 @@
 
 #include "runner/control/deadlines.hpp"
 #include "runner/control/running_tests.hpp"
+#include "runtime/capture/held_output.hpp"
 #include "runtime/failure/thread_backtrace.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/fatal_signals.hpp"
@@ -223,6 +224,8 @@ runtime::HookOutcome complete_reports(const runtime::FatalEvent& event) noexcept
     case TakeOver::Taken:
       break;
   }
+  // Output threads held back (without capture) comes before the lines that end the run.
+  runtime::write_held_output_unlocked();
   Collected collected{&event, 0, output_room / std::max<std::size_t>(watch.capacity, 1)};
   running_tests::for_each(&collect, &collected);
   EventText text;

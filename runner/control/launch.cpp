@@ -13,6 +13,7 @@
 #include "runner/control/isolation.hpp"
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
+#include "runtime/capture/held_output.hpp"
 #include "runtime/failure/expectations.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/thread_identity.hpp"
@@ -164,6 +165,8 @@ TimedBody run_captured(const TestDescriptor& desc, const TestBody& body,
   if (start) timed.duration = Clock::now() - *start;
   add_expectations(timed.result, expectations.summary());
   timed.output = capture.stop();
+  // Uncaptured, what the test's thread held back goes out before its result is reported.
+  if (options.no_capture) runtime::flush_thread_output();
   return timed;
 }
 

@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "runtime/capture/capture_prefault.hpp"
+#include "runtime/capture/held_output.hpp"
 #include "runtime/capture/static_tls.hpp"
 
 namespace vesk::runtime {
@@ -429,10 +431,27 @@ int uncaptured_descriptor(StandardStream stream) noexcept {
   return static_cast<int>(stream);
 }
 
+// A program's thread writing to standard output may hold its bytes (held_output.hpp); any other
+// write first writes out what the thread holds, so its bytes keep their order.
+bool may_hold(int fd) noexcept {
+  return fd == STDOUT_FILENO && !thread_started_by_c_library();
+}
+
 }  // namespace
 
 int write_uncaptured(StandardStream stream, std::string_view bytes) noexcept {
-  return write_locked(uncaptured_descriptor(stream), bytes);
+  const int fd = uncaptured_descriptor(stream);
+  if (may_hold(fd)) {
+    if (const std::optional<int> held = hold_output(bytes)) return *held;
+  } else {
+    write_out_before_direct_write();
+  }
+  return write_locked(fd, bytes);
+}
+
+bool hold_uncaptured_output(CaptureBuffer::Fill fill, void* context) noexcept {
+  return may_hold(uncaptured_descriptor(StandardStream::Output)) &&
+         hold_filled_output(fill, context);
 }
 
 bool route_standard(StandardStream stream, std::string_view bytes) noexcept {

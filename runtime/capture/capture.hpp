@@ -231,7 +231,12 @@ void note_thread_started_by_program() noexcept;
 /// Writes `bytes` that no capture buffer takes, under the standard streams' lock: to `stream`'s
 /// descriptor, or to standard error for stray output (keep_stray_output_off_standard_output).
 /// 0, or the errno of the write that failed.
+/// A program's thread's bytes for standard output are held while a HeldOutputScope is alive
+/// (held_output.hpp).
 int write_uncaptured(StandardStream stream, std::string_view bytes) noexcept;
+/// Holds the bytes `fill` writes (CaptureBuffer::append_filled's contract) as output a thread
+/// without a capture buffer wrote to standard output; false when they are not held.
+bool hold_uncaptured_output(CaptureBuffer::Fill fill, void* context) noexcept;
 /// Routes `bytes` written to `stream` by the calling thread: its buffer, else the descriptor.
 /// False when the bytes could not be written.
 bool route_standard(StandardStream stream, std::string_view bytes) noexcept;

@@ -1,7 +1,10 @@
 // The capturing side of the C stdio stand-ins (interpose/stdio.cpp). A thread with a capture
 // buffer writing to the routed stdout or stderr formats straight into its buffer: the routed
 // streams keep no buffer, so skipping them keeps the order of its calls across all streams, and
-// saves the stream's lock, its cookie call and a copy per call. The routed files are
+// saves the stream's lock, its cookie call and a copy per call. A thread without a buffer
+// writing to the routed stdout formats the same way into the output it holds back while a run
+// lets output through (held_output.hpp); its calls on stderr take the routed stream, unheld. The
+// routed files are
 // byte-oriented, so the C library would refuse wide output on them: wide text on them is routed
 // here, capturing or not, as the wide streams' is.
 #include <algorithm>
@@ -30,14 +33,24 @@ std::atomic<std::FILE*> routed_error{nullptr};
 // and a conversion that prints would write into the room being formatted.
 std::atomic<bool> own_conversions{false};
 
-// The buffer a call on `file` goes to, or null when the C library handles it.
-CaptureBuffer* capture_for(std::FILE* file) noexcept {
-  if (file == nullptr) return nullptr;
-  if (file != routed_output.load(std::memory_order_relaxed) &&
-      file != routed_error.load(std::memory_order_relaxed)) {
-    return nullptr;
+// Where a call on `file` goes when it does not go to the C library: the calling thread's
+// capture buffer, or the output it holds back without one (only standard output is held).
+struct Destination {
+  CaptureBuffer* buffer = nullptr;  // Null: held.
+
+  [[nodiscard]] bool append_filled(CaptureBuffer::Fill fill, void* context) const {
+    return buffer != nullptr ? buffer->append_filled(fill, context)
+                             : detail::hold_uncaptured_output(fill, context);
   }
-  return detail::current_capture_buffer();
+};
+
+std::optional<Destination> destination_of(std::FILE* file) noexcept {
+  if (file == nullptr) return std::nullopt;
+  const bool output = file == routed_output.load(std::memory_order_relaxed);
+  if (!output && file != routed_error.load(std::memory_order_relaxed)) return std::nullopt;
+  if (CaptureBuffer* const buffer = detail::current_capture_buffer()) return Destination{buffer};
+  if (output) return Destination{};
+  return std::nullopt;
 }
 
 // The routed stream `file` is, if it is one.
@@ -152,15 +165,15 @@ std::ptrdiff_t fill_pieces(void* context, char* room, std::size_t size) {
 std::optional<int> interpose::capture_formatted(std::FILE* file, int flag, const char* format,
                                                 va_list arguments) noexcept {
   if (own_conversions.load(std::memory_order_relaxed)) return std::nullopt;
-  CaptureBuffer* const buffer = capture_for(file);
-  if (buffer == nullptr) return std::nullopt;
+  const std::optional<Destination> destination = destination_of(file);
+  if (!destination) return std::nullopt;
   Formatted formatted{flag, format, nullptr, 0};
   va_list copy;
   va_copy(copy, arguments);
   formatted.arguments = &copy;
   bool appended = false;
   try {
-    appended = buffer->append_filled(&fill_formatted, &formatted);
+    appended = destination->append_filled(&fill_formatted, &formatted);
   } catch (...) {
     // No memory: the stream's own path reports it.
   }
@@ -171,11 +184,11 @@ std::optional<int> interpose::capture_formatted(std::FILE* file, int flag, const
 
 bool interpose::capture_text(std::FILE* file, std::string_view first,
                              std::string_view second) noexcept {
-  CaptureBuffer* const buffer = capture_for(file);
-  if (buffer == nullptr) return false;
+  const std::optional<Destination> destination = destination_of(file);
+  if (!destination) return false;
   Pieces pieces{first, second};
   try {
-    return buffer->append_filled(&fill_pieces, &pieces);
+    return destination->append_filled(&fill_pieces, &pieces);
   } catch (...) {
     return false;
   }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "runtime/capture/capture.hpp"
+#include "runtime/capture/held_output.hpp"
 #include "runtime/capture/stdio_sync.hpp"
 #include "runtime/interpose/hooks.hpp"
 
@@ -40,9 +41,11 @@ bool route_output(StandardStream stream, std::string_view bytes, bool flush = fa
   return detail::route_standard(stream, bytes);
 }
 
-// What a routed C++ stream's flush does: the stream the test put in place of a replaced one is
-// flushed, as a C++ stream tied to C stdio flushes it.
+// What a routed C++ stream's flush does (std::flush, std::endl, unitbuf): what the thread holds
+// back goes out, and the stream the test put in place of a replaced one is flushed, as a C++
+// stream tied to C stdio flushes it.
 int flush_output(StandardStream stream) noexcept {
+  flush_thread_output();
   std::FILE* const file = released_to[index_of(stream)].load(std::memory_order_acquire);
   return file == nullptr || std::fflush(file) == 0 ? 0 : -1;
 }
@@ -263,6 +266,8 @@ struct Routing {
 
   // The C library's stream behind routed stream `index`, handed back to the process for good.
   std::FILE* release_file(std::size_t index) {
+    // What threads hold back was written to the stream being replaced.
+    flush_held_output();
     const std::lock_guard lock(mutex);
     if (!std::exchange(released[index], true)) {
       released_to[index].store(library_files[index], std::memory_order_release);

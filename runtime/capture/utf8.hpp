@@ -42,7 +42,16 @@ class LossyUtf8Stream {
     std::size_t at = held_ == 0 ? 0 : complete_held(piece, out);
     std::size_t run = at;
     while (at < piece.size()) {
-      if (at + 8 <= piece.size()) {  // Eight ASCII bytes at once: the common case.
+      // ASCII, the common case, 32 bytes at a time (a shown output of 100 MB is read whole).
+      if (at + 32 <= piece.size()) {
+        std::uint64_t words[4];
+        std::memcpy(words, piece.data() + at, sizeof words);
+        if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+          at += sizeof words;
+          continue;
+        }
+      }
+      if (at + 8 <= piece.size()) {  // Eight ASCII bytes at once.
         std::uint64_t word;
         std::memcpy(&word, piece.data() + at, sizeof word);
         if ((word & 0x8080808080808080ULL) == 0) {

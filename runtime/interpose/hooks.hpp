@@ -46,6 +46,14 @@ std::FILE* release_standard_stream(std::FILE* file) noexcept;
 /// Whether `file` is a routed stdout or stderr, which keeps no buffer whatever is asked.
 bool is_routed_stream(std::FILE* file) noexcept;
 
+// Held-back standard output (capture/held_output.cpp).
+
+/// Before a write(2) to descriptor 1 or 2: what the calling thread holds back goes out first.
+void before_standard_write() noexcept;
+/// Before fflush(file): for a routed stream, what the calling thread holds back goes out; for
+/// null, what every thread holds.
+void before_flush(std::FILE* file) noexcept;
+
 // Threads (threads/program_threads.cpp).
 
 /// Creates a thread the program asked for, which inherits its creator's routing and, made with

@@ -73,7 +73,11 @@
   X(_exit, Required)                                                                \
   X(_Exit, Required)                                                                \
   /* pthread_create.cpp: every thread inherits its creator's capture and guard. */  \
-  X(pthread_create, Required)
+  X(pthread_create, Required)                                                       \
+  /* held_writes.cpp: what a thread holds back goes out ahead of a raw write to */  \
+  /* descriptor 1 or 2, and on a flush. */                                          \
+  X(write, Required)                                                                \
+  X(fflush, Required)
 
 // The C library declares its checking forms only in fortified builds.
 extern "C" {

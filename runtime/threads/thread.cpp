@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/capture/capture.hpp"
+#include "runtime/capture/held_output.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/next_definition.hpp"
@@ -102,6 +103,8 @@ void* thread_start(void* argument) {
 namespace detail {
 
 InheritedRouting InheritedRouting::from_current_thread() {
+  // What the creator held back comes out ahead of anything the new thread writes.
+  flush_thread_output();
   return {capture_sharing() ? thread_capture() : nullptr, current_test_directories(),
           current_expectations()};
 }

@@ -137,6 +137,42 @@ VESK_TEST_EACH(completes_every_report, labelled(ending_cases()), c) {
   if (c.format.name == "junit") expect_valid_junit(result.out);
 }
 
+// Without capture the test's thread holds its output back: every ending writes it out before the
+// lines that end the run, in order with the failure report on standard error.
+std::vector<vesk::Case<Ending>> ending_modes() {
+  std::vector<vesk::Case<Ending>> cases;
+  for (const Ending& ending : endings) {
+    cases.push_back(vesk::case_of(
+        ending.program == "fixture_crash" ? ending.mode : std::string("library_exec"), ending));
+  }
+  return cases;
+}
+
+VESK_TEST_EACH(writes_out_what_the_test_held_back_without_capture, ending_modes(), ending) {
+  if (sanitized && ending.signal != 0) vesk::skip("the sanitizer reports faults itself");
+  ProcessOptions options;
+  options.args = {"--test-threads", "1", "--no-capture"};
+  options.env = runner_environment({{"FIXTURE_CRASH", ending.mode}, {"TERM", std::nullopt}});
+  options.stdout_target = StdoutTarget::SharedWithStderr;
+  const ProcessResult result = run_process(fixture_program(ending.program), options);
+  if (ending.signal != 0) {
+    vesk::expect_eq(result.signal, ending.signal, result.describe_end());
+  } else {
+    vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  }
+  const std::string expected =
+      "\nrunning 6 tests\ntest a::passes ... a prints\nok\ntest b::fails ... b prints\n\n"
+      "thread 'b::fails' (<TID>) panicked at <AT:(\"b failed\")>:\nb failed\n"
+      "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\nFAILED\n"
+      "test crash::here ... about to end \xff\nFAILED\n\n3 tests not run\n\nfailures:\n\n"
+      "---- crash::here stdout ----\nthread 'crash::here' (<TID>) " +
+      ending.event +
+      "\n\n\nfailures:\n    b::fails\n    crash::here\n\ntest result: FAILED. 1 passed; 2 "
+      "failed; 0 ignored; 0 measured; 0 filtered out; finished in <T>s\n\n";
+  vesk::expect_eq(normalise_addresses(normalise(result.out)),
+                  resolve_locations(expected, crash_source));
+}
+
 // Two threads of one test fault at once: one of them reports, once, and the process ends by the
 // signal. Without handlers the system's default takes over.
 VESK_TEST(two_faults_at_once_report_once) {

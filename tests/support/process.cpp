@@ -59,7 +59,8 @@ struct ParentEnds {
 
 void prepare_stdout(StdoutTarget target, ChildDescriptors& child, ParentEnds& parent) {
   switch (target) {
-    case StdoutTarget::Capture: {
+    case StdoutTarget::Capture:
+    case StdoutTarget::SharedWithStderr: {
       const Pipe pipe = make_pipe();
       child.stdout_fd = pipe.write_end;
       parent.stdout_read = pipe.read_end;
@@ -103,6 +104,11 @@ void prepare_descriptors(const ProcessOptions& options, ChildDescriptors& child,
     child.stdin_fd = open_or_throw("/dev/null", O_RDONLY);
   }
   prepare_stdout(options.stdout_target, child, parent);
+  if (options.stdout_target == StdoutTarget::SharedWithStderr) {
+    child.stderr_fd = fcntl(child.stdout_fd, F_DUPFD_CLOEXEC, 0);
+    if (child.stderr_fd < 0) throw std::runtime_error("cannot duplicate the output pipe");
+    return;
+  }
   const Pipe err = make_pipe();
   child.stderr_fd = err.write_end;
   parent.stderr_read = err.read_end;

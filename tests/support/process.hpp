@@ -19,6 +19,9 @@ enum class StdoutTarget {
   /// A non-blocking pipe (the child inherits it so) that is read only after `slow_reader_delay`,
   /// so the child's writes find it full.
   SlowNonBlockingPipe,
+  /// One pipe for descriptors 1 and 2, read into ProcessResult::out (err stays empty): the order
+  /// of the bytes across both.
+  SharedWithStderr,
 };
 
 /// How to start the child.
