@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -31,6 +32,26 @@ namespace vesk::runner {
 namespace {
 
 constexpr int failure_status = 101;
+
+// The crash path, the routed streams and the held output serve one run at a time: a run started
+// from a test of a run going on (a test of an entry function, say) is refused as that test's
+// failure instead of waiting forever on the one around it.
+std::atomic<bool> run_going{false};
+
+class RunGoing {
+ public:
+  RunGoing() {
+    if (run_going.exchange(true, std::memory_order_acq_rel)) {
+      raise_failure(
+          "run_static_tests cannot start a run while another run of this process is going on; "
+          "check an entry function in a death check (vesk::check_exits), whose process is its "
+          "own");
+    }
+  }
+  ~RunGoing() { run_going.store(false, std::memory_order_release); }
+  RunGoing(const RunGoing&) = delete;
+  RunGoing& operator=(const RunGoing&) = delete;
+};
 
 // Arguments are texts; anything else is refused before any option is looked at. Argument 0 is the
 // program name.
@@ -188,6 +209,7 @@ int run_static_tests_status(std::span<const RegisteredTest* const> tests,
   check_entries(tests);
   // Started by a runner to run one of its tests in a process of its own.
   if (const std::optional<int> status = run_as_child(tests)) return *status;
+  const RunGoing going;
   if (const std::optional<std::string> duplicate = duplicate_name(tests)) {
     return error_status(*duplicate);
   }

@@ -18,6 +18,7 @@
 #include "runner/cli/command_line.hpp"
 #include "runner/cli/help_text.hpp"
 #include "runner/formatters/report_formats.hpp"
+#include "tests/support/check_cases.hpp"
 #include "tests/support/described.hpp"
 #include "tests/support/process.hpp"
 #include "vesk/process.hpp"
@@ -128,6 +129,14 @@ VESK_TEST(entries_without_a_function_are_refused) {
   expect_entry_exit("null_entry", {"--list"}, run_null, 101, Error::Contains,
                     "registered test entry 0 is null\n");
 }
+// A run started from a test of the run going on fails that test, and the run around it goes on.
+VESK_TEST(a_run_inside_a_running_test_fails_that_test) {
+  vesk::expect_eq(test_support::failure_of([] { run_passing(); }).value_or("(no failure)"),
+                  "run_static_tests cannot start a run while another run of this process is "
+                  "going on; check an entry function in a death check (vesk::check_exits), whose "
+                  "process is its own");
+}
+
 // A plain main that never went through run_process has no arguments to read: `--list` would run
 // the tests, so the runner refuses at once. Every test here runs in a process that did (the
 // runner's own), so a fixture executable is that main.
