@@ -92,14 +92,13 @@ VESK_HANDLES_THREAD_END std::optional<Failure> tear_down(const FixtureCalls& cal
 
 }  // namespace
 
-TestFnOutcome run_fixture_test(const FixtureCalls& calls) {
+void run_fixture_test(const FixtureCalls& calls) {
   void* test = set_up(calls);
   std::optional<Failure> failure = run_body(calls, test);
   std::optional<Failure> tear_down_failure = tear_down(calls, test);
   // The first failure is the test's; a later one has its report too.
   if (failure) throw *failure;
   if (tear_down_failure) throw *tear_down_failure;
-  return {};
 }
 
 }  // namespace vesk::detail
