@@ -13,6 +13,7 @@
 #include "vesk/descriptor.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
+#include "vesk/registered_tests.hpp"
 
 namespace vesk {
 

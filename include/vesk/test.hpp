@@ -20,7 +20,6 @@
 #include <cstddef>
 #include <iosfwd>
 #include <source_location>
-#include <span>
 #include <string_view>
 #include <typeinfo>
 
@@ -34,13 +33,6 @@
 #include "vesk/text_checks.hpp"
 
 namespace vesk {
-
-struct RegisteredTest;  // <vesk/descriptor.hpp>
-
-/// Every test registered with the macros in this program, sorted by name. Call it after static
-/// initialisation (from the entry function), not during it: the first call makes the tests of
-/// the records (and evaluates the ranges of VESK_TEST_EACH).
-[[nodiscard]] std::span<const RegisteredTest* const> registered_tests();
 
 namespace detail {
 
