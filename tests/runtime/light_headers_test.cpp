@@ -1,0 +1,70 @@
+// A test source's header stays light: <vesk/test.hpp> brings none of the standard headers that
+// made a one-test file cost a quarter of a second or more to compile, and what it does instead
+// (a duration known by its members, a text the library owns) behaves as the heavy forms did.
+#include "vesk/test.hpp"
+
+#if defined(__GLIBCXX__) && (defined(_GLIBCXX_STRING) || defined(_GLIBCXX_CHRONO) || \
+                             defined(_GLIBCXX_VARIANT) || defined(_GLIBCXX_SPAN))
+#error "<vesk/test.hpp> includes <string>, <chrono>, <variant> or <span>"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ratio>
+#include <string>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename D>
+constexpr bool converts_as_duration_cast(D limit) {
+  return timeout(limit).nanoseconds ==
+         std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+}
+
+// Every branch of the conversion: whole and fractional ratios, both directions, floating and
+// unsigned counts, truncation toward zero of negative ones.
+static_assert(converts_as_duration_cast(3s));
+static_assert(converts_as_duration_cast(1500ms));
+static_assert(converts_as_duration_cast(-7us));
+static_assert(converts_as_duration_cast(5ns));
+static_assert(converts_as_duration_cast(2min));
+static_assert(converts_as_duration_cast(1h));
+static_assert(converts_as_duration_cast(std::chrono::duration<double>(0.25)));
+static_assert(converts_as_duration_cast(std::chrono::duration<float, std::milli>(2.5F)));
+static_assert(converts_as_duration_cast(std::chrono::duration<long long, std::ratio<1, 3>>(10)));
+static_assert(converts_as_duration_cast(std::chrono::duration<long long, std::ratio<7, 3>>(-10)));
+static_assert(converts_as_duration_cast(std::chrono::duration<int, std::pico>(-123'456)));
+static_assert(converts_as_duration_cast(
+    std::chrono::duration<unsigned, std::ratio<3, 1'000'000'000'000>>(1000)));
+
+template <typename T>
+concept TakesTimeout = requires(T value) {
+  timeout(value);
+};
+static_assert(TakesTimeout<std::chrono::seconds> && !TakesTimeout<int> && !TakesTimeout<double>);
+
+TEST(LightHeaders, AStdStringStillShowsAsATextWhenTheCallerHasString) {
+  const std::string text = "a\tb";
+  const std::string shown = debug_text(text);
+  EXPECT_EQ(shown, "\"a\\tb\"");
+  EXPECT_EQ(debug_text(std::string_view("x")), "\"x\"");
+}
+
+TEST(LightHeaders, ACaseLabelKeepsItsTextPastTheOneItWasMadeFrom) {
+  std::string label = "first";
+  const auto made = case_of(label, 7);
+  label.assign("changed");
+  EXPECT_EQ(made.label.view(), "first");
+  auto copy = made;
+  const auto moved = std::move(copy);
+  EXPECT_EQ(moved.label.view(), "first");
+  EXPECT_EQ(moved.value, 7);
+}
+
+}  // namespace
+}  // namespace vesk
