@@ -73,6 +73,20 @@ macro(_vesk_shared_parts)
   endif()
 endmacro()
 
+# Ends the group of tests that share `group_properties` with their properties' line, and moves
+# the chunk of lines into the script: appending copies the whole text, so the script grows by
+# chunks of tests, not by each one.
+macro(_vesk_end_group)
+  if(in_group GREATER 0)
+    string(APPEND chunk
+      "set_tests_properties(${group} PROPERTIES ${directory_part}${group_properties})\n")
+    string(APPEND script "${chunk}")
+    set(chunk "")
+    set(group "")
+    set(in_group 0)
+  endif()
+endmacro()
+
 function(_vesk_add_tests)
   include("${VESK_DISCOVERY_CONFIG}")
   _vesk_list_tests(output)
@@ -89,7 +103,9 @@ function(_vesk_add_tests)
     "^{ \"type\": \"([a-z]+)\", \"event\": \"discovered\", \"name\": \"([^\"\\\\]*)\", \"ignore\": (true|false),")
   set(script "")
   set(chunk "")
-  set(in_chunk 0)
+  set(group "")
+  set(group_properties "")
+  set(in_group 0)
   # The lines of one test are made here rather than in a function: a call per test would cost
   # more than the listing itself.
   foreach(line IN LISTS lines)
@@ -123,18 +139,18 @@ function(_vesk_add_tests)
     if(is_ignored AND disable_ignored)
       set(disabled " DISABLED TRUE")
     endif()
-    string(APPEND chunk
-      "add_test(${test}${command_part}${listed_name})\n"
-      "set_tests_properties(${test} PROPERTIES ${directory_part}${labels_of_${type}}"
-      "${properties_part}${disabled}${user_properties})\n")
-    # Appending copies the whole text: the script grows by chunks of tests, not by each one.
-    math(EXPR in_chunk "${in_chunk} + 1")
-    if(in_chunk EQUAL 64)
-      string(APPEND script "${chunk}")
-      set(chunk "")
-      set(in_chunk 0)
+    # Consecutive tests with the same properties get them in one command: CTest then reads half
+    # as many.
+    set(properties "${labels_of_${type}}${properties_part}${disabled}${user_properties}")
+    if(NOT properties STREQUAL group_properties OR in_group EQUAL 64)
+      _vesk_end_group()
+      set(group_properties "${properties}")
     endif()
+    string(APPEND chunk "add_test(${test}${command_part}${listed_name})\n")
+    string(APPEND group " ${test}")
+    math(EXPR in_group "${in_group} + 1")
   endforeach()
+  _vesk_end_group()
   string(APPEND script "${chunk}")
   file(WRITE "${vesk_tests_file}" "${script}")
 endfunction()
