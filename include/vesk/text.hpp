@@ -11,9 +11,8 @@ namespace vesk::detail {
 class Text {
  public:
   Text() noexcept = default;
-  // Implicit, as a std::string is made from its literals and views.
-  Text(std::string_view text) { append(text); }             // NOLINT(google-explicit-constructor)
-  Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
+  Text(std::string_view text) { append(text); }             // NOLINT: as a string is.
+  Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT
   Text(const Text& other) : Text(other.view()) {}
   Text(Text&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
     other.data_ = nullptr;

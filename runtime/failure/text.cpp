@@ -21,7 +21,7 @@ void Text::append(std::string_view text) {
 }
 
 void Text::release(char* data) noexcept {
-  std::free(data);  // NOLINT(cppcoreguidelines-no-malloc): storage grown by realloc
+  std::free(data);
 }
 
 }  // namespace vesk::detail
