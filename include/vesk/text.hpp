@@ -49,9 +49,6 @@ class Text {
   [[nodiscard]] std::string_view view() const noexcept { return {data_, size_}; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
-  friend bool operator==(const Text& left, std::string_view right) noexcept {
-    return left.view() == right;
-  }
 
  private:
   static void release(char* data) noexcept;
