@@ -6,6 +6,8 @@
 #include <charconv>
 #include <string>
 
+#include "runtime/failure/failure_report.hpp"
+#include "vesk/context.hpp"
 #include "vesk/expression.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/quoted_text.hpp"
@@ -170,7 +172,15 @@ Text condition_message(std::string_view condition, std::string_view message,
 }
 
 void fail(Severity severity, std::string_view message, const std::source_location& location) {
-  if (severity == Severity::fatal) raise_failure(std::string(message), location);
+  if (severity == Severity::fatal) {
+    // Raised here, as raise_failure would: every frame between the throw and the runner's catch
+    // costs the unwinder, and every failed check comes this way.
+    std::string text(message);
+    text += context_lines();
+    FailureValue value = FailureValue::from_text(std::move(text));
+    runtime::write_failure_report(value, location);
+    throw Failure(std::move(value), location);
+  }
   fail_expectation(std::string(message), location);
 }
 
