@@ -1,11 +1,13 @@
 // A runner executable with a configurable registered list, for whole-process measurements:
 // VESK_BENCH_TESTS trivial tests (default 10,000) named "bench::many::test_NNNNNN", each printing
-// VESK_BENCH_PRINT_BYTES bytes (default 0) through std::cout in 4 KiB writes.
+// VESK_BENCH_PRINT_BYTES bytes (default 0) through std::cout in 4 KiB writes; with
+// VESK_BENCH_FAIL=1 each fails one check. Built with VESK_BENCH_DEFAULT_TESTS, another default.
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "vesk/checks.hpp"
 #include "vesk/process.hpp"
 #include "vesk/run_static_tests.hpp"
 
@@ -19,7 +21,12 @@ std::size_t setting(const char* name, std::size_t fallback) {
   return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
 }
 
+#ifndef VESK_BENCH_DEFAULT_TESTS
+#define VESK_BENCH_DEFAULT_TESTS 10'000
+#endif
+
 std::size_t print_bytes = 0;
+std::size_t failing = 0;
 
 TestFnOutcome trivial() {
   static const std::string block(4096, 'x');
@@ -28,12 +35,14 @@ TestFnOutcome trivial() {
     std::cout.write(block.data(), static_cast<std::streamsize>(piece));
     left -= piece;
   }
+  vesk::check_eq(print_bytes + failing, print_bytes);
   return TestFnOutcome::success();
 }
 
 void entry() {
   print_bytes = setting("VESK_BENCH_PRINT_BYTES", 0);
-  static std::vector<RegisteredTest> tests(setting("VESK_BENCH_TESTS", 10'000));
+  failing = setting("VESK_BENCH_FAIL", 0);
+  static std::vector<RegisteredTest> tests(setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS));
   static std::vector<const RegisteredTest*> registered;
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const std::string number = std::to_string(i);

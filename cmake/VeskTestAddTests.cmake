@@ -42,25 +42,22 @@ function(_vesk_list_tests out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
-# The CTest lines of one listed test.
-function(_vesk_test_lines out line)
-  string(JSON type GET "${line}" type)
-  string(JSON name GET "${line}" name)
-  string(JSON is_ignored GET "${line}" ignore)
-  _vesk_bracket(test "${vesk_test_prefix}${name}${vesk_test_suffix}")
-  _vesk_bracket(listed_name "${name}")
-  _vesk_quote_all(command ${vesk_emulator} "${vesk_executable}")
+# What the tests of one listing share: the command before a test's name (`command_part`), the
+# properties after its labels (`properties_part`) and whether the prefix and suffix need no quoting
+# of their own (`plain_affixes`). Made once: CMake functions are slow enough that per test they
+# would cost more than the listing itself.
+macro(_vesk_shared_parts)
+  _vesk_quote_all(command_words ${vesk_emulator} "${vesk_executable}")
   _vesk_quote_all(extra ${vesk_extra_args})
+  set(command_part "${command_words} --exact${extra} -- ")
   _vesk_bracket(directory "${vesk_working_directory}")
-  set(labels ${type} ${vesk_labels})
-  _vesk_bracket(labels "${labels}")
-  set(properties "WORKING_DIRECTORY ${directory} LABELS ${labels}")
+  set(directory_part "WORKING_DIRECTORY ${directory} LABELS ")
   # An out-of-date list must not pass by running nothing.
-  string(APPEND properties " FAIL_REGULAR_EXPRESSION [==[^\nrunning 0 tests\n]==]")
+  set(properties_part " FAIL_REGULAR_EXPRESSION [==[^\nrunning 0 tests\n]==]")
   # A test that skipped itself (vesk::skip) shows as skipped, not as passed: the runner's own
   # first lines for the one selected test say it was ignored, in each format (one expression a
   # format). Anchored at the start, as a failed test's output may quote another run's report.
-  string(APPEND properties " SKIP_REGULAR_EXPRESSION [==["
+  string(APPEND properties_part " SKIP_REGULAR_EXPRESSION [==["
     "^\nrunning 1 test\n(test [^\n]* \\.\\.\\. ignored|i\n)"
     ";^{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
     "{ \"type\": \"test\", \"event\": \"started\", \"name\": [^\n]*\n"
@@ -68,22 +65,37 @@ function(_vesk_test_lines out line)
     ";^<\\?xml [^\n]*<testsuite [^>]* errors=\"0\" failures=\"0\" tests=\"1\" skipped=\"1\" >"
     "]==]")
   if(NOT vesk_timeout STREQUAL "")
-    string(APPEND properties " TIMEOUT ${vesk_timeout}")
+    string(APPEND properties_part " TIMEOUT ${vesk_timeout}")
   endif()
   # A modification, not ENVIRONMENT: a user's own ENVIRONMENT in PROPERTIES keeps this.
   if(NOT vesk_runner_timeout STREQUAL "")
-    string(APPEND properties
+    string(APPEND properties_part
       " ENVIRONMENT_MODIFICATION [==[VESK_TEST_TIMEOUT=set:${vesk_runner_timeout}]==]")
   endif()
-  if(is_ignored AND NOT "--include-ignored" IN_LIST vesk_extra_args)
-    string(APPEND properties " DISABLED TRUE")
-  endif()
   _vesk_quote_all(user_properties ${vesk_properties})
-  string(CONCAT lines
-    "add_test(${test}${command} --exact${extra} -- ${listed_name})\n"
-    "set_tests_properties(${test} PROPERTIES ${properties}${user_properties})\n")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
+  set(disable_ignored TRUE)
+  if("--include-ignored" IN_LIST vesk_extra_args)
+    set(disable_ignored FALSE)
+  endif()
+  set(plain_affixes FALSE)
+  if(NOT "${vesk_test_prefix}${vesk_test_suffix}" MATCHES "]")
+    set(plain_affixes TRUE)
+  endif()
+endmacro()
+
+# Ends the group of tests that share `group_properties` with their properties' line, and moves
+# the chunk of lines into the script: appending copies the whole text, so the script grows by
+# chunks of tests, not by each one.
+macro(_vesk_end_group)
+  if(in_group GREATER 0)
+    string(APPEND chunk
+      "set_tests_properties(${group} PROPERTIES ${directory_part}${group_properties})\n")
+    string(APPEND script "${chunk}")
+    set(chunk "")
+    set(group "")
+    set(in_group 0)
+  endif()
+endmacro()
 
 function(_vesk_add_tests)
   include("${VESK_DISCOVERY_CONFIG}")
@@ -94,17 +106,62 @@ function(_vesk_add_tests)
   string(REPLACE "[" "\\u005b" output "${output}")
   string(REPLACE "]" "\\u005d" output "${output}")
   string(REPLACE "\n" ";" lines "${output}")
+  _vesk_shared_parts()
+  # The runner writes a discovered test's first fields in this order; a name without escapes is
+  # taken as it stands, anything else is read as JSON.
+  set(simple_line
+    "^{ \"type\": \"([a-z]+)\", \"event\": \"discovered\", \"name\": \"([^\"\\\\]*)\", \"ignore\": (true|false),")
   set(script "")
+  set(chunk "")
+  set(group "")
+  set(group_properties "")
+  set(in_group 0)
+  # The lines of one test are made here rather than in a function: a call per test would cost
+  # more than the listing itself.
   foreach(line IN LISTS lines)
-    if(line STREQUAL "")
+    if(line MATCHES "${simple_line}")
+      set(type "${CMAKE_MATCH_1}")
+      set(name "${CMAKE_MATCH_2}")
+      set(is_ignored "${CMAKE_MATCH_3}")
+    elseif(line STREQUAL "")
       continue()
+    else()
+      string(JSON event GET "${line}" event)
+      if(NOT event STREQUAL "discovered")
+        continue()
+      endif()
+      string(JSON type GET "${line}" type)
+      string(JSON name GET "${line}" name)
+      string(JSON is_ignored GET "${line}" ignore)
     endif()
-    string(JSON event GET "${line}" event)
-    if(event STREQUAL "discovered")
-      _vesk_test_lines(test_lines "${line}")
-      string(APPEND script "${test_lines}")
+    if(NOT DEFINED "labels_of_${type}")
+      set(labels ${type} ${vesk_labels})
+      _vesk_bracket("labels_of_${type}" "${labels}")
     endif()
+    if(plain_affixes AND NOT name MATCHES "]")
+      set(test "[[${vesk_test_prefix}${name}${vesk_test_suffix}]]")
+      set(listed_name "[[${name}]]")
+    else()
+      _vesk_bracket(test "${vesk_test_prefix}${name}${vesk_test_suffix}")
+      _vesk_bracket(listed_name "${name}")
+    endif()
+    set(disabled "")
+    if(is_ignored AND disable_ignored)
+      set(disabled " DISABLED TRUE")
+    endif()
+    # Consecutive tests with the same properties get them in one command: CTest then reads half
+    # as many.
+    set(properties "${labels_of_${type}}${properties_part}${disabled}${user_properties}")
+    if(NOT properties STREQUAL group_properties OR in_group EQUAL 64)
+      _vesk_end_group()
+      set(group_properties "${properties}")
+    endif()
+    string(APPEND chunk "add_test(${test}${command_part}${listed_name})\n")
+    string(APPEND group " ${test}")
+    math(EXPR in_group "${in_group} + 1")
   endforeach()
+  _vesk_end_group()
+  string(APPEND script "${chunk}")
   file(WRITE "${vesk_tests_file}" "${script}")
 endfunction()
 

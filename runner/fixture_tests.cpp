@@ -10,6 +10,7 @@
 
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/skip_signal.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/skip.hpp"
@@ -106,7 +107,7 @@ VESK_HANDLES_THREAD_END StepEnd tear_down(const FixtureCalls& calls, void* test)
 
 }  // namespace
 
-TestFnOutcome run_fixture_test(const FixtureCalls& calls) {
+void run_fixture_test(const FixtureCalls& calls) {
   void* test = set_up(calls);
   const StepEnd body = run_body(calls, test);
   const StepEnd teardown = tear_down(calls, test);
@@ -116,7 +117,6 @@ TestFnOutcome run_fixture_test(const FixtureCalls& calls) {
   if (teardown.failure) throw *teardown.failure;
   if (body.skip) throw *body.skip;
   if (teardown.skip) throw *teardown.skip;
-  return {};
 }
 
 }  // namespace vesk::detail

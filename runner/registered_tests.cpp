@@ -10,7 +10,10 @@
 #include <vesk/test.hpp>
 
 #include "runtime/threads/test_dirs.hpp"
+#include "vesk/descriptor.hpp"
+#include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
+#include "vesk/registered_tests.hpp"
 
 namespace vesk {
 
@@ -26,8 +29,9 @@ class CaseList {
   std::vector<Added> added;
 };
 
-void add_case(CaseList& list, const std::string* label, const void* value) {
-  list.added.push_back({label != nullptr ? *label : std::to_string(list.added.size()), value});
+void add_case(CaseList& list, const Text* label, const void* value) {
+  list.added.push_back(
+      {label != nullptr ? std::string(label->view()) : std::to_string(list.added.size()), value});
 }
 
 }  // namespace detail
@@ -60,6 +64,8 @@ struct Registry {
   std::deque<RegisteredTest> entries;  ///< Stable addresses.
   std::vector<const RegisteredTest*> tests;
   std::map<std::string, CaseCall, std::less<>> cases;  ///< By test name.
+  /// The bodies of the other tests, by the names of their entries.
+  std::map<std::string_view, PlainTestFunction> plain;
   /// Every case's value, also of a case whose name another one took (the start refuses those).
   std::vector<const void*> case_values;
 };
@@ -117,6 +123,25 @@ TestFnOutcome run_current_case() {
   return {};
 }
 
+// The test of every VESK_TEST and typed test: a macro's body passes by returning, so that its
+// source needs none of the outcome's texts. It finds its body as a case does.
+TestFnOutcome run_current_test() {
+  const std::string_view name = runtime::running_test_name();
+  PlainTestFunction body = nullptr;
+  {
+    Registry& all = registry();
+    const std::scoped_lock guard(all.lock);
+    const auto found = all.plain.find(name);
+    if (found != all.plain.end()) body = found->second;
+  }
+  if (body == nullptr) {
+    raise_failure("a registered test runs only from the runner, which names its test (" +
+                  std::string(name.empty() ? "no test runs here" : name) + ")");
+  }
+  body();
+  return {};
+}
+
 void make_cases(Registry& all, const Pending& family, const std::string& name) {
   detail::CaseList list;
   family.expand(list);
@@ -139,12 +164,14 @@ void make_tests(Registry& all, const Pending& registered) {
       const TypeCase& type = registered.types[i];
       all.entries.push_back(
           {descriptor_of(record, name + "<" + demangled_type_name(type.type->name()) + ">"),
-           type.test});
+           &run_current_test});
+      all.plain.emplace(all.entries.back().desc.name, type.test);
     }
   } else if (record.bench != nullptr) {
     all.entries.push_back({descriptor_of(record, std::move(name)), record.bench});
   } else {
-    all.entries.push_back({descriptor_of(record, std::move(name)), record.test});
+    all.entries.push_back({descriptor_of(record, std::move(name)), &run_current_test});
+    all.plain.emplace(all.entries.back().desc.name, record.test);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "runner/run_entry.hpp"
 #include "vesk/process.hpp"
+#include "vesk/registered_tests.hpp"
 
 namespace vesk {
 namespace {

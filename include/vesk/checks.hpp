@@ -25,14 +25,13 @@
 #include <iosfwd>
 #include <optional>
 #include <source_location>
-#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
-#include "vesk/failure.hpp"
-#include "vesk/quoted_text.hpp"
+#include "vesk/raise_failure.hpp"
+#include "vesk/text.hpp"
 
 namespace vesk {
 
@@ -45,27 +44,27 @@ namespace vesk {
 namespace detail {
 
 /// The three-line message of a failed equality check.
-[[nodiscard]] std::string equality_message(std::string_view left, std::string_view right);
+[[nodiscard]] Text equality_message(std::string_view left, std::string_view right);
 
 /// "assertion `left OP right` failed[: message]" with the "  left: " and " right: " lines.
-[[nodiscard]] std::string comparison_message(std::string_view op, std::string_view left,
-                                             std::string_view right, std::string_view message);
+[[nodiscard]] Text comparison_message(std::string_view op, std::string_view left,
+                                      std::string_view right, std::string_view message);
 
 /// The message of a failed check_near.
-[[nodiscard]] std::string near_message(std::string_view left, std::string_view right,
-                                       std::string_view tolerance, std::string_view message);
+[[nodiscard]] Text near_message(std::string_view left, std::string_view right,
+                                std::string_view tolerance, std::string_view message);
 
 /// The message of a failed check_throws; `thrown` is "nothing" or what was thrown instead.
-[[nodiscard]] std::string throws_message(std::string_view expected_type, std::string_view thrown,
-                                         std::string_view message);
+[[nodiscard]] Text throws_message(std::string_view expected_type, std::string_view thrown,
+                                  std::string_view message);
 
 /// "\n first difference at index N: LEFT vs RIGHT", the line a failed equality of two texts or
 /// two ranges ends with when they share a first part.
-[[nodiscard]] std::string difference_line(std::size_t index, std::string_view left,
-                                          std::string_view right);
+[[nodiscard]] Text difference_line(std::size_t index, std::string_view left,
+                                   std::string_view right);
 /// The difference line of two texts (empty when they differ from the first byte on): a short
 /// excerpt of each from the first byte that differs, cut at whole UTF-8 characters.
-[[nodiscard]] std::string text_difference(std::string_view left, std::string_view right);
+[[nodiscard]] Text text_difference(std::string_view left, std::string_view right);
 
 /// Whether a failed check raises (ending the test) or records a failed expectation (the test
 /// goes on, and fails when it ends).
@@ -76,50 +75,52 @@ enum class Severity : unsigned char { fatal, expectation };
 void fail_expectation(std::string message, const std::source_location& location);
 
 /// Raises `message`, or records it as a failed expectation.
-inline void fail(Severity severity, std::string message, const std::source_location& location) {
-  if (severity == Severity::fatal) raise_failure(std::move(message), location);
-  fail_expectation(std::move(message), location);
-}
+void fail(Severity severity, std::string_view message, const std::source_location& location);
+
+/// The quoted form of a text (as vesk::quoted_text) and the shortest text of a floating value
+/// (as vesk::shortest_text).
+[[nodiscard]] Text quoted(std::string_view text);
+[[nodiscard]] Text shortest(double value);
+[[nodiscard]] Text shortest(float value);
+[[nodiscard]] Text shortest(long double value);
 
 // The texts of the built-in kinds of value, made in the library so that a check's caller compiles
 // no printing of its own.
-[[nodiscard]] std::string char_text(char value);
-[[nodiscard]] std::string c_string_text(const char* value);
-[[nodiscard]] std::string signed_text(long long value);
-[[nodiscard]] std::string unsigned_text(unsigned long long value);
+[[nodiscard]] Text char_text(char value);
+[[nodiscard]] Text c_string_text(const char* value);
+[[nodiscard]] Text signed_text(long long value);
+[[nodiscard]] Text unsigned_text(unsigned long long value);
 /// What an output stream writes for these pointers: an address, or the bytes of a C string.
-[[nodiscard]] std::string pointer_text(const void* value);
-[[nodiscard]] std::string pointer_text(const signed char* value);
-[[nodiscard]] std::string pointer_text(const unsigned char* value);
+[[nodiscard]] Text pointer_text(const void* value);
+[[nodiscard]] Text pointer_text(const signed char* value);
+[[nodiscard]] Text pointer_text(const unsigned char* value);
 /// Characters and texts of the wider character types, quoted with their literal's prefix
 /// (L'a', u8"text", u"text", U'a') and shown as UTF-8.
-[[nodiscard]] std::string wide_char_text(wchar_t value);
-[[nodiscard]] std::string wide_char_text(char8_t value);
-[[nodiscard]] std::string wide_char_text(char16_t value);
-[[nodiscard]] std::string wide_char_text(char32_t value);
-[[nodiscard]] std::string wide_text(std::wstring_view value);
-[[nodiscard]] std::string wide_text(std::u8string_view value);
-[[nodiscard]] std::string wide_text(std::u16string_view value);
-[[nodiscard]] std::string wide_text(std::u32string_view value);
+[[nodiscard]] Text wide_char_text(wchar_t value);
+[[nodiscard]] Text wide_char_text(char8_t value);
+[[nodiscard]] Text wide_char_text(char16_t value);
+[[nodiscard]] Text wide_char_text(char32_t value);
+[[nodiscard]] Text wide_text(std::wstring_view value);
+[[nodiscard]] Text wide_text(std::u8string_view value);
+[[nodiscard]] Text wide_text(std::u16string_view value);
+[[nodiscard]] Text wide_text(std::u32string_view value);
 /// Two character pointers compared as pointers: the address, then the text it points at.
-[[nodiscard]] std::string char_pointer_text(const void* address, std::string text);
+[[nodiscard]] Text char_pointer_text(const void* address, const Text& text);
 /// "Type(N)", with the demangled name of `type`.
-[[nodiscard]] std::string enum_text(const std::type_info& type, long long value);
-[[nodiscard]] std::string enum_text(const std::type_info& type, unsigned long long value);
+[[nodiscard]] Text enum_text(const std::type_info& type, long long value);
+[[nodiscard]] Text enum_text(const std::type_info& type, unsigned long long value);
 /// "<unprintable value of type `Type`>".
-[[nodiscard]] std::string unprintable_text(const std::type_info& type);
+[[nodiscard]] Text unprintable_text(const std::type_info& type);
 /// What `print` writes of `value` into an output stream the library owns: a caller with an
 /// operator<< needs no stream of its own.
-[[nodiscard]] std::string streamed_text(void (*print)(std::ostream&, const void*),
-                                        const void* value);
+[[nodiscard]] Text streamed_text(void (*print)(std::ostream&, const void*), const void* value);
 
 /// The message of a check_throws whose callable returned.
-[[nodiscard]] std::string nothing_thrown_message(const std::type_info& expected,
-                                                 std::string_view message);
+[[nodiscard]] Text nothing_thrown_message(const std::type_info& expected, std::string_view message);
 /// The message of a check_throws whose callable threw something other than `expected`. Call it
 /// only while handling the exception: a failure, a skip or a thread's end passes on instead.
-[[nodiscard]] std::string other_exception_message(const std::type_info& expected,
-                                                  std::string_view message);
+[[nodiscard]] Text other_exception_message(const std::type_info& expected,
+                                           std::string_view message);
 
 template <typename T>
 concept Texty = std::is_convertible_v<const T&, std::string_view> &&
@@ -211,7 +212,7 @@ void print_streamed(std::ostream& out, const void* value) {
 }
 
 template <typename P>
-std::string object_pointer_text(P pointer) {
+Text object_pointer_text(P pointer) {
   using Pointee = std::remove_cv_t<std::remove_pointer_t<P>>;
   if constexpr (std::is_same_v<Pointee, signed char> || std::is_same_v<Pointee, unsigned char>) {
     return pointer_text(static_cast<const Pointee*>(pointer));
@@ -247,11 +248,15 @@ std::basic_string_view<text_char_t<T>> text_view(const T& value) {
   return std::basic_string_view<text_char_t<T>>(value);
 }
 
-}  // namespace detail
-
-/// How `value` shows in a failed check's message (see the top of this header).
+/// std::string, named only where a caller uses it (and so has <string>).
 template <typename T>
-std::string debug_text(const T& value) {
+struct StringFor {
+  using type = std::string;
+};
+
+/// How `value` shows in a failed check's message, as debug_text has it.
+template <typename T>
+Text value_text(const T& value) {
   using V = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<V, bool>) {
     return value ? "true" : "false";
@@ -264,18 +269,17 @@ std::string debug_text(const T& value) {
   } else if constexpr (std::is_pointer_v<V> && detail::Texty<V>) {
     return detail::c_string_text(value);
   } else if constexpr (detail::Texty<V>) {
-    return quoted_text(std::string_view(value));
+    return detail::quoted(std::string_view(value));
   } else if constexpr (detail::WideChar<V>) {
     return detail::wide_char_text(value);
   } else if constexpr (detail::WideTexty<V>) {
-    return detail::is_null(value) ? std::string("nullptr")
-                                  : detail::wide_text(detail::text_view(value));
+    return detail::is_null(value) ? Text("nullptr") : detail::wide_text(detail::text_view(value));
   } else if constexpr (std::integral<V> && std::is_signed_v<V>) {
     return detail::signed_text(value);
   } else if constexpr (std::integral<V>) {
     return detail::unsigned_text(value);
   } else if constexpr (std::floating_point<V>) {
-    return shortest_text(value);
+    return detail::shortest(value);
   } else if constexpr (std::is_enum_v<V> && !detail::EnumWithStream<V>) {
     return detail::enum_text(
         typeid(V), static_cast<std::conditional_t<std::is_signed_v<std::underlying_type_t<V>>,
@@ -287,25 +291,35 @@ std::string debug_text(const T& value) {
   } else if constexpr (detail::Streamable<V>) {
     return detail::streamed_text(&detail::print_streamed<V>, &value);
   } else if constexpr (detail::is_optional<V>) {
-    return value.has_value() ? debug_text(*value) : std::string("nullopt");
+    return value.has_value() ? value_text(*value) : Text("nullopt");
   } else if constexpr (detail::Iterable<V>) {
-    std::string text = "[";
+    Text text = "[";
     for (const auto& element : value) {
       if (text.size() > 1) text += ", ";
-      text += debug_text(element);
+      text += value_text(element);
     }
     return text + "]";
   } else if constexpr (detail::TupleLike<V>) {
     const auto elements = [&]<std::size_t... I>(std::index_sequence<I...>) {
       using std::get;
-      std::string text = "(";
-      ((text += (I == 0 ? "" : ", ") + debug_text(get<I>(value))), ...);
+      Text text = "(";
+      ((text += (I == 0 ? "" : ", "), text += value_text(get<I>(value))), ...);
       return text + ")";
     };
     return elements(std::make_index_sequence<std::tuple_size_v<V>>{});
   } else {
     return detail::unprintable_text(typeid(V));
   }
+}
+
+}  // namespace detail
+
+/// How `value` shows in a failed check's message (see the top of this header). A std::string,
+/// so the caller includes <string>.
+template <typename T>
+typename detail::StringFor<T>::type debug_text(const T& value) {
+  const detail::Text text = detail::value_text(value);
+  return typename detail::StringFor<T>::type(text.view());
 }
 
 namespace detail {
@@ -439,11 +453,11 @@ concept Comparable = way_of<L, R>
 /// How a compared value shows: as debug_text has it, or as a pointer when two character pointers
 /// were compared as pointers.
 template <typename L, typename R, typename T>
-std::string compared_text(const T& value) {
+Text compared_text(const T& value) {
   if constexpr (CharPointer<L> && CharPointer<R>) {
-    return char_pointer_text(value, debug_text(value));
+    return char_pointer_text(value, value_text(value));
   } else {
-    return debug_text(value);
+    return value_text(value);
   }
 }
 
@@ -452,7 +466,7 @@ using element_t = std::remove_cvref_t<decltype(*begin(std::declval<const T&>()))
 
 /// The difference line of two ranges whose first elements are equal, else nothing.
 template <typename L, typename R>
-std::string range_difference(const L& left, const R& right) {
+Text range_difference(const L& left, const R& right) {
   auto l = begin(left);
   auto r = begin(right);
   std::size_t index = 0;
@@ -462,13 +476,13 @@ std::string range_difference(const L& left, const R& right) {
   const bool left_ended = !(l != end(left));
   const bool right_ended = !(r != end(right));
   if (index == 0 || (left_ended && right_ended)) return {};
-  return difference_line(index, left_ended ? std::string("(end)") : debug_text(*l),
-                         right_ended ? std::string("(end)") : debug_text(*r));
+  return difference_line(index, (left_ended ? Text("(end)") : value_text(*l)).view(),
+                         (right_ended ? Text("(end)") : value_text(*r)).view());
 }
 
 /// The difference line of two unequal texts or ranges that share a first part, else nothing.
 template <typename L, typename R>
-std::string difference(const L& left, const R& right) {
+Text difference(const L& left, const R& right) {
   if constexpr (way_of<L, R> == Way::texts) {
     if (is_null(left) || is_null(right)) return {};
     if constexpr (std::is_same_v<text_char_t<L>, char>) {
@@ -481,10 +495,10 @@ std::string difference(const L& left, const R& right) {
       if (index == 0 || (index == l.size() && index == r.size())) return {};
       constexpr std::size_t excerpt = 16;
       const auto cut = [&](auto text) {
-        return debug_text(text.substr(index, excerpt)) +
+        return value_text(text.substr(index, excerpt)) +
                (text.size() - index > excerpt ? "..." : "");
       };
-      return difference_line(index, cut(l), cut(r));
+      return difference_line(index, cut(l).view(), cut(r).view());
     }
   } else if constexpr (Iterable<L> && Iterable<R> && !CharPointer<L> && !CharPointer<R>) {
     if constexpr (Comparable<Eq, element_t<L>, element_t<R>>) {
@@ -499,9 +513,9 @@ std::string difference(const L& left, const R& right) {
 
 /// The message of a failed comparison of `left` and `right`.
 template <typename Op, typename L, typename R>
-std::string comparison_failure(const L& left, const R& right, std::string_view message) {
-  std::string text =
-      comparison_message(Op::text, compared_text<L, R>(left), compared_text<L, R>(right), message);
+Text comparison_failure(const L& left, const R& right, std::string_view message) {
+  Text text = comparison_message(Op::text, compared_text<L, R>(left).view(),
+                                 compared_text<L, R>(right).view(), message);
   if constexpr (std::is_same_v<Op, Eq>) text += difference(left, right);
   return text;
 }
@@ -511,7 +525,7 @@ void compare(Severity severity, const L& left, const R& right, std::string_view 
              const std::source_location& location) {
   if (Op::holds(left, right)) [[likely]]
     return;
-  fail(severity, comparison_failure<Op>(left, right, message), location);
+  fail(severity, comparison_failure<Op>(left, right, message).view(), location);
 }
 
 template <typename L, typename R, typename T>
@@ -519,21 +533,26 @@ void near(Severity severity, L left, R right, T tolerance, std::string_view mess
           const std::source_location& location) {
   const auto wide = [](auto value) { return static_cast<long double>(value); };
   if (!(wide(tolerance) >= 0)) [[unlikely]] {
-    fail(severity, "check_near needs a tolerance of zero or more, not " + debug_text(tolerance),
+    fail(severity,
+         (Text("check_near needs a tolerance of zero or more, not ") += value_text(tolerance))
+             .view(),
          location);
     return;
   }
   const long double difference = wide(left) - wide(right);
   if ((difference < 0 ? -difference : difference) <= wide(tolerance)) [[likely]]
     return;
-  fail(severity, near_message(debug_text(left), debug_text(right), debug_text(tolerance), message),
+  fail(severity,
+       near_message(value_text(left).view(), value_text(right).view(), value_text(tolerance).view(),
+                    message)
+           .view(),
        location);
 }
 
 template <typename E, typename Callable>
 void throws(Severity severity, Callable& callable, std::string_view message,
             const std::source_location& location) {
-  std::string failure;
+  Text failure;
   try {
     static_cast<void>(callable());
   } catch (const E&) {
@@ -542,7 +561,7 @@ void throws(Severity severity, Callable& callable, std::string_view message,
     failure = other_exception_message(typeid(E), message);
   }
   if (failure.empty()) failure = nothing_thrown_message(typeid(E), message);
-  fail(severity, std::move(failure), location);
+  fail(severity, failure.view(), location);
 }
 
 }  // namespace detail

@@ -12,7 +12,7 @@
 //     context: row 2 of 5
 #pragma once
 
-#include <string>
+#include <iosfwd>
 #include <string_view>
 #include <utility>
 
@@ -24,17 +24,17 @@ namespace vesk {
 /// moved: it stays where vesk::context made it.
 class [[nodiscard]] Context {
  public:
-  explicit Context(std::string text);
+  explicit Context(detail::Text text);
   ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  [[nodiscard]] std::string_view text() const noexcept { return text_.view(); }
   /// The guard this one was made inside of, on the same thread; null for the outermost.
   [[nodiscard]] const Context* outer() const noexcept { return outer_; }
 
  private:
-  std::string text_;
+  detail::Text text_;
   Context* outer_;
 };
 
@@ -44,7 +44,7 @@ namespace detail {
 [[nodiscard]] std::string context_lines();
 
 template <typename T>
-void append_context(std::string& text, const T& value) {
+void append_context(Text& text, const T& value) {
   using V = std::remove_cvref_t<T>;
   if constexpr (std::is_same_v<V, char>) {
     text += value;
@@ -55,7 +55,7 @@ void append_context(std::string& text, const T& value) {
       text += std::string_view(value);
     }
   } else {
-    text += debug_text(value);
+    text += value_text(value);
   }
 }
 
@@ -65,7 +65,7 @@ void append_context(std::string& text, const T& value) {
 /// checks show them (`vesk::context("row ", i, " of ", n)` is "row 2 of 5").
 template <typename... Values>
 [[nodiscard]] Context context(const Values&... values) {
-  std::string text;
+  detail::Text text;
   (detail::append_context(text, values), ...);
   return Context(std::move(text));
 }

@@ -7,13 +7,13 @@
 #include <string>
 #include <variant>
 
-namespace vesk {
+#include "vesk/test_function.hpp"
 
-class Bencher;
+namespace vesk {
 
 /// Whether a test passes by returning or by failing.
 struct ExpectedFailure {
-  enum class Kind : std::uint8_t { NotExpected, Expected, ExpectedWithMessage };
+  using Kind = ExpectedFailureKind;
   Kind kind = Kind::NotExpected;
   std::string expected_message;  ///< Used by ExpectedWithMessage only.
 
@@ -24,9 +24,6 @@ struct ExpectedFailure {
   }
   friend bool operator==(const ExpectedFailure&, const ExpectedFailure&) = default;
 };
-
-/// Kind of test; sets time limits and report grouping.
-enum class TestKind : std::uint8_t { Unit, Integration, Documentation, Unknown };
 
 /// Mark set on the runner's working copies of names: benchmarks are padded in columns.
 enum class NameAlignment : std::uint8_t { Unpadded, RightPadded };
@@ -69,11 +66,6 @@ inline TestFnOutcome termination_outcome(std::int32_t status) {
       "the test returned a termination value with a non-zero status code (" +
       std::to_string(status) + ") which indicates a failure");
 }
-
-/// A test's body: a plain function (no state, no captures).
-using TestFunction = TestFnOutcome (*)();
-/// A benchmark's body: a plain function that drives the given Bencher.
-using BenchFunction = void (*)(Bencher&);
 
 /// A benchmark body that is run once as an ordinary test (no measurement).
 struct BenchAsTest {

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <source_location>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -25,8 +24,8 @@ namespace vesk::detail {
 
 /// "assertion failed: CONDITION[: message]" and, for a comparison, its expansion and the
 /// difference line.
-[[nodiscard]] std::string condition_message(std::string_view condition, std::string_view message,
-                                            std::string_view expansion);
+[[nodiscard]] Text condition_message(std::string_view condition, std::string_view message,
+                                     std::string_view expansion);
 
 /// A comparison taken apart: both operands, and the operator.
 template <typename Op, typename L, typename R>
@@ -43,8 +42,8 @@ struct BinaryExpression {
   }
   explicit operator bool() const { return holds(); }
   /// "LEFT OP RIGHT" with both values, then the difference line of two texts or ranges.
-  [[nodiscard]] std::string expansion() const {
-    std::string text = compared_text<L, R>(left);
+  [[nodiscard]] Text expansion() const {
+    Text text = compared_text<L, R>(left);
     text += ' ';
     text += Op::text;
     text += ' ';
@@ -114,11 +113,11 @@ bool condition_holds(const Expression& condition) {
 }
 
 template <typename Expression>
-std::string condition_failure(const Expression& condition, std::string_view text, bool has_message,
-                              std::string_view message) {
-  std::string expansion;
+Text condition_failure(const Expression& condition, std::string_view text, bool has_message,
+                       std::string_view message) {
+  Text expansion;
   if constexpr (requires { condition.expansion(); }) expansion = condition.expansion();
-  return condition_message(condition_text(text, has_message), message, expansion);
+  return condition_message(condition_text(text, has_message), message, expansion.view());
 }
 
 /// Fails with the condition's text and expansion when it is false.
@@ -128,7 +127,7 @@ void check_condition(Severity severity, const Expression& condition, std::string
                      const std::source_location& location) {
   if (condition_holds(condition)) [[likely]]
     return;
-  fail(severity, condition_failure(condition, text, has_message, message), location);
+  fail(severity, condition_failure(condition, text, has_message, message).view(), location);
 }
 
 // What the macros call: with the macro's text only, or with the message before it.

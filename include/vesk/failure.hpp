@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "vesk/failure_value.hpp"
+#include "vesk/raise_failure.hpp"
 
 namespace vesk {
 
@@ -26,14 +27,5 @@ class Failure {
   FailureValue value_;
   std::source_location location_;
 };
-
-/// Writes the failure report (into the capture buffer of this thread, or standard error), then
-/// throws a Failure carrying `message` and `location`.
-[[noreturn]] void raise_failure(std::string message,
-                                std::source_location location = std::source_location::current());
-
-/// As raise_failure, for a failure whose value is not a text.
-[[noreturn]] void raise_failure_value(
-    FailureValue value, std::source_location location = std::source_location::current());
 
 }  // namespace vesk

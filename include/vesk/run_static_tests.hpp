@@ -7,6 +7,7 @@
 
 #include "vesk/bencher.hpp"
 #include "vesk/descriptor.hpp"
+#include "vesk/registered_tests.hpp"
 #include "vesk/run_control_settings.hpp"
 
 namespace vesk {

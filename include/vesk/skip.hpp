@@ -1,9 +1,7 @@
 // Skipping a test from inside it.
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace vesk {
 
@@ -12,18 +10,4 @@ namespace vesk {
 /// Call it on the test's own thread.
 [[noreturn]] void skip(std::string_view reason);
 
-namespace detail {
-
-/// What vesk::skip throws. Deliberately not derived from std::exception, as vesk::Failure is not:
-/// a `catch (const std::exception&)` in the code under test must not stop it.
-class Skip {
- public:
-  explicit Skip(std::string reason) : reason_(std::move(reason)) {}
-  [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
-
- private:
-  std::string reason_;
-};
-
-}  // namespace detail
 }  // namespace vesk

@@ -17,27 +17,22 @@
 // Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, included here.
 #pragma once
 
+#include <cstddef>
+#include <iosfwd>
 #include <source_location>
-#include <span>
+#include <string_view>
 #include <typeinfo>
 
 #include "vesk/bencher.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/context.hpp"
 #include "vesk/death_checks.hpp"
-#include "vesk/descriptor.hpp"
-#include "vesk/exception_value.hpp"
 #include "vesk/expect.hpp"
 #include "vesk/skip.hpp"
 #include "vesk/test_record.hpp"
 #include "vesk/text_checks.hpp"
 
 namespace vesk {
-
-/// Every test registered with the macros in this program, sorted by name. Call it after static
-/// initialisation (from the entry function), not during it: the first call makes the tests of
-/// the records (and evaluates the ranges of VESK_TEST_EACH).
-[[nodiscard]] std::span<const RegisteredTest* const> registered_tests();
 
 namespace detail {
 
@@ -75,10 +70,9 @@ template <typename T>
                      test, bench __VA_OPT__(, ) __VA_ARGS__)
 
 /// Defines and registers a test: VESK_TEST(name[, attributes...]) { body }.
-#define VESK_TEST(name, ...)                                                               \
-  void name();                                                                             \
-  VESK_DETAIL_REGISTER(name, "VESK_TEST(", &::vesk::detail::run_test_body<&name>, nullptr, \
-                       __VA_ARGS__);                                                       \
+#define VESK_TEST(name, ...)                                             \
+  void name();                                                           \
+  VESK_DETAIL_REGISTER(name, "VESK_TEST(", &name, nullptr, __VA_ARGS__); \
   void name()
 
 /// Defines and registers a benchmark: VESK_BENCH(name[, attributes...]) { bencher.iter(...); }.
@@ -107,8 +101,7 @@ template <typename T>
                      ::vesk::detail::test_site(::vesk::detail::name_text(text), typeid(id),        \
                                                ::std::source_location::current(),                  \
                                                sizeof("VESK_TEST_NAMED(") - 1, sizeof(#text) - 1), \
-                     &::vesk::detail::run_test_body<&id::vesk_body>,                               \
-                     nullptr __VA_OPT__(, ) __VA_ARGS__);                                          \
+                     &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);                          \
   void id::vesk_body()
 
 #include "vesk/test_families.hpp"

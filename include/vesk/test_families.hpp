@@ -18,27 +18,27 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
-#include "vesk/descriptor.hpp"
 #include "vesk/test_record.hpp"
+#include "vesk/text.hpp"
 
 namespace vesk {
 
 /// An element of a VESK_TEST_EACH range with the label its test is named after.
 template <typename T>
 struct Case {
-  std::string label;
+  detail::Text label;
   T value;
 };
 
 /// The element `value` of a VESK_TEST_EACH range, its test named `<family>::label`.
 template <typename T>
-[[nodiscard]] Case<std::decay_t<T>> case_of(std::string label, T&& value) {
-  return {std::move(label), std::forward<T>(value)};
+[[nodiscard]] Case<std::decay_t<T>> case_of(std::string_view label, T&& value) {
+  return {detail::Text(label), std::forward<T>(value)};
 }
 
 /// The types of a VESK_TEST_TYPES family: vesk::types<int, long, double>.
@@ -82,7 +82,7 @@ struct FixtureCalls {
   void* (*step)(FixtureStep, void*);
   const char* fixture;  ///< As the macro names it.
 };
-[[nodiscard]] TestFnOutcome run_fixture_test(const FixtureCalls& calls);
+void run_fixture_test(const FixtureCalls& calls);
 
 using std::begin;
 using std::end;
@@ -154,7 +154,7 @@ template <typename Family, typename... T, typename... A>
                                                                    TypeList<T...>,
                                                                    const A&... attributes) {
   return {{site, attributes_of(attributes...), nullptr, nullptr},
-          {TypeCase{&typeid(T), &Family::template vesk_run<T>}...}};
+          {TypeCase{&typeid(T), &Family::template vesk_body<T>}...}};
 }
 // A first argument that is no vesk::types: refused by the macro's assertion already.
 template <typename Family, typename... A>
@@ -181,8 +181,8 @@ template <typename First, typename... A>
                 "without arguments");                                                         \
   class Fixture##_##name##_vesk_test : public Fixture {                                       \
    public:                                                                                    \
-    static ::vesk::TestFnOutcome vesk_test() {                                                \
-      return ::vesk::detail::run_fixture_test(                                                \
+    static void vesk_test() {                                                                 \
+      ::vesk::detail::run_fixture_test(                                                       \
           {&::vesk::detail::fixture_step<Fixture##_##name##_vesk_test, Fixture>, #Fixture});  \
     }                                                                                         \
     void vesk_test_body();                                                                    \
@@ -228,11 +228,6 @@ template <typename First, typename... A>
   struct vesk_test_types_##name {                                                               \
     template <typename T>                                                                       \
     static void vesk_body();                                                                    \
-    template <typename T>                                                                       \
-    static ::vesk::TestFnOutcome vesk_run() {                                                   \
-      vesk_body<T>();                                                                           \
-      return {};                                                                                \
-    }                                                                                           \
   };                                                                                            \
   static_assert(::vesk::detail::starts_with_types(__VA_ARGS__),                                 \
                 "VESK_TEST_TYPES takes vesk::types<...> with at least one type after the name " \

@@ -5,7 +5,6 @@
 // initialisation function.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,7 +13,8 @@
 #include <type_traits>
 #include <typeinfo>
 
-#include "vesk/descriptor.hpp"
+#include "vesk/test_function.hpp"
+#include "vesk/text.hpp"
 
 namespace vesk {
 
@@ -60,14 +60,58 @@ struct Isolated {};
   return {};
 }
 
+namespace detail {
+
+// A std::chrono::duration, known by its members: <chrono> is one of the heaviest headers to
+// compile, and the caller who makes a duration has it already.
+template <typename D>
+concept Duration = requires(const D& limit) {
+  typename D::rep;
+  D::period::num;
+  D::period::den;
+  limit.count();
+};
+
+[[nodiscard]] constexpr std::intmax_t common_divisor(std::intmax_t a, std::intmax_t b) noexcept {
+  while (b != 0) {
+    const std::intmax_t rest = a % b;
+    a = b;
+    b = rest;
+  }
+  return a < 0 ? -a : a;
+}
+
+/// `limit` in nanoseconds, as std::chrono::duration_cast makes it (truncated toward zero).
+template <Duration D>
+[[nodiscard]] constexpr std::int64_t nanoseconds_of(const D& limit) noexcept {
+  using Common = std::common_type_t<typename D::rep, std::intmax_t>;
+  constexpr std::intmax_t giga = 1'000'000'000;
+  constexpr std::intmax_t reduced = common_divisor(giga, D::period::den);
+  constexpr std::intmax_t num = D::period::num * (giga / reduced);
+  constexpr std::intmax_t den = D::period::den / reduced;
+  const auto count = static_cast<Common>(limit.count());
+  if constexpr (num == 1 && den == 1) {
+    return static_cast<std::int64_t>(count);
+  } else if constexpr (den == 1) {
+    return static_cast<std::int64_t>(count * static_cast<Common>(num));
+  } else if constexpr (num == 1) {
+    return static_cast<std::int64_t>(count / static_cast<Common>(den));
+  } else {
+    return static_cast<std::int64_t>(count * static_cast<Common>(num) / static_cast<Common>(den));
+  }
+}
+
+}  // namespace detail
+
 /// Attribute: the test fails when it is still running after `limit` (see the guide's timeouts).
 struct Timeout {
-  std::chrono::nanoseconds limit;
+  std::int64_t nanoseconds;  ///< The limit.
 };
-/// Ends the test after `limit` (> 0; a shorter run-wide timeout still applies).
-template <typename Rep, typename Period>
-[[nodiscard]] constexpr Timeout timeout(std::chrono::duration<Rep, Period> limit) noexcept {
-  return {std::chrono::duration_cast<std::chrono::nanoseconds>(limit)};
+/// Ends the test after `limit`, a std::chrono::duration (> 0; a shorter run-wide timeout still
+/// applies).
+template <detail::Duration D>
+[[nodiscard]] constexpr Timeout timeout(const D& limit) noexcept {
+  return {detail::nanoseconds_of(limit)};
 }
 
 namespace detail {
@@ -101,7 +145,7 @@ struct TestAttributes {
   bool ignore = false;
   bool has_ignore_reason = false;
   std::string_view ignore_reason;
-  ExpectedFailure::Kind expected_failure = ExpectedFailure::Kind::NotExpected;
+  ExpectedFailureKind expected_failure = ExpectedFailureKind::NotExpected;
   std::string_view expected_text;
   TestKind kind = TestKind::Unit;
   bool isolated = false;
@@ -125,8 +169,8 @@ constexpr void fold_attribute(TestAttributes& into, const Ignore& attribute) noe
   into.ignore_reason = attribute.reason.value_or(std::string_view());
 }
 constexpr void fold_attribute(TestAttributes& into, const ExpectFailure& attribute) noexcept {
-  into.expected_failure = attribute.substring ? ExpectedFailure::Kind::ExpectedWithMessage
-                                              : ExpectedFailure::Kind::Expected;
+  into.expected_failure = attribute.substring ? ExpectedFailureKind::ExpectedWithMessage
+                                              : ExpectedFailureKind::Expected;
   into.expected_text = attribute.substring.value_or(std::string_view());
 }
 constexpr void fold_attribute(TestAttributes& into, const Kind& attribute) noexcept {
@@ -137,7 +181,7 @@ constexpr void fold_attribute(TestAttributes& into, const Isolated& /*attribute*
 }
 // A limit of zero or less would end the test before it starts: it sets no limit.
 constexpr void fold_attribute(TestAttributes& into, const Timeout& attribute) noexcept {
-  into.timeout_nanoseconds = attribute.limit.count() > 0 ? attribute.limit.count() : 0;
+  into.timeout_nanoseconds = attribute.nanoseconds > 0 ? attribute.nanoseconds : 0;
 }
 // Anything else was refused by the macro's assertion already; one error is enough.
 template <typename A>
@@ -155,14 +199,14 @@ template <typename... A>
 struct TestRecord {
   TestSite site;
   TestAttributes attributes;
-  TestFunction test = nullptr;
+  PlainTestFunction test = nullptr;
   BenchFunction bench = nullptr;
 };
 
 /// One test of a VESK_TEST_TYPES family: the type it runs with and its function.
 struct TypeCase {
   const std::type_info* type = nullptr;
-  TestFunction test = nullptr;
+  PlainTestFunction test = nullptr;
 };
 
 /// The record of a VESK_TEST_TYPES family with its `N` types.
@@ -176,7 +220,7 @@ struct TypedTestRecord {
 class CaseList;
 /// Adds one case to `list`: its test runs the family's body on `value`, named after `*label`, or
 /// after its position when `label` is null. `value` lives as long as the program.
-void add_case(CaseList& list, const std::string* label, const void* value);
+void add_case(CaseList& list, const Text* label, const void* value);
 /// Evaluates a family's range once and adds each element with add_case.
 using CaseExpansion = void (*)(CaseList&);
 /// Runs a family's body on one case's value.
@@ -193,13 +237,6 @@ class Registrar {
   explicit Registrar(const TypedTestRecord<N>& typed) noexcept
       : Registrar(typed.record, typed.types, N) {}
 };
-
-/// Runs a test body; returning means success.
-template <void (*Body)()>
-TestFnOutcome run_test_body() {
-  Body();
-  return {};
-}
 
 }  // namespace detail
 }  // namespace vesk

@@ -16,6 +16,7 @@
 #include "runtime/capture/held_output.hpp"
 #include "runtime/failure/expectations.hpp"
 #include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/skip_signal.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/death_checks.hpp"
 #include "runtime/threads/test_dirs.hpp"

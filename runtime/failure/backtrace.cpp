@@ -23,9 +23,10 @@ struct Frame {
 };
 
 constexpr std::string_view runtime_prefix = "vesk::runtime::";
-// The runtime's raising functions are public (vesk::raise_failure, raise_failure_value): without
-// debug information their names alone tell that they are the runtime's.
-constexpr std::string_view raising_prefix = "vesk::raise_failure";
+// The runtime's raising functions are public (vesk::raise_failure, raise_failure_value) or the
+// checks' (vesk::detail::fail, the one every failed check raises through): without debug
+// information their names alone tell that they are the runtime's.
+constexpr std::string_view raising_prefixes[] = {"vesk::raise_failure", "vesk::detail::fail("};
 constexpr std::string_view runtime_directory = "runtime/";
 constexpr std::string_view boundary_prefix = "vesk::runtime::call_with_backtrace_boundary";
 // The outermost functions of the runtime's raising path; the short form starts below them.
@@ -90,8 +91,10 @@ int take_frame(void* data, std::uintptr_t pc, const char* file, int line, const 
 
 // Local functions and lambdas carry no qualified name, so the source file decides as well.
 bool in_runtime(const Frame& frame) {
-  return frame.function.starts_with(runtime_prefix) || frame.function.starts_with(raising_prefix) ||
-         frame.file.starts_with(runtime_directory);
+  for (const std::string_view prefix : raising_prefixes) {
+    if (frame.function.starts_with(prefix)) return true;
+  }
+  return frame.function.starts_with(runtime_prefix) || frame.file.starts_with(runtime_directory);
 }
 
 bool is_report_frame(const Frame& frame) {

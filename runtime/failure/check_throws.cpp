@@ -4,18 +4,21 @@
 #include <string>
 #include <typeinfo>
 
+#include "runtime/failure/skip_signal.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/exception_value.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/quoted_text.hpp"
 #include "vesk/skip.hpp"
 
 namespace vesk::detail {
 
-std::string nothing_thrown_message(const std::type_info& expected, std::string_view message) {
+Text nothing_thrown_message(const std::type_info& expected, std::string_view message) {
   return throws_message(demangled_type_name(expected.name()), "nothing", message);
 }
 
-VESK_HANDLES_THREAD_END std::string other_exception_message(const std::type_info& expected,
-                                                            std::string_view message) {
+VESK_HANDLES_THREAD_END Text other_exception_message(const std::type_info& expected,
+                                                     std::string_view message) {
   std::string thrown;
   try {
     throw;

@@ -4,8 +4,14 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <string>
 
+#include "runtime/failure/failure_report.hpp"
+#include "vesk/context.hpp"
 #include "vesk/expression.hpp"
+#include "vesk/failure.hpp"
+#include "vesk/failure_collector.hpp"
+#include "vesk/quoted_text.hpp"
 
 namespace vesk {
 namespace {
@@ -50,7 +56,7 @@ std::string excerpt(std::string_view text, std::size_t start) {
 }
 
 template <typename Float>
-std::string shortest(Float value) {
+std::string shortest_of(Float value) {
   std::array<char, 64> digits{};
   const std::to_chars_result end =
       std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -61,12 +67,12 @@ std::string shortest(Float value) {
 
 namespace detail {
 
-std::string equality_message(std::string_view left, std::string_view right) {
+Text equality_message(std::string_view left, std::string_view right) {
   return comparison_message("==", left, right, {});
 }
 
-std::string comparison_message(std::string_view op, std::string_view left, std::string_view right,
-                               std::string_view message) {
+Text comparison_message(std::string_view op, std::string_view left, std::string_view right,
+                        std::string_view message) {
   std::string expression = "left ";
   expression.append(op);
   expression.append(" right");
@@ -75,11 +81,11 @@ std::string comparison_message(std::string_view op, std::string_view left, std::
   text.append(left);
   text.append("\n right: ");
   text.append(right);
-  return text;
+  return Text(text);
 }
 
-std::string near_message(std::string_view left, std::string_view right, std::string_view tolerance,
-                         std::string_view message) {
+Text near_message(std::string_view left, std::string_view right, std::string_view tolerance,
+                  std::string_view message) {
   // The labels stay right-aligned, one column further in than the longest, as in the others.
   std::string text = first_line("|left - right| <= tolerance", message);
   text.append("\n      left: ");
@@ -88,30 +94,30 @@ std::string near_message(std::string_view left, std::string_view right, std::str
   text.append(right);
   text.append("\n tolerance: ");
   text.append(tolerance);
-  return text;
+  return Text(text);
 }
 
-std::string throws_message(std::string_view expected_type, std::string_view thrown,
-                           std::string_view message) {
+Text throws_message(std::string_view expected_type, std::string_view thrown,
+                    std::string_view message) {
   std::string expression = "callable throws ";
   expression.append(expected_type);
   std::string text = first_line(expression, message);
   text.append("\n thrown: ");
   text.append(thrown);
-  return text;
+  return Text(text);
 }
 
-std::string difference_line(std::size_t index, std::string_view left, std::string_view right) {
+Text difference_line(std::size_t index, std::string_view left, std::string_view right) {
   std::string text = "\n first difference at index ";
   text += std::to_string(index);
   text += ": ";
   text += left;
   text += " vs ";
   text += right;
-  return text;
+  return Text(text);
 }
 
-std::string text_difference(std::string_view left, std::string_view right) {
+Text text_difference(std::string_view left, std::string_view right) {
   const std::size_t size = std::min(left.size(), right.size());
   std::size_t index = 0;
   while (index < size && left[index] == right[index]) ++index;
@@ -151,8 +157,8 @@ std::string_view condition_text(std::string_view text, bool has_message) {
   return condition;
 }
 
-std::string condition_message(std::string_view condition, std::string_view message,
-                              std::string_view expansion) {
+Text condition_message(std::string_view condition, std::string_view message,
+                       std::string_view expansion) {
   std::string text = "assertion failed: ";
   text.append(condition);
   if (!message.empty()) {
@@ -163,21 +169,51 @@ std::string condition_message(std::string_view condition, std::string_view messa
     text.append("\n with expansion: ");
     text.append(expansion);
   }
-  return text;
+  return Text(text);
+}
+
+void fail(Severity severity, std::string_view message, const std::source_location& location) {
+  if (severity == Severity::fatal) {
+    // Raised here, as raise_failure would: every frame between the throw and the runner's catch
+    // costs the unwinder, and every failed check comes this way.
+    std::string text(message);
+    text += context_lines();
+    FailureValue value = FailureValue::from_text(std::move(text));
+    // A collected failure is not reported at all.
+    if (!collect_failure(value.report_message())) runtime::write_failure_report(value, location);
+    throw Failure(std::move(value), location);
+  }
+  fail_expectation(std::string(message), location);
+}
+
+Text quoted(std::string_view text) {
+  return Text(quoted_text(text));
+}
+
+Text shortest(double value) {
+  return Text(shortest_of(value));
+}
+
+Text shortest(float value) {
+  return Text(shortest_of(value));
+}
+
+Text shortest(long double value) {
+  return Text(shortest_of(value));
 }
 
 }  // namespace detail
 
 std::string shortest_text(double value) {
-  return shortest(value);
+  return shortest_of(value);
 }
 
 std::string shortest_text(float value) {
-  return shortest(value);
+  return shortest_of(value);
 }
 
 std::string shortest_text(long double value) {
-  return shortest(value);
+  return shortest_of(value);
 }
 
 void check(bool condition, std::string_view condition_text, std::source_location location) {

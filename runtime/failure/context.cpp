@@ -1,5 +1,7 @@
 #include "vesk/context.hpp"
 
+#include <string>
+
 namespace vesk {
 namespace {
 
@@ -8,7 +10,7 @@ thread_local Context* innermost = nullptr;
 
 }  // namespace
 
-Context::Context(std::string text) : text_(std::move(text)), outer_(innermost) {
+Context::Context(detail::Text text) : text_(std::move(text)), outer_(innermost) {
   innermost = this;
 }
 
@@ -32,7 +34,7 @@ namespace detail {
 std::string context_lines() {
   std::string lines;
   for (const Context* context = innermost; context != nullptr; context = context->outer()) {
-    lines.insert(0, "\ncontext: " + context->text());
+    lines.insert(0, "\ncontext: " + std::string(context->text()));
   }
   return lines;
 }

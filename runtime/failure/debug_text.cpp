@@ -6,6 +6,7 @@
 
 #include "vesk/checks.hpp"
 #include "vesk/exception_value.hpp"
+#include "vesk/quoted_text.hpp"
 
 namespace vesk::detail {
 namespace {
@@ -69,93 +70,93 @@ std::string prefixed(std::string_view prefix, std::string_view utf8, bool charac
 
 }  // namespace
 
-std::string wide_char_text(wchar_t value) {
-  return prefixed("L", utf8_of(std::u32string(1, static_cast<char32_t>(value))), true);
+Text wide_char_text(wchar_t value) {
+  return Text(prefixed("L", utf8_of(std::u32string(1, static_cast<char32_t>(value))), true));
 }
 
-std::string wide_char_text(char8_t value) {
+Text wide_char_text(char8_t value) {
   // One code unit: a character of its own only below 0x80.
   const char byte = static_cast<char>(value);
-  return prefixed("u8", std::string_view(&byte, 1), true);
+  return Text(prefixed("u8", std::string_view(&byte, 1), true));
 }
 
-std::string wide_char_text(char16_t value) {
-  return prefixed("u", utf8_of(std::u16string_view(&value, 1)), true);
+Text wide_char_text(char16_t value) {
+  return Text(prefixed("u", utf8_of(std::u16string_view(&value, 1)), true));
 }
 
-std::string wide_char_text(char32_t value) {
-  return prefixed("U", utf8_of(std::u32string_view(&value, 1)), true);
+Text wide_char_text(char32_t value) {
+  return Text(prefixed("U", utf8_of(std::u32string_view(&value, 1)), true));
 }
 
-std::string wide_text(std::wstring_view value) {
+Text wide_text(std::wstring_view value) {
   std::u32string codes;
   for (const wchar_t c : value) codes += static_cast<char32_t>(c);
-  return prefixed("L", utf8_of(codes), false);
+  return Text(prefixed("L", utf8_of(codes), false));
 }
 
-std::string wide_text(std::u8string_view value) {
-  return prefixed("u8", std::string_view(reinterpret_cast<const char*>(value.data()), value.size()),
-                  false);
+Text wide_text(std::u8string_view value) {
+  return Text(prefixed(
+      "u8", std::string_view(reinterpret_cast<const char*>(value.data()), value.size()), false));
 }
 
-std::string wide_text(std::u16string_view value) {
-  return prefixed("u", utf8_of(value), false);
+Text wide_text(std::u16string_view value) {
+  return Text(prefixed("u", utf8_of(value), false));
 }
 
-std::string wide_text(std::u32string_view value) {
-  return prefixed("U", utf8_of(value), false);
+Text wide_text(std::u32string_view value) {
+  return Text(prefixed("U", utf8_of(value), false));
 }
 
-std::string char_pointer_text(const void* address, std::string text) {
+Text char_pointer_text(const void* address, const Text& text) {
   if (address == nullptr) return "nullptr";
-  return text + " at " + pointer_text(address);
+  return (Text(text) += " at ") += pointer_text(address);
 }
 
-std::string char_text(char value) {
+Text char_text(char value) {
   const std::string quoted = quoted_text(std::string_view(&value, 1));
-  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  return Text("'" + quoted.substr(1, quoted.size() - 2) + "'");
 }
 
-std::string c_string_text(const char* value) {
-  return value == nullptr ? std::string("nullptr") : quoted_text(value);
+Text c_string_text(const char* value) {
+  return Text(value == nullptr ? std::string("nullptr") : quoted_text(value));
 }
 
-std::string signed_text(long long value) {
-  return std::to_string(value);
+Text signed_text(long long value) {
+  return Text(std::to_string(value));
 }
 
-std::string unsigned_text(unsigned long long value) {
-  return std::to_string(value);
+Text unsigned_text(unsigned long long value) {
+  return Text(std::to_string(value));
 }
 
-std::string pointer_text(const void* value) {
-  return streamed(value);
+Text pointer_text(const void* value) {
+  return Text(streamed(value));
 }
 
-std::string pointer_text(const signed char* value) {
-  return streamed(value);
+Text pointer_text(const signed char* value) {
+  return Text(streamed(value));
 }
 
-std::string pointer_text(const unsigned char* value) {
-  return streamed(value);
+Text pointer_text(const unsigned char* value) {
+  return Text(streamed(value));
 }
 
-std::string enum_text(const std::type_info& type, long long value) {
-  return demangled_type_name(type.name()) + "(" + std::to_string(value) + ")";
+Text enum_text(const std::type_info& type, long long value) {
+  return Text(demangled_type_name(type.name()) + "(" + std::to_string(value) + ")");
 }
 
-std::string enum_text(const std::type_info& type, unsigned long long value) {
-  return demangled_type_name(type.name()) + "(" + std::to_string(value) + ")";
+Text enum_text(const std::type_info& type, unsigned long long value) {
+  return Text(demangled_type_name(type.name()) + "(" + std::to_string(value) + ")");
 }
 
-std::string unprintable_text(const std::type_info& type) {
-  return "<unprintable value of type `" + demangled_type_name(type.name()) + "`>";
+Text unprintable_text(const std::type_info& type) {
+  return Text("<unprintable value of type `" + demangled_type_name(type.name()) + "`>");
 }
 
-std::string streamed_text(void (*print)(std::ostream&, const void*), const void* value) {
+Text streamed_text(void (*print)(std::ostream&, const void*), const void* value) {
   std::ostringstream out;
   print(out, value);
-  return std::move(out).str();
+  return Text(out.view());
 }
 
 }  // namespace vesk::detail

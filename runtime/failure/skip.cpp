@@ -1,4 +1,5 @@
 #include "vesk/skip.hpp"
+#include "runtime/failure/skip_signal.hpp"
 
 namespace vesk {
 

@@ -6,6 +6,8 @@
 #include <regex>
 #include <string>
 
+#include "vesk/quoted_text.hpp"
+
 namespace vesk::detail {
 namespace {
 

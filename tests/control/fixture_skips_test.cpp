@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <vesk/failure.hpp>
 #include <vesk/test.hpp>
+
+#include "runtime/failure/skip_signal.hpp"
 
 namespace fixture_skips {
 namespace {

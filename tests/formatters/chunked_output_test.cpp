@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <vesk/quoted_text.hpp>
 #include <vesk/test.hpp>
 
 #include "runner/console/console.hpp"

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include <vesk/quoted_text.hpp>
 #include <vesk/test.hpp>
 
 #include "runner/formatters/json_text.hpp"

@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include <vesk/failure.hpp>
 #include <vesk/failure_collector.hpp>
+#include <vesk/failure_value.hpp>
 #include <vesk/test.hpp>
 
 #include "runtime/capture/capture.hpp"

@@ -5,6 +5,7 @@
 #include <source_location>
 #include <string>
 
+#include <vesk/failure.hpp>
 #include <vesk/test.hpp>
 
 #include "runtime/capture/capture.hpp"
