@@ -1,6 +1,6 @@
-// Checks on texts: what a text contains, starts or ends with, or matches as a whole. Each has its
-// expect_ form. Texts are std::string, std::string_view, C strings and literals; a null C string
-// is no text and fails every check. The failures read
+// Checks on texts: what a text contains or lacks, starts or ends with, or matches as a whole. Each
+// has its expect_ form. Texts are std::string, std::string_view, C strings and literals; a null C
+// string is no text and fails every check. The failures read
 //
 //     assertion `text contains part` failed
 //      text: "hello"
@@ -14,7 +14,7 @@
 
 namespace vesk::detail {
 
-enum class TextRelation : unsigned char { contains, starts_with, ends_with, matches };
+enum class TextRelation : unsigned char { contains, lacks, starts_with, ends_with, matches };
 
 /// A text to check; `null` for a null C string.
 struct CheckedText {
@@ -55,6 +55,8 @@ namespace vesk {
 
 /// check_contains(text, part): `part` occurs in `text`.
 VESK_DETAIL_TEXT_CHECK(check_contains, contains, detail::Severity::fatal)
+/// check_lacks(text, part): `part` occurs nowhere in `text`; the failure says where it does.
+VESK_DETAIL_TEXT_CHECK(check_lacks, lacks, detail::Severity::fatal)
 /// check_starts_with(text, prefix).
 VESK_DETAIL_TEXT_CHECK(check_starts_with, starts_with, detail::Severity::fatal)
 /// check_ends_with(text, suffix).
@@ -62,6 +64,7 @@ VESK_DETAIL_TEXT_CHECK(check_ends_with, ends_with, detail::Severity::fatal)
 /// check_matches(text, pattern): the ECMAScript regular expression matches all of `text`.
 VESK_DETAIL_TEXT_CHECK(check_matches, matches, detail::Severity::fatal)
 VESK_DETAIL_TEXT_CHECK(expect_contains, contains, detail::Severity::expectation)
+VESK_DETAIL_TEXT_CHECK(expect_lacks, lacks, detail::Severity::expectation)
 VESK_DETAIL_TEXT_CHECK(expect_starts_with, starts_with, detail::Severity::expectation)
 VESK_DETAIL_TEXT_CHECK(expect_ends_with, ends_with, detail::Severity::expectation)
 VESK_DETAIL_TEXT_CHECK(expect_matches, matches, detail::Severity::expectation)

@@ -21,6 +21,8 @@ RelationWords words_of(TextRelation relation) {
   switch (relation) {
     case TextRelation::contains:
       return {"text contains part", " text: ", " part: "};
+    case TextRelation::lacks:
+      return {"text lacks part", " text: ", " part: "};
     case TextRelation::starts_with:
       return {"text starts with prefix", "   text: ", " prefix: "};
     case TextRelation::ends_with:
@@ -56,6 +58,8 @@ bool holds(TextRelation relation, std::string_view text, std::string_view other,
   switch (relation) {
     case TextRelation::contains:
       return text.find(other) != std::string_view::npos;
+    case TextRelation::lacks:
+      return text.find(other) == std::string_view::npos;
     case TextRelation::starts_with:
       return text.starts_with(other);
     case TextRelation::ends_with:
@@ -89,6 +93,10 @@ std::string relation_message(TextRelation relation, CheckedText text, CheckedTex
   out += '\n';
   out += words.other_label;
   out += shown(other);
+  if (relation == TextRelation::lacks && !text.null && !other.null) {
+    out += "\n found at index ";
+    out += std::to_string(text.text.find(other.text));
+  }
   return out;
 }
 

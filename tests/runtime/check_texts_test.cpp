@@ -109,6 +109,13 @@ VESK_TEST(conditions_differences_wide_texts_text_checks_and_context) {
       // The text checks, and their expectations.
       {"contains", [] { check_contains(std::string("a needle"), "hay", "searched"); },
        "assertion `text contains part` failed: searched\n text: \"a needle\"\n part: \"hay\""},
+      {"lacks", [] { check_lacks(std::string("a needle, a pin"), "a p", "searched"); },
+       "assertion `text lacks part` failed: searched\n text: \"a needle, a pin\"\n part: \"a "
+       "p\"\n found at index 10"},
+      {"lacks, as an expectation", [] { expect_lacks("aaa", ""); },
+       "assertion `text lacks part` failed\n text: \"aaa\"\n part: \"\"\n found at index 0"},
+      {"a null text lacks nothing", [] { check_lacks(static_cast<const char*>(nullptr), "x"); },
+       "assertion `text lacks part` failed\n text: nullptr\n part: \"x\""},
       {"starts with", [] { expect_starts_with("vesk", "test"); },
        "assertion `text starts with prefix` failed\n   text: \"vesk\"\n prefix: \"test\""},
       {"ends with", [] { check_ends_with(std::string_view("a.txt"), ".csv"); },
@@ -123,6 +130,8 @@ VESK_TEST(conditions_differences_wide_texts_text_checks_and_context) {
       {"holding text checks",
        [] {
          check_contains("haystack", "st");
+         check_lacks("haystack", "needle");
+         expect_lacks(std::string_view(""), "x");
          check_starts_with(std::string("vesk"), "");
          expect_ends_with("x.cpp", ".cpp");
          check_matches("2024-05", R"(\d{4}-\d\d)");
