@@ -9,8 +9,8 @@
 // Values show as debug_text makes them: integers in decimal, floating values as the shortest
 // text that reads back as the same value, bool as true/false, texts and characters quoted with
 // escapes (so "" and " " differ), enumerations as `Type(N)` unless they have an operator<<,
-// ranges as [a, b], anything else with an operator<< through it, optionals as their value or
-// nullopt, pairs and tuples as (a, b), and other values as
+// ranges as [a, b], durations as their count and unit (1500ms), anything else with an operator<<
+// through it, optionals as their value or nullopt, pairs and tuples as (a, b), and other values as
 // "<unprintable value of type `T`>". The wider characters and their texts print with their
 // literal's prefix, as UTF-8 (L'a', u8"text"). Two unequal texts or ranges that share a first part
 // end a failed equality with " first difference at index N: ...".
@@ -111,6 +111,8 @@ void fail(Severity severity, std::string_view message, const std::source_locatio
 [[nodiscard]] Text enum_text(const std::type_info& type, unsigned long long value);
 /// "<unprintable value of type `Type`>".
 [[nodiscard]] Text unprintable_text(const std::type_info& type);
+/// The unit a duration's count is written with: "ms", "s", "min", or "[num/den]s" for others.
+[[nodiscard]] Text duration_unit(long long num, long long den);
 /// What `print` writes of `value` into an output stream the library owns: a caller with an
 /// operator<< needs no stream of its own.
 [[nodiscard]] Text streamed_text(void (*print)(std::ostream&, const void*), const void* value);
@@ -232,6 +234,15 @@ concept TupleLike = requires {
   std::tuple_size<T>::value;
 };
 
+/// std::chrono::duration and the like, known by their members (so that no <chrono> is needed).
+template <typename T>
+concept DurationLike = requires(const T& value) {
+  typename T::rep;
+  T::period::num;
+  T::period::den;
+  value.count();
+};
+
 /// Whether `value` is a null pointer (never, for what is no pointer).
 template <typename T>
 bool is_null(const T& value) {
@@ -288,6 +299,11 @@ Text value_text(const T& value) {
     return detail::object_pointer_text(static_cast<std::decay_t<V>>(value));
   } else if constexpr (detail::TruthPointer<V>) {
     return value ? "1" : "0";
+  } else if constexpr (detail::DurationLike<V>) {
+    Text text = value_text(value.count());
+    text += detail::duration_unit(static_cast<long long>(V::period::num),
+                                  static_cast<long long>(V::period::den));
+    return text;
   } else if constexpr (detail::Streamable<V>) {
     return detail::streamed_text(&detail::print_streamed<V>, &value);
   } else if constexpr (detail::is_optional<V>) {

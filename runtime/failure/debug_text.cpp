@@ -153,6 +153,39 @@ Text unprintable_text(const std::type_info& type) {
   return Text("<unprintable value of type `" + demangled_type_name(type.name()) + "`>");
 }
 
+Text duration_unit(long long num, long long den) {
+  struct Unit {
+    long long num;
+    long long den;
+    const char* suffix;
+  };
+  // The suffixes of the standard's units; "µs" as the standard spells it.
+  static constexpr Unit units[] = {
+      {1, 1'000'000'000'000'000'000, "as"},
+      {1, 1'000'000'000'000'000, "fs"},
+      {1, 1'000'000'000'000, "ps"},
+      {1, 1'000'000'000, "ns"},
+      {1, 1'000'000, "\u00b5s"},
+      {1, 1'000, "ms"},
+      {1, 100, "cs"},
+      {1, 10, "ds"},
+      {1, 1, "s"},
+      {10, 1, "das"},
+      {100, 1, "hs"},
+      {1'000, 1, "ks"},
+      {1'000'000, 1, "Ms"},
+      {1'000'000'000, 1, "Gs"},
+      {60, 1, "min"},
+      {3'600, 1, "h"},
+      {86'400, 1, "d"},
+  };
+  for (const Unit& unit : units) {
+    if (unit.num == num && unit.den == den) return Text(unit.suffix);
+  }
+  if (den == 1) return Text("[" + std::to_string(num) + "]s");
+  return Text("[" + std::to_string(num) + "/" + std::to_string(den) + "]s");
+}
+
 Text streamed_text(void (*print)(std::ostream&, const void*), const void* value) {
   std::ostringstream out;
   print(out, value);

@@ -1,7 +1,9 @@
-// How optionals, pairs and tuples show in a failed check's message: by their contents, as the
-// values a test compares most often (a child's exit status, a map's entries) would otherwise be
-// unprintable.
+// How optionals, pairs, tuples and durations show in a failed check's message: by their contents,
+// as the values a test compares most often (a child's exit status, a map's entries) would otherwise
+// be unprintable.
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include <vesk/test.hpp>
+
+#include "tests/support/check_cases.hpp"
 
 namespace composite_texts {
 
@@ -32,6 +36,21 @@ VESK_TEST(pairs_and_tuples_show_their_elements_in_parentheses) {
   vesk::expect_eq(vesk::debug_text(std::optional<std::pair<int, int>>({1, 2})), "(1, 2)");
   // An array is a range first.
   vesk::expect_eq(vesk::debug_text(std::array<int, 2>{1, 2}), "[1, 2]");
+}
+
+VESK_TEST(durations_show_their_count_and_unit) {
+  using namespace std::chrono_literals;
+  vesk::expect_eq(vesk::debug_text(1500ms), "1500ms");
+  vesk::expect_eq(vesk::debug_text(-3s), "-3s");
+  vesk::expect_eq(vesk::debug_text(7us), "7\u00b5s");
+  vesk::expect_eq(vesk::debug_text(2min), "2min");
+  vesk::expect_eq(vesk::debug_text(std::chrono::duration<double>(0.25)), "0.25s");
+  vesk::expect_eq(vesk::debug_text(std::chrono::duration<int, std::ratio<1, 3>>(2)), "2[1/3]s");
+  vesk::expect_eq(vesk::debug_text(std::chrono::duration<std::uint8_t, std::ratio<7>>(4)), "4[7]s");
+  vesk::expect_eq(vesk::test_support::failure_of([] {
+                    vesk::check_eq(1500ms, std::chrono::seconds(2));
+                  }).value_or("(held)"),
+                  "assertion `left == right` failed\n  left: 1500ms\n right: 2s");
 }
 
 }  // namespace composite_texts
