@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <string_view>
@@ -42,6 +43,8 @@ class RawThread {
   void* argument_ = nullptr;
   detail::InheritedRouting inherited_;
   PooledStack* stack_ = nullptr;  ///< Null: the C library's own stack.
+  cpu_set_t processors_{};        ///< The creator's set, which the thread takes back.
+  bool held_ = false;             ///< The thread starts held on its creator's processor.
   bool ended_by_failure_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/processor_hold.hpp"
 #include "runtime/threads/raw_thread.hpp"
 #include "runtime/threads/thread_setup.hpp"
 #include "vesk/exception_value.hpp"
@@ -221,7 +222,13 @@ int RawThread::create() noexcept {
   } else {
     request_generous_guard(attributes);
   }
-  const int error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
+  int error = 0;
+  {
+    const ProcessorHold hold;
+    held_ = hold.held();
+    if (held_) processors_ = hold.original();
+    error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
+  }
   pthread_attr_destroy(&attributes);
   return error;
 }
@@ -239,6 +246,7 @@ void RawThread::detach() noexcept {
 
 VESK_HANDLES_THREAD_END void* RawThread::entry(void* self) {
   auto& thread = *static_cast<RawThread*>(self);
+  if (thread.held_) take_back_processors(thread.processors_);
   bool failed = false;
   {
     const detail::ThreadSetup setup =
