@@ -57,7 +57,7 @@ Workload take_workload(int& argc, char** argv) {
 void register_tests(const Workload& workload) {
   const std::size_t count = workload.sleep ? 64 : workload.tests;
   for (std::size_t index = 0; index < count; ++index) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "t%05zu", index);
     if (workload.sleep) {
       testing::RegisterTest("sleepers", name, nullptr, nullptr, __FILE__, __LINE__,

@@ -172,20 +172,29 @@ def overhead(rounds):
 
 
 def peers(rounds):
-    """Trivial tests at default settings beside GoogleTest (serial, one process) and the floor of
-    a thread per test; one thread beside a bare create-and-join per test."""
+    """Trivial tests at default settings beside GoogleTest (serial, one process) and the floors of
+    a thread per test (bench/floor.cpp: with a runner thread, on one processor, and started by
+    several launchers at once, the least a thread per test costs); one thread beside a bare
+    create-and-join per test."""
     prog, floor, gtest = bench("many_tests"), bench("floor"), bench("gtest_many")
     threads = str(os.cpu_count() or 1)
+    launchers = str(min(4, os.cpu_count() or 1))
     for count, share in ((10_000, 1), (100_000, 3)):
         compare("%s trivial tests vs GoogleTest" % format(count, ","), with_before([
             ("GoogleTest", [gtest, "--tests", str(count)], {}),
             ("runner", [prog], many(count)),
             ("floor, %s threads" % threads, [floor, "--tests", str(count), "--threads", threads],
              {}),
+            ("floor, %s threads, one processor" % threads,
+             [floor, "--tests", str(count), "--threads", threads, "--one-processor"], {}),
+            ("thread floor, %s launchers" % launchers,
+             [floor, "--tests", str(count), "--launchers", launchers], {}),
         ]), max(1, rounds // share), with_cpu=True)
     compare("10,000 trivial tests, --test-threads 1, vs a one-thread floor", with_before([
         ("floor, 1 thread", [floor, "--tests", "10000", "--threads", "1"], {}),
         ("runner --test-threads 1", [prog, "--test-threads", "1"], many(10_000)),
+        ("floor, 1 thread, one processor",
+         [floor, "--tests", "10000", "--threads", "1", "--one-processor"], {}),
         ("GoogleTest", [gtest, "--tests", "10000"], {}),
     ]), rounds, with_cpu=True)
 

@@ -193,6 +193,7 @@ void report_kept_directory(const std::string& line, runtime::CapturedOutput& out
 
 // The test of `task` on the calling thread, its completion pushed.
 void run_task(TestTask& task, std::size_t slot) {
+  const Clock::time_point began = Clock::now();
   const TestDescriptor& desc = task.desc.registered();
   runtime::TestDirectoriesScope directories(desc.name);
   const runtime::DeathCheckScope death_checks(desc.name);
@@ -204,6 +205,7 @@ void run_task(TestTask& task, std::size_t slot) {
   if (outcome.kind == TestOutcome::Kind::Ignored) timed.output = {};
   report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
                         !task.options->no_capture);
+  task.brief = Clock::now() - began < brief_test;
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
                      std::move(timed.output)};
   task.queue->push(task);
@@ -265,6 +267,7 @@ bool CompletionQueue::holds(std::uint64_t run_index) const {
 
 void launch_test(TestTask& task) {
   task.has_thread = false;
+  task.brief = false;
   if (task.desc.ignore() || !task.options->run_ordinary_tests) {
     task.completion = {task.run_index, task.desc, TestOutcome::ignored(), std::nullopt, {}};
     task.queue->push(task);
@@ -273,7 +276,7 @@ void launch_test(TestTask& task) {
   task.slot = running_tests::claim(task.run_index, task.desc);
   const int error = task.thread.start(
       task.desc.name(), [](void* argument) { run_started(*static_cast<TestTask*>(argument)); },
-      &task);
+      &task, task.placement);
   if (error == 0) {
     task.has_thread = true;
     return;

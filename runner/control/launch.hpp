@@ -48,9 +48,16 @@ struct TestTask {
   std::size_t slot = 0;       ///< The running-test slot the thread attaches to.
   TestCompletion completion;  ///< Filled in by the test's thread, then pushed.
   runtime::RawThread thread;
+  /// Where `thread` starts; the runner chooses.
+  runtime::RawThread::Placement placement = runtime::RawThread::Placement::AnyProcessor;
+  bool brief = false;        ///< Set by the test's thread: its body took less than `brief_test`.
   bool has_thread = false;   ///< The test runs on `thread`, which is to be joined.
   TestTask* next = nullptr;  ///< The next completion in the queue.
 };
+
+/// A test whose body takes less than this costs less than its thread's start: the next test's
+/// thread is best started on the runner's processor.
+inline constexpr std::chrono::microseconds brief_test{250};
 
 /// Completions travelling from test threads to the runner's thread, linked through their tasks:
 /// nothing allocates, and the runner is woken only when it waits.

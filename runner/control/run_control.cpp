@@ -130,6 +130,7 @@ class TestRunner {
   TestRunner& operator=(const TestRunner&) = delete;
 
   Status run_single(const std::vector<Entry>& tests) {
+    one_at_a_time_ = true;
     for (const Entry& entry : tests) {
       VESK_TRY(start(entry, 0));
       TestTask* completed = nullptr;
@@ -183,6 +184,7 @@ class TestRunner {
     task.body = entry.body;
     task.options = &crew_->options;
     task.queue = &crew_->queue;
+    task.placement = placement();
     watches_[index].busy = true;
     // The clock is read only for a test that has a limit. An isolated test's limit ends only its
     // process, which its own thread watches.
@@ -203,6 +205,7 @@ class TestRunner {
     TestCompletion completion = std::move(task.completion);
     if (task.has_thread) {
       task.has_thread = false;
+      last_brief_ = task.brief;
       completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
     }
     watches_[index_of(task)] = {};
@@ -210,6 +213,13 @@ class TestRunner {
     --running_;
     failed = completion.outcome.is_failure();
     return sink_(event::TestFinished{std::move(completion)});
+  }
+
+  // The runner's thread waits for a test that runs alone, and a brief test costs less than
+  // moving its thread's start to an idle processor; tests that run a while together are spread.
+  runtime::RawThread::Placement placement() const noexcept {
+    return one_at_a_time_ || last_brief_ ? runtime::RawThread::Placement::CreatorsProcessor
+                                         : runtime::RawThread::Placement::AnyProcessor;
   }
 
   std::size_t index_of(const TestTask& task) const noexcept {
@@ -285,6 +295,8 @@ class TestRunner {
   Deadlines hard_deadlines_;
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
+  bool one_at_a_time_ = false;
+  bool last_brief_ = false;  ///< The test last finished on a thread of its own was brief.
 };
 
 // While at most one test runs at a time, its thread allocates from the main arena instead of

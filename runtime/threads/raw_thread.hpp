@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/threads/stack_pool.hpp"
@@ -20,6 +21,11 @@ class RawThread {
  public:
   using Body = void (*)(void* argument);
 
+  /// Where the new thread starts. On the creator's processor, a creator that waits for the
+  /// thread wakes no other processor to start it nor is woken from one when it ends; threads
+  /// that run at the same time are better placed by the system.
+  enum class Placement : std::uint8_t { AnyProcessor, CreatorsProcessor };
+
   RawThread() = default;
   RawThread(const RawThread&) = delete;
   RawThread& operator=(const RawThread&) = delete;
@@ -27,7 +33,8 @@ class RawThread {
 
   /// Starts `body(argument)` on a new thread named `name`, which must outlive the thread.
   /// Returns 0, or the system's errno-style refusal.
-  [[nodiscard]] int start(std::string_view name, Body body, void* argument) noexcept;
+  [[nodiscard]] int start(std::string_view name, Body body, void* argument,
+                          Placement placement = Placement::AnyProcessor) noexcept;
   /// Waits for the thread to end; true when its body ended by a failure or an exception.
   bool join() noexcept;
   /// Lets the thread run on unattended.
@@ -35,7 +42,7 @@ class RawThread {
 
  private:
   static void* entry(void* self);
-  [[nodiscard]] int create() noexcept;
+  [[nodiscard]] int create(Placement placement) noexcept;
 
   pthread_t handle_{};
   std::string_view name_;

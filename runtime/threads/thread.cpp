@@ -198,7 +198,8 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
 
 namespace vesk::runtime {
 
-int RawThread::start(std::string_view name, Body body, void* argument) noexcept {
+int RawThread::start(std::string_view name, Body body, void* argument,
+                     Placement placement) noexcept {
   install_stack_overflow_handler();
   name_ = name;
   body_ = body;
@@ -206,7 +207,7 @@ int RawThread::start(std::string_view name, Body body, void* argument) noexcept 
   ended_by_failure_ = false;
   inherited_ = detail::InheritedRouting::from_current_thread();
   stack_ = pooled_stacks_enabled() ? take_pooled_stack() : nullptr;
-  const int error = create();
+  const int error = create(placement);
   if (error != 0) {
     inherited_ = {};
     give_back_pooled_stack(std::exchange(stack_, nullptr));
@@ -214,7 +215,7 @@ int RawThread::start(std::string_view name, Body body, void* argument) noexcept 
   return error;
 }
 
-int RawThread::create() noexcept {
+int RawThread::create(Placement placement) noexcept {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   if (stack_ != nullptr) {
@@ -223,10 +224,13 @@ int RawThread::create() noexcept {
     request_generous_guard(attributes);
   }
   int error = 0;
-  {
+  if (placement == Placement::CreatorsProcessor) {
     const ProcessorHold hold;
     held_ = hold.held();
     if (held_) processors_ = hold.original();
+    error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
+  } else {
+    held_ = false;
     error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
   }
   pthread_attr_destroy(&attributes);

@@ -1,12 +1,15 @@
 // The runner's test threads: the stack each runs on, and how those stacks are handed on.
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +126,48 @@ TEST(RawThread, JoinTellsWhetherTheBodyEndedByAFailure) {
                 "raw::passes", [](void*) {}, nullptr),
             0);
   EXPECT_FALSE(thread.join());
+}
+
+cpu_set_t own_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  return set;
+}
+
+// Wherever a thread starts, what it runs sees the set of processors it inherits from its
+// creator, and the creator keeps its own: a creator narrowed to two processors (when it has two)
+// checks that the set is taken back whole, not merely widened to every processor.
+TEST(RawThread, StartsWithItsCreatorsProcessorsWhereverItIsPlaced) {
+  const cpu_set_t original = own_processors();
+  std::vector<std::size_t> allowed;
+  for (std::size_t processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &original)) allowed.push_back(processor);
+  }
+  cpu_set_t narrowed;
+  CPU_ZERO(&narrowed);
+  for (std::size_t i = 0; i < std::min<std::size_t>(allowed.size(), 2); ++i) {
+    CPU_SET(allowed[i], &narrowed);
+  }
+  for (const cpu_set_t& creators : {original, narrowed}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof creators, &creators), 0);
+    for (const RawThread::Placement placement :
+         {RawThread::Placement::AnyProcessor, RawThread::Placement::CreatorsProcessor}) {
+      RawThread thread;
+      cpu_set_t seen;
+      CPU_ZERO(&seen);
+      ASSERT_EQ(thread.start(
+                    "raw::placed",
+                    [](void* argument) { *static_cast<cpu_set_t*>(argument) = own_processors(); },
+                    &seen, placement),
+                0);
+      EXPECT_FALSE(thread.join());
+      EXPECT_TRUE(CPU_EQUAL(&seen, &creators)) << "placement " << static_cast<int>(placement);
+      const cpu_set_t after = own_processors();
+      EXPECT_TRUE(CPU_EQUAL(&after, &creators));
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 }  // namespace
