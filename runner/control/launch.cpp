@@ -265,7 +265,20 @@ bool CompletionQueue::holds(std::uint64_t run_index) const {
   return false;
 }
 
-void launch_test(TestTask& task) {
+const runtime::ProcessorHold* RunnerHold::for_start(bool on_runners_processor) {
+  if (!on_runners_processor || ++starts_ > starts_per_hold) {
+    hold_.reset();
+    starts_ = 0;
+  }
+  if (!on_runners_processor) return nullptr;
+  if (!hold_) {
+    hold_.emplace();
+    starts_ = 1;
+  }
+  return &*hold_;
+}
+
+void launch_test(TestTask& task, RunnerHold& hold) {
   task.has_thread = false;
   task.brief = false;
   if (task.desc.ignore() || !task.options->run_ordinary_tests) {
@@ -276,7 +289,7 @@ void launch_test(TestTask& task) {
   task.slot = running_tests::claim(task.run_index, task.desc);
   const int error = task.thread.start(
       task.desc.name(), [](void* argument) { run_started(*static_cast<TestTask*>(argument)); },
-      &task, task.placement);
+      &task, hold.for_start(task.on_runners_processor));
   if (error == 0) {
     task.has_thread = true;
     return;
@@ -286,6 +299,7 @@ void launch_test(TestTask& task) {
         "failed to spawn thread to run test: " + std::string(std::strerror(error)) + " (os error " +
         std::to_string(error) + ")");
   }
+  hold.release();  // The test runs on the runner's thread, which must have its own processors.
   run_started(task);
 }
 

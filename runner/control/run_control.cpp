@@ -161,6 +161,7 @@ class TestRunner {
   }
 
   Status run_benchmarks(const std::vector<Entry>& benchmarks) {
+    hold_.release();  // Benchmarks run on this thread, with its own processors.
     for (const Entry& entry : benchmarks) {
       VESK_TRY(sink_(event::TestStarting{entry.desc}));
       VESK_TRY(sink_(event::TestFinished{
@@ -184,7 +185,10 @@ class TestRunner {
     task.body = entry.body;
     task.options = &crew_->options;
     task.queue = &crew_->queue;
-    task.placement = placement();
+    // The runner's thread waits for a test that runs alone, and a brief test costs less than
+    // moving its thread's start to an idle processor; tests that run a while together are
+    // spread by the system.
+    task.on_runners_processor = one_at_a_time_ || last_brief_;
     watches_[index].busy = true;
     // The clock is read only for a test that has a limit. An isolated test's limit ends only its
     // process, which its own thread watches.
@@ -197,7 +201,7 @@ class TestRunner {
       hard_deadlines_.disarm(index);
     }
     ++running_;
-    launch_test(task);
+    launch_test(task, hold_);
     return ok_status();
   }
 
@@ -213,13 +217,6 @@ class TestRunner {
     --running_;
     failed = completion.outcome.is_failure();
     return sink_(event::TestFinished{std::move(completion)});
-  }
-
-  // The runner's thread waits for a test that runs alone, and a brief test costs less than
-  // moving its thread's start to an idle processor; tests that run a while together are spread.
-  runtime::RawThread::Placement placement() const noexcept {
-    return one_at_a_time_ || last_brief_ ? runtime::RawThread::Placement::CreatorsProcessor
-                                         : runtime::RawThread::Placement::AnyProcessor;
   }
 
   std::size_t index_of(const TestTask& task) const noexcept {
@@ -295,6 +292,7 @@ class TestRunner {
   Deadlines hard_deadlines_;
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
+  RunnerHold hold_;
   bool one_at_a_time_ = false;
   bool last_brief_ = false;  ///< The test last finished on a thread of its own was brief.
 };

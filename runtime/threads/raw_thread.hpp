@@ -6,9 +6,9 @@
 #include <sched.h>
 
 #include <atomic>
-#include <cstdint>
 #include <string_view>
 
+#include "runtime/threads/processor_hold.hpp"
 #include "runtime/threads/stack_pool.hpp"
 #include "runtime/threads/thread_setup.hpp"
 
@@ -21,20 +21,17 @@ class RawThread {
  public:
   using Body = void (*)(void* argument);
 
-  /// Where the new thread starts. On the creator's processor, a creator that waits for the
-  /// thread wakes no other processor to start it nor is woken from one when it ends; threads
-  /// that run at the same time are better placed by the system.
-  enum class Placement : std::uint8_t { AnyProcessor, CreatorsProcessor };
-
   RawThread() = default;
   RawThread(const RawThread&) = delete;
   RawThread& operator=(const RawThread&) = delete;
   ~RawThread() = default;
 
   /// Starts `body(argument)` on a new thread named `name`, which must outlive the thread.
-  /// Returns 0, or the system's errno-style refusal.
+  /// Returns 0, or the system's errno-style refusal. With `hold` (the calling thread held by it),
+  /// the thread starts on the creator's processor and takes back the creator's set of processors
+  /// as its first act.
   [[nodiscard]] int start(std::string_view name, Body body, void* argument,
-                          Placement placement = Placement::AnyProcessor) noexcept;
+                          const ProcessorHold* hold = nullptr) noexcept;
   /// Waits for the thread to end; true when its body ended by a failure or an exception.
   bool join() noexcept;
   /// Lets the thread run on unattended.
@@ -42,7 +39,7 @@ class RawThread {
 
  private:
   static void* entry(void* self);
-  [[nodiscard]] int create(Placement placement) noexcept;
+  [[nodiscard]] int create() noexcept;
 
   pthread_t handle_{};
   std::string_view name_;

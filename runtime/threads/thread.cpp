@@ -17,7 +17,6 @@
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
-#include "runtime/threads/processor_hold.hpp"
 #include "runtime/threads/raw_thread.hpp"
 #include "runtime/threads/thread_setup.hpp"
 #include "vesk/exception_value.hpp"
@@ -199,7 +198,7 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
 namespace vesk::runtime {
 
 int RawThread::start(std::string_view name, Body body, void* argument,
-                     Placement placement) noexcept {
+                     const ProcessorHold* hold) noexcept {
   install_stack_overflow_handler();
   name_ = name;
   body_ = body;
@@ -207,7 +206,9 @@ int RawThread::start(std::string_view name, Body body, void* argument,
   ended_by_failure_ = false;
   inherited_ = detail::InheritedRouting::from_current_thread();
   stack_ = pooled_stacks_enabled() ? take_pooled_stack() : nullptr;
-  const int error = create(placement);
+  held_ = hold != nullptr && hold->held();
+  if (held_) processors_ = hold->original();
+  const int error = create();
   if (error != 0) {
     inherited_ = {};
     give_back_pooled_stack(std::exchange(stack_, nullptr));
@@ -215,7 +216,7 @@ int RawThread::start(std::string_view name, Body body, void* argument,
   return error;
 }
 
-int RawThread::create(Placement placement) noexcept {
+int RawThread::create() noexcept {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   if (stack_ != nullptr) {
@@ -223,16 +224,7 @@ int RawThread::create(Placement placement) noexcept {
   } else {
     request_generous_guard(attributes);
   }
-  int error = 0;
-  if (placement == Placement::CreatorsProcessor) {
-    const ProcessorHold hold;
-    held_ = hold.held();
-    if (held_) processors_ = hold.original();
-    error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
-  } else {
-    held_ = false;
-    error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
-  }
+  const int error = VESK_NEXT(pthread_create)(&handle_, &attributes, &entry, this);
   pthread_attr_destroy(&attributes);
   return error;
 }
