@@ -55,8 +55,8 @@ struct TestTask {
   TestTask* next = nullptr;  ///< The next completion in the queue.
 };
 
-/// A test whose body takes less than this costs less than its thread's start: the next test's
-/// thread is best started on the runner's processor.
+/// Tests that take less than this on their thread cost little more than the thread's start and
+/// end: while they come, the next test's thread is best started on the runner's processor.
 inline constexpr std::chrono::microseconds brief_test{250};
 
 /// Completions travelling from test threads to the runner's thread, linked through their tasks:
