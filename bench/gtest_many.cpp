@@ -1,8 +1,9 @@
 // GoogleTest running the same workloads as the runner's overhead fixtures, for comparison:
-// 10,000 trivial tests by default (VESK_BENCH_TESTS, or VESK_BENCH_DEFAULT_TESTS when built),
-// each failing one check with VESK_BENCH_FAIL=1; or with --sleep 64 tests that each sleep 20 ms.
+// 10,000 trivial tests by default (--tests N, else VESK_BENCH_TESTS, else VESK_BENCH_DEFAULT_TESTS
+// when built), each failing one check with VESK_BENCH_FAIL=1; or with --sleep 64 tests that each
+// sleep 20 ms.
 //
-// Usage: gtest_many [--sleep] [GoogleTest flags]
+// Usage: gtest_many [--sleep] [--tests N] [GoogleTest flags]
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,27 +44,36 @@ class SleepingTest : public testing::Test {
   void TestBody() override { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
 };
 
-bool take_sleep_flag(int& argc, char** argv) {
+struct Workload {
   bool sleep = false;
+  std::size_t tests = setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS);  // trivial ones
+};
+
+// Takes --sleep and --tests N out of the arguments, leaving GoogleTest's own.
+Workload take_workload(int& argc, char** argv) {
+  Workload workload;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--sleep") {
-      sleep = true;
+    const std::string_view argument = argv[i];
+    if (argument == "--sleep") {
+      workload.sleep = true;
+    } else if (argument == "--tests" && i + 1 < argc) {
+      workload.tests = std::strtoull(argv[++i], nullptr, 10);
     } else {
       argv[kept++] = argv[i];
     }
   }
   argc = kept;
-  return sleep;
+  return workload;
 }
 
-void register_tests(bool sleep) {
+void register_tests(const Workload& workload) {
   failing = setting("VESK_BENCH_FAIL", 0);
-  const std::size_t count = sleep ? 64 : setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS);
+  const std::size_t count = workload.sleep ? 64 : workload.tests;
   for (std::size_t index = 0; index < count; ++index) {
     char name[32];
     std::snprintf(name, sizeof name, "t%05zu", index);
-    if (sleep) {
+    if (workload.sleep) {
       testing::RegisterTest("sleepers", name, nullptr, nullptr, __FILE__, __LINE__,
                             []() -> testing::Test* { return new SleepingTest; });
     } else {
@@ -76,8 +86,8 @@ void register_tests(bool sleep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool sleep = take_sleep_flag(argc, argv);
+  const Workload workload = take_workload(argc, argv);
   testing::InitGoogleTest(&argc, argv);
-  register_tests(sleep);
+  register_tests(workload);
   return RUN_ALL_TESTS();
 }

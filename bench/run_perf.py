@@ -3,11 +3,13 @@
 
 Every round runs each program of a row once, in turn, so that the machine's load drifts over all
 of them alike; the median over the rounds is reported, with the ratio to the row's reference.
-Wall time comes from the parent's clock. Peak memory comes from GNU time (/usr/bin/time): a
+Wall time comes from the parent's clock, processor time (user + system, the child's and its
+threads') from the kernel's account of the child. Peak memory comes from GNU time (/usr/bin/time): a
 child spawned by this script would report this interpreter's peak as its own, since the kernel
 carries the peak across exec. Standard output goes to /dev/null (never a terminal).
 
-Usage: python3 bench/run_perf.py [--rounds N] [--only startup,selection,overhead,memory,listing]
+Usage: python3 bench/run_perf.py [--rounds N]
+                                 [--only startup,selection,overhead,peers,memory,listing]
 Environment: VESK_BENCH_BUILD_DIR (default: the bench preset's build/bench); VESK_BENCH_BEFORE_DIR,
 a bench build of another revision (built beforehand): every runner row then also runs that
 build's program, in the same rounds (ratios stay relative to each row's reference).
@@ -23,7 +25,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("VESK_BENCH_BUILD_DIR", os.path.join(ROOT, "build", "bench"))
 BIN = os.path.join(BUILD, "bench")
 BEFORE = os.environ.get("VESK_BENCH_BEFORE_DIR")
-TARGETS = ["vesk-gemm-e2e", "empty_program", "floor", "many_tests"]
+TARGETS = ["vesk-gemm-e2e", "empty_program", "floor", "many_tests", "gtest_many"]
 
 
 def build():
@@ -34,7 +36,8 @@ def build():
 
 
 def run_once(argv, env, with_memory):
-    """Seconds of wall time and peak resident kilobytes (0 unless `with_memory`) of one run."""
+    """Seconds of wall time, seconds of processor time and peak resident kilobytes (0 unless
+    `with_memory`) of one run."""
     merged = dict(os.environ)
     for name in [n for n in merged if n.startswith("VESK_")]:
         del merged[name]
@@ -47,37 +50,60 @@ def run_once(argv, env, with_memory):
         pid = os.posix_spawn(argv[0], argv, merged,
                              file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1),
                                            (os.POSIX_SPAWN_DUP2, null.fileno(), 2)])
-        _, status = os.waitpid(pid, 0)
+        _, status, usage = os.wait4(pid, 0)
         elapsed = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     if code not in (0, 101):
         sys.exit("%s ended with status %d" % (" ".join(argv[:8]), code))
     peak = int(open(report).read().split()[-1]) if with_memory else 0
-    return elapsed, peak
+    return elapsed, usage.ru_utime + usage.ru_stime, peak
 
 
-def compare(title, programs, rounds, with_memory=False):
-    """programs: (label, argv, env); the first is the reference."""
+def compare(title, programs, rounds, with_memory=False, with_cpu=False):
+    """programs: (label, argv, env); the first is the reference. `with_cpu` adds the processor
+    time's median and ratio, and each ratio's range over the rounds (a round's program against
+    the same round's reference)."""
     for _, argv, env in programs:  # warm-up
         run_once(argv, env, with_memory)
     times = {label: [] for label, _, _ in programs}
+    cpu = {label: [] for label, _, _ in programs}
     memory = {label: [] for label, _, _ in programs}
     for _ in range(rounds):
         for label, argv, env in programs:
-            elapsed, rss = run_once(argv, env, with_memory)
+            elapsed, processor, rss = run_once(argv, env, with_memory)
             times[label].append(elapsed)
+            cpu[label].append(processor)
             memory[label].append(rss)
     print("\n%s (%d rounds)" % (title, rounds))
-    print("  %-52s %10s %8s %10s" % ("program", "median ms", "ratio", "peak MB"))
-    reference = statistics.median(times[programs[0][0]])
+    reference_label = programs[0][0]
+    if with_cpu:
+        print("  %-44s %9s %7s %13s %9s %7s %13s" % ("program", "wall ms", "ratio", "range",
+                                                       "cpu ms", "ratio", "range"))
+    else:
+        print("  %-52s %10s %8s %10s" % ("program", "median ms", "ratio", "peak MB"))
+    reference = statistics.median(times[reference_label])
+    reference_cpu = statistics.median(cpu[reference_label])
     result = {}
     for label, _, _ in programs:
         median = statistics.median(times[label])
         peak = max(memory[label]) / 1024
         result[label] = (median, peak)
-        print("  %-52s %10.2f %8.2f %10s" % (label, median * 1e3, median / reference,
-                                             "%.1f" % peak if with_memory else "-"))
+        if with_cpu:
+            processor = statistics.median(cpu[label])
+            print("  %-44s %9.2f %7.2f %13s %9.2f %7.2f %13s" % (
+                label, median * 1e3, median / reference,
+                ratio_range(times[label], times[reference_label]), processor * 1e3,
+                processor / reference_cpu, ratio_range(cpu[label], cpu[reference_label])))
+        else:
+            print("  %-52s %10.2f %8.2f %10s" % (label, median * 1e3, median / reference,
+                                                 "%.1f" % peak if with_memory else "-"))
     return result
+
+
+def ratio_range(values, references):
+    """The lowest and highest ratio of a round's value to the same round's reference."""
+    ratios = [v / r for v, r in zip(values, references) if r > 0]
+    return "%.2f-%.2f" % (min(ratios), max(ratios)) if ratios else "-"
 
 
 def bench(name):
@@ -145,6 +171,34 @@ def overhead(rounds):
     ]), rounds)
 
 
+def peers(rounds):
+    """Trivial tests at default settings beside GoogleTest (serial, one process) and the floors of
+    a thread per test (bench/floor.cpp: with a runner thread, on one processor, and started by
+    several launchers at once, the least a thread per test costs); one thread beside a bare
+    create-and-join per test."""
+    prog, floor, gtest = bench("many_tests"), bench("floor"), bench("gtest_many")
+    threads = str(os.cpu_count() or 1)
+    launchers = str(min(4, os.cpu_count() or 1))
+    for count, share in ((10_000, 1), (100_000, 3)):
+        compare("%s trivial tests vs GoogleTest" % format(count, ","), with_before([
+            ("GoogleTest", [gtest, "--tests", str(count)], {}),
+            ("runner", [prog], many(count)),
+            ("floor, %s threads" % threads, [floor, "--tests", str(count), "--threads", threads],
+             {}),
+            ("floor, %s threads, one processor" % threads,
+             [floor, "--tests", str(count), "--threads", threads, "--one-processor"], {}),
+            ("thread floor, %s launchers" % launchers,
+             [floor, "--tests", str(count), "--launchers", launchers], {}),
+        ]), max(1, rounds // share), with_cpu=True)
+    compare("10,000 trivial tests, --test-threads 1, vs a one-thread floor", with_before([
+        ("floor, 1 thread", [floor, "--tests", "10000", "--threads", "1"], {}),
+        ("runner --test-threads 1", [prog, "--test-threads", "1"], many(10_000)),
+        ("floor, 1 thread, one processor",
+         [floor, "--tests", "10000", "--threads", "1", "--one-processor"], {}),
+        ("GoogleTest", [gtest, "--tests", "10000"], {}),
+    ]), rounds, with_cpu=True)
+
+
 def memory(rounds):
     prog = bench("many_tests")
     threads = os.cpu_count() or 1
@@ -186,13 +240,13 @@ def listing(rounds):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=15)
-    parser.add_argument("--only", default="startup,selection,overhead,memory,listing")
+    parser.add_argument("--only", default="startup,selection,overhead,peers,memory,listing")
     args = parser.parse_args()
     build()
     print("machine: %d processors" % (os.cpu_count() or 1))
     for name in args.only.split(","):
-        {"startup": startup, "selection": selection, "overhead": overhead, "memory": memory,
-         "listing": listing}[name](args.rounds)
+        {"startup": startup, "selection": selection, "overhead": overhead, "peers": peers,
+         "memory": memory, "listing": listing}[name](args.rounds)
 
 
 if __name__ == "__main__":

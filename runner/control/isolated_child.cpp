@@ -108,7 +108,8 @@ TestCompletion run_one(const RegisteredTest& test, const std::optional<TimeOptio
   task.body = body_as_test(test);
   task.options = &options;
   task.queue = &queue;
-  launch_test(task);
+  RunnerHold hold;
+  launch_test(task, hold);
   TestTask& done = queue.pop();
   TestCompletion completion = std::move(done.completion);
   if (done.has_thread) {

@@ -197,6 +197,7 @@ void report_kept_directory(const std::string& line, runtime::CapturedOutput& out
 
 // The test of `task` on the calling thread, its completion pushed.
 void run_task(TestTask& task, std::size_t slot) {
+  const Clock::time_point began = Clock::now();
   const TestDescriptor& desc = task.desc.registered();
   runtime::TestDirectoriesScope directories(desc.name);
   const runtime::DeathCheckScope death_checks(desc.name);
@@ -208,6 +209,7 @@ void run_task(TestTask& task, std::size_t slot) {
   if (outcome.kind == TestOutcome::Kind::Ignored) timed.output = {};
   report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
                         !task.options->no_capture);
+  task.brief = Clock::now() - began < brief_test;
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
                      std::move(timed.output)};
   task.queue->push(task);
@@ -267,8 +269,22 @@ bool CompletionQueue::holds(std::uint64_t run_index) const {
   return false;
 }
 
-void launch_test(TestTask& task) {
+const runtime::ProcessorHold* RunnerHold::for_start(bool on_runners_processor) {
+  if (!on_runners_processor || ++starts_ > starts_per_hold) {
+    hold_.reset();
+    starts_ = 0;
+  }
+  if (!on_runners_processor) return nullptr;
+  if (!hold_) {
+    hold_.emplace();
+    starts_ = 1;
+  }
+  return &*hold_;
+}
+
+void launch_test(TestTask& task, RunnerHold& hold) {
   task.has_thread = false;
+  task.brief = false;
   if (task.desc.ignore() || !task.options->run_ordinary_tests) {
     task.completion = {task.run_index, task.desc, TestOutcome::ignored(), std::nullopt, {}};
     task.queue->push(task);
@@ -277,7 +293,7 @@ void launch_test(TestTask& task) {
   task.slot = running_tests::claim(task.run_index, task.desc);
   const int error = task.thread.start(
       task.desc.name(), [](void* argument) { run_started(*static_cast<TestTask*>(argument)); },
-      &task);
+      &task, hold.for_start(task.on_runners_processor));
   if (error == 0) {
     task.has_thread = true;
     return;
@@ -287,6 +303,7 @@ void launch_test(TestTask& task) {
         "failed to spawn thread to run test: " + std::string(std::strerror(error)) + " (os error " +
         std::to_string(error) + ")");
   }
+  hold.release();  // The test runs on the runner's thread, which must have its own processors.
   run_started(task);
 }
 

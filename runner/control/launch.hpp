@@ -10,6 +10,7 @@
 
 #include "runner/cli/run_options.hpp"
 #include "runner/control/outcome.hpp"
+#include "runtime/threads/processor_hold.hpp"
 #include "runtime/threads/raw_thread.hpp"
 
 namespace vesk::runner {
@@ -48,9 +49,15 @@ struct TestTask {
   std::size_t slot = 0;       ///< The running-test slot the thread attaches to.
   TestCompletion completion;  ///< Filled in by the test's thread, then pushed.
   runtime::RawThread thread;
+  bool on_runners_processor = false;  ///< `thread` starts on the runner's processor.
+  bool brief = false;        ///< Set by the test's thread: its body took less than `brief_test`.
   bool has_thread = false;   ///< The test runs on `thread`, which is to be joined.
   TestTask* next = nullptr;  ///< The next completion in the queue.
 };
+
+/// Tests that take less than this on their thread cost little more than the thread's start and
+/// end: while they come, the next test's thread is best started on the runner's processor.
+inline constexpr std::chrono::microseconds brief_test{250};
 
 /// Completions travelling from test threads to the runner's thread, linked through their tasks:
 /// nothing allocates, and the runner is woken only when it waits.
@@ -75,10 +82,26 @@ class CompletionQueue {
   bool waiting_ = false;
 };
 
+/// Keeps the runner's thread on its processor while test threads are to start there (their
+/// thread then wakes no idle processor to start, nor the runner from one when it ends). Taken
+/// again every `starts_per_hold` starts, so that the runner can move off a processor other
+/// work has taken; released before anything else runs on the runner's thread.
+class RunnerHold {
+ public:
+  /// The hold for the next start, or null (and released) when the system is to place it.
+  [[nodiscard]] const runtime::ProcessorHold* for_start(bool on_runners_processor);
+  void release() noexcept { hold_.reset(); }
+
+ private:
+  static constexpr unsigned starts_per_hold = 64;
+  std::optional<runtime::ProcessorHold> hold_;
+  unsigned starts_ = 0;
+};
+
 /// Starts the test of `task`: an ignored test completes at once, others run on a new thread named
 /// after the test (or on this thread when the system is short of threads). A refusal other than a
 /// temporary shortage stops the runner.
-void launch_test(TestTask& task);
+void launch_test(TestTask& task, RunnerHold& hold);
 
 /// The outcome once the test's thread has been joined: a thread that failed after reporting
 /// success makes the test fail.

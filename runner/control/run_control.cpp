@@ -130,6 +130,7 @@ class TestRunner {
   TestRunner& operator=(const TestRunner&) = delete;
 
   Status run_single(const std::vector<Entry>& tests) {
+    one_at_a_time_ = true;
     for (const Entry& entry : tests) {
       VESK_TRY(start(entry, 0));
       TestTask* completed = nullptr;
@@ -160,6 +161,7 @@ class TestRunner {
   }
 
   Status run_benchmarks(const std::vector<Entry>& benchmarks) {
+    hold_.release();  // Benchmarks run on this thread, with its own processors.
     for (const Entry& entry : benchmarks) {
       VESK_TRY(sink_(event::TestStarting{entry.desc}));
       VESK_TRY(sink_(event::TestFinished{
@@ -183,6 +185,10 @@ class TestRunner {
     task.body = entry.body;
     task.options = &crew_->options;
     task.queue = &crew_->queue;
+    // The runner's thread waits for a test that runs alone, and a brief test costs less than
+    // moving its thread's start to an idle processor; tests that run a while together are
+    // spread by the system.
+    task.on_runners_processor = one_at_a_time_ || last_brief_;
     watches_[index].busy = true;
     // The clock is read only for a test that has a limit. An isolated test's limit ends only its
     // process, which its own thread watches.
@@ -195,7 +201,7 @@ class TestRunner {
       hard_deadlines_.disarm(index);
     }
     ++running_;
-    launch_test(task);
+    launch_test(task, hold_);
     return ok_status();
   }
 
@@ -203,6 +209,7 @@ class TestRunner {
     TestCompletion completion = std::move(task.completion);
     if (task.has_thread) {
       task.has_thread = false;
+      last_brief_ = task.brief;
       completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
     }
     watches_[index_of(task)] = {};
@@ -285,6 +292,9 @@ class TestRunner {
   Deadlines hard_deadlines_;
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
+  RunnerHold hold_;
+  bool one_at_a_time_ = false;
+  bool last_brief_ = false;  ///< The test last finished on a thread of its own was brief.
 };
 
 // While at most one test runs at a time, its thread allocates from the main arena instead of

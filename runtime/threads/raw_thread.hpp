@@ -3,10 +3,12 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <string_view>
 
+#include "runtime/threads/processor_hold.hpp"
 #include "runtime/threads/stack_pool.hpp"
 #include "runtime/threads/thread_setup.hpp"
 
@@ -25,8 +27,11 @@ class RawThread {
   ~RawThread() = default;
 
   /// Starts `body(argument)` on a new thread named `name`, which must outlive the thread.
-  /// Returns 0, or the system's errno-style refusal.
-  [[nodiscard]] int start(std::string_view name, Body body, void* argument) noexcept;
+  /// Returns 0, or the system's errno-style refusal. With `hold` (the calling thread held by it),
+  /// the thread starts on the creator's processor and takes back the creator's set of processors
+  /// as its first act.
+  [[nodiscard]] int start(std::string_view name, Body body, void* argument,
+                          const ProcessorHold* hold = nullptr) noexcept;
   /// Waits for the thread to end; true when its body ended by a failure or an exception.
   bool join() noexcept;
   /// Lets the thread run on unattended.
@@ -42,6 +47,8 @@ class RawThread {
   void* argument_ = nullptr;
   detail::InheritedRouting inherited_;
   PooledStack* stack_ = nullptr;  ///< Null: the C library's own stack.
+  cpu_set_t processors_{};        ///< The creator's set, which the thread takes back.
+  bool held_ = false;             ///< The thread starts held on its creator's processor.
   bool ended_by_failure_ = false;
 };
 

@@ -200,7 +200,8 @@ SpawnResult spawn_thread(std::string name, std::function<void()> body) {
 
 namespace vesk::runtime {
 
-int RawThread::start(std::string_view name, Body body, void* argument) noexcept {
+int RawThread::start(std::string_view name, Body body, void* argument,
+                     const ProcessorHold* hold) noexcept {
   install_stack_overflow_handler();
   name_ = name;
   body_ = body;
@@ -208,6 +209,8 @@ int RawThread::start(std::string_view name, Body body, void* argument) noexcept 
   ended_by_failure_ = false;
   inherited_ = detail::InheritedRouting::from_current_thread();
   stack_ = pooled_stacks_enabled() ? take_pooled_stack() : nullptr;
+  held_ = hold != nullptr && hold->held();
+  if (held_) processors_ = hold->original();
   const int error = create();
   if (error != 0) {
     inherited_ = {};
@@ -242,6 +245,7 @@ void RawThread::detach() noexcept {
 
 VESK_HANDLES_THREAD_END void* RawThread::entry(void* self) {
   auto& thread = *static_cast<RawThread*>(self);
+  if (thread.held_) take_back_processors(thread.processors_);
   bool failed = false;
   {
     const detail::ThreadSetup setup =

@@ -1,16 +1,21 @@
 // The runner's test threads: the stack each runs on, and how those stacks are handed on.
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <vesk/test.hpp>
 
 #include "runtime/failure/thread_identity.hpp"
+#include "runtime/threads/processor_hold.hpp"
 #include "runtime/threads/raw_thread.hpp"
 #include "runtime/threads/stack_pool.hpp"
 
@@ -128,6 +133,54 @@ VESK_TEST(join_tells_whether_the_body_ended_by_a_failure) {
                "raw::passes", [](void*) {}, nullptr),
            0);
   VESK_EXPECT(!thread.join());
+}
+
+cpu_set_t own_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  return set;
+}
+
+// However a thread starts, what it runs sees the set of processors it inherits from its
+// creator; a held creator is on one processor until its hold ends, then has its own set back. A
+// creator narrowed to two processors (when it has two) checks that the set is taken back whole,
+// not merely widened to every processor.
+TEST(RawThread, StartsWithItsCreatorsProcessorsHeldOrNot) {
+  const cpu_set_t original = own_processors();
+  std::vector<std::size_t> allowed;
+  for (std::size_t processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (CPU_ISSET(processor, &original)) allowed.push_back(processor);
+  }
+  cpu_set_t narrowed;
+  CPU_ZERO(&narrowed);
+  for (std::size_t i = 0; i < std::min<std::size_t>(allowed.size(), 2); ++i) {
+    CPU_SET(allowed[i], &narrowed);
+  }
+  auto record = [](void* argument) { *static_cast<cpu_set_t*>(argument) = own_processors(); };
+  for (const cpu_set_t& creators : {original, narrowed}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof creators, &creators), 0);
+    for (const bool held : {false, true}) {
+      RawThread thread;
+      cpu_set_t seen;
+      CPU_ZERO(&seen);
+      {
+        std::optional<vesk::runtime::ProcessorHold> hold;
+        if (held) {
+          hold.emplace();
+          ASSERT_TRUE(hold->held());
+          const cpu_set_t during = own_processors();
+          EXPECT_EQ(CPU_COUNT(&during), 1);
+        }
+        ASSERT_EQ(thread.start("raw::placed", record, &seen, held ? &*hold : nullptr), 0);
+        EXPECT_FALSE(thread.join());
+      }
+      EXPECT_TRUE(CPU_EQUAL(&seen, &creators)) << (held ? "held" : "not held");
+      const cpu_set_t after = own_processors();
+      EXPECT_TRUE(CPU_EQUAL(&after, &creators)) << (held ? "held" : "not held");
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 }  // namespace
