@@ -138,7 +138,7 @@ VESK_TEST(join_tells_whether_the_body_ended_by_a_failure) {
 cpu_set_t own_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  expect_eq(sched_getaffinity(0, sizeof set, &set), 0);
   return set;
 }
 
@@ -146,7 +146,7 @@ cpu_set_t own_processors() {
 // creator; a held creator is on one processor until its hold ends, then has its own set back. A
 // creator narrowed to two processors (when it has two) checks that the set is taken back whole,
 // not merely widened to every processor.
-TEST(RawThread, StartsWithItsCreatorsProcessorsHeldOrNot) {
+VESK_TEST(starts_with_its_creators_processors_held_or_not) {
   const cpu_set_t original = own_processors();
   std::vector<std::size_t> allowed;
   for (std::size_t processor = 0; processor < CPU_SETSIZE; ++processor) {
@@ -159,8 +159,10 @@ TEST(RawThread, StartsWithItsCreatorsProcessorsHeldOrNot) {
   }
   auto record = [](void* argument) { *static_cast<cpu_set_t*>(argument) = own_processors(); };
   for (const cpu_set_t& creators : {original, narrowed}) {
-    ASSERT_EQ(sched_setaffinity(0, sizeof creators, &creators), 0);
+    check_eq(sched_setaffinity(0, sizeof creators, &creators), 0);
     for (const bool held : {false, true}) {
+      auto note = vesk::context(held ? "held" : "not held", ", creator on ", CPU_COUNT(&creators),
+                                " processors");
       RawThread thread;
       cpu_set_t seen;
       CPU_ZERO(&seen);
@@ -168,19 +170,19 @@ TEST(RawThread, StartsWithItsCreatorsProcessorsHeldOrNot) {
         std::optional<vesk::runtime::ProcessorHold> hold;
         if (held) {
           hold.emplace();
-          ASSERT_TRUE(hold->held());
+          VESK_CHECK(hold->held());
           const cpu_set_t during = own_processors();
-          EXPECT_EQ(CPU_COUNT(&during), 1);
+          expect_eq(CPU_COUNT(&during), 1);
         }
-        ASSERT_EQ(thread.start("raw::placed", record, &seen, held ? &*hold : nullptr), 0);
-        EXPECT_FALSE(thread.join());
+        check_eq(thread.start("raw::placed", record, &seen, held ? &*hold : nullptr), 0);
+        VESK_EXPECT(!thread.join());
       }
-      EXPECT_TRUE(CPU_EQUAL(&seen, &creators)) << (held ? "held" : "not held");
+      VESK_EXPECT(CPU_EQUAL(&seen, &creators));
       const cpu_set_t after = own_processors();
-      EXPECT_TRUE(CPU_EQUAL(&after, &creators)) << (held ? "held" : "not held");
+      VESK_EXPECT(CPU_EQUAL(&after, &creators));
     }
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+  check_eq(sched_setaffinity(0, sizeof original, &original), 0);
 }
 
 }  // namespace
