@@ -30,6 +30,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "vesk/duration.hpp"
 #include "vesk/raise_failure.hpp"
 #include "vesk/text.hpp"
 
@@ -234,15 +235,6 @@ concept TupleLike = requires {
   std::tuple_size<T>::value;
 };
 
-/// std::chrono::duration and the like, known by their members (so that no <chrono> is needed).
-template <typename T>
-concept DurationLike = requires(const T& value) {
-  typename T::rep;
-  T::period::num;
-  T::period::den;
-  value.count();
-};
-
 /// Whether `value` is a null pointer (never, for what is no pointer).
 template <typename T>
 bool is_null(const T& value) {
@@ -299,7 +291,7 @@ Text value_text(const T& value) {
     return detail::object_pointer_text(static_cast<std::decay_t<V>>(value));
   } else if constexpr (detail::TruthPointer<V>) {
     return value ? "1" : "0";
-  } else if constexpr (detail::DurationLike<V>) {
+  } else if constexpr (detail::Duration<V>) {
     Text text = value_text(value.count());
     text += detail::duration_unit(static_cast<long long>(V::period::num),
                                   static_cast<long long>(V::period::den));

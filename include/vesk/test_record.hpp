@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <typeinfo>
 
+#include "vesk/duration.hpp"
 #include "vesk/test_function.hpp"
 #include "vesk/text.hpp"
 
@@ -61,16 +62,6 @@ struct Isolated {};
 }
 
 namespace detail {
-
-// A std::chrono::duration, known by its members: <chrono> is one of the heaviest headers to
-// compile, and the caller who makes a duration has it already.
-template <typename D>
-concept Duration = requires(const D& limit) {
-  typename D::rep;
-  D::period::num;
-  D::period::den;
-  limit.count();
-};
 
 [[nodiscard]] constexpr std::intmax_t common_divisor(std::intmax_t a, std::intmax_t b) noexcept {
   while (b != 0) {

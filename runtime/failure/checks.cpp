@@ -10,7 +10,6 @@
 #include "vesk/context.hpp"
 #include "vesk/expression.hpp"
 #include "vesk/failure.hpp"
-#include "vesk/failure_collector.hpp"
 #include "vesk/quoted_text.hpp"
 
 namespace vesk {
@@ -179,8 +178,7 @@ void fail(Severity severity, std::string_view message, const std::source_locatio
     std::string text(message);
     text += context_lines();
     FailureValue value = FailureValue::from_text(std::move(text));
-    // A collected failure is not reported at all.
-    if (!collect_failure(value.report_message())) runtime::write_failure_report(value, location);
+    runtime::report_unless_collected(value, location);
     throw Failure(std::move(value), location);
   }
   fail_expectation(std::string(message), location);

@@ -2,7 +2,6 @@
 
 #include "runtime/failure/failure_report.hpp"
 #include "vesk/context.hpp"
-#include "vesk/failure_collector.hpp"
 
 namespace vesk {
 
@@ -14,8 +13,7 @@ void raise_failure(std::string message, std::source_location location) {
 void raise_failure_value(FailureValue value, std::source_location location) {
   // The report is written before unwinding, so it lands after what the test printed; a collected
   // failure is not reported at all.
-  if (!detail::collect_failure(value.report_message()))
-    runtime::write_failure_report(value, location);
+  runtime::report_unless_collected(value, location);
   throw Failure(std::move(value), location);
 }
 

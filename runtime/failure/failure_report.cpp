@@ -6,6 +6,7 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/backtrace.hpp"
 #include "runtime/failure/thread_identity.hpp"
+#include "vesk/failure_collector.hpp"
 
 namespace vesk::runtime {
 
@@ -46,6 +47,10 @@ std::string report_heading() {
 
 void write_failure_report(const FailureValue& value, const std::source_location& location) {
   write_failure_report_at(value, location.file_name(), location.line(), location.column());
+}
+
+void report_unless_collected(const FailureValue& value, const std::source_location& location) {
+  if (!vesk::detail::collect_failure(value.report_message())) write_failure_report(value, location);
 }
 
 void write_failure_report_at(const FailureValue& value, std::string_view file, std::uint64_t line,

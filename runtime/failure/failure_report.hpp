@@ -19,6 +19,9 @@ namespace vesk::runtime {
 /// else to standard error. The first report of the process ends with the backtrace note.
 void write_failure_report(const FailureValue& value, const std::source_location& location);
 
+/// As write_failure_report, unless a FailureCollector of the calling thread takes the failure.
+void report_unless_collected(const FailureValue& value, const std::source_location& location);
+
 /// As write_failure_report, for a failure that is located by a file and position given as values
 /// (a failure a test returned instead of raising is located at the test function).
 void write_failure_report_at(const FailureValue& value, std::string_view file, std::uint64_t line,
