@@ -16,6 +16,47 @@ std::string regex_replace_all(std::string_view text, const std::regex& pattern,
   return std::regex_replace(std::string(text), pattern, replacement);
 }
 
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '.';
+}
+
+// The start of the call whose opening parenthesis is at `paren`: its name, qualifiers, template
+// arguments and the object it is called on.
+std::size_t call_start(const std::string& line, std::size_t paren) {
+  std::size_t at = paren;
+  while (at > 0) {
+    const char c = line[at - 1];
+    if (is_name_character(c)) {
+      --at;
+    } else if (c == '>' && at >= 2 && line[at - 2] == '-') {
+      at -= 2;
+    } else if (c == '>') {
+      std::size_t depth = 0;
+      std::size_t open = at;
+      while (open > 0) {
+        --open;
+        if (line[open] == '>') ++depth;
+        if (line[open] == '<' && --depth == 0) break;
+      }
+      if (depth != 0) break;
+      at = open;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// The column a check's location records for a call whose opening parenthesis is at `paren`:
+// GCC records the parenthesis, clang the start of the call.
+std::size_t recorded_column(const std::string& line, std::size_t paren) {
+#if defined(__clang__)
+  if (line[paren] == '(') return call_start(line, paren) + 1;
+#endif
+  return paren + 1;
+}
+
 }  // namespace
 
 std::string normalise_run_time(std::string_view text) {
@@ -57,7 +98,8 @@ std::string resolve_source_locations(std::string text, const std::string& source
     for (std::size_t line = 0; line < lines.size(); ++line) {
       const std::size_t column = lines[line].find(snippet);
       if (column == std::string::npos) continue;
-      location = source_path + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+      location = source_path + ":" + std::to_string(line + 1) + ":" +
+                 std::to_string(recorded_column(lines[line], column));
       break;
     }
     text.replace(at, end - at + 1, location);

@@ -30,6 +30,8 @@ namespace vesk::test_support {
 
 /// Replaces each "<AT:snippet>" with "source_path:line:column" of the snippet's first occurrence
 /// in `root`/`source_path`, so expected texts follow edits of a fixture yet still pin the column.
+/// A snippet that starts with a call's "(" stands for the column the compiler records for that
+/// call: GCC's is the parenthesis, clang's the start of the call's expression.
 [[nodiscard]] std::string resolve_source_locations(std::string text, const std::string& source_path,
                                                    const std::filesystem::path& root);
 
