@@ -192,7 +192,8 @@ template <typename First, typename... A>
       vesk_test_record_##Fixture##_##name,                                                    \
       ::vesk::detail::test_site(#Fixture "::" #name, typeid(Fixture##_##name##_vesk_test),    \
                                 ::std::source_location::current(),                            \
-                                sizeof("VESK_TEST_F(" #Fixture ", ") - 1, sizeof(#name) - 1), \
+                                sizeof("VESK_TEST_F(" #Fixture ", ") - 1, sizeof(#name) - 1,  \
+                                VESK_DETAIL_TAIL(__VA_ARGS__)),                               \
       &Fixture##_##name##_vesk_test::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);          \
   void Fixture##_##name##_vesk_test::vesk_test_body()
 
@@ -213,9 +214,10 @@ template <typename First, typename... A>
   };                                                                                               \
   VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_EACH(name, cases, param)", __VA_ARGS__);                 \
   static constexpr ::vesk::detail::TestRecord vesk_test_record_##name{                             \
-      ::vesk::detail::test_site(#name, typeid(vesk_test_cases_##name),                             \
-                                ::std::source_location::current(), sizeof("VESK_TEST_EACH(") - 1,  \
-                                sizeof(#name) - 1),                                                \
+      ::vesk::detail::test_site(                                                                   \
+          #name, typeid(vesk_test_cases_##name), ::std::source_location::current(),                \
+          sizeof("VESK_TEST_EACH(") - 1, sizeof(#name) - 1,                                        \
+          sizeof(", " #cases ", " #param) - 1 + VESK_DETAIL_TAIL(__VA_ARGS__)),                    \
       ::vesk::detail::attributes_of(__VA_ARGS__), nullptr, nullptr};                               \
   static const ::vesk::detail::Registrar vesk_test_record_##name##_registration(                   \
       vesk_test_record_##name, &::vesk::detail::expand_cases<vesk_test_cases_##name>,              \
@@ -239,7 +241,8 @@ template <typename First, typename... A>
       ::vesk::detail::typed_record<vesk_test_types_##name>(                                     \
           ::vesk::detail::test_site(#name, typeid(vesk_test_types_##name),                      \
                                     ::std::source_location::current(),                          \
-                                    sizeof("VESK_TEST_TYPES(") - 1, sizeof(#name) - 1),         \
+                                    sizeof("VESK_TEST_TYPES(") - 1, sizeof(#name) - 1,          \
+                                    sizeof(", " #T ", " #__VA_ARGS__) - 1),                     \
           __VA_ARGS__);                                                                         \
   static const ::vesk::detail::Registrar vesk_test_record_##name##_registration(                \
       vesk_test_record_##name);                                                                 \

@@ -48,16 +48,28 @@ std::size_t call_start(const std::string& line, std::size_t paren) {
   return at;
 }
 
-// The column a check's location records for a call whose opening parenthesis is at `paren`:
-// GCC records the parenthesis, clang the start of the call.
-std::size_t recorded_column(const std::string& line, std::size_t paren) {
-#if defined(__clang__)
-  if (line[paren] == '(') return call_start(line, paren) + 1;
-#endif
-  return paren + 1;
+// The closing parenthesis of the macro call whose name starts at `name`, if on that line.
+std::size_t macro_end(const std::string& line, std::size_t name) {
+  std::size_t depth = 0;
+  for (std::size_t at = line.find('(', name); at < line.size(); ++at) {
+    if (line[at] == '(') ++depth;
+    if (line[at] == ')' && --depth == 0) return at;
+  }
+  return name;
 }
 
 }  // namespace
+
+// The column a check's location records for the snippet found at `at`. GCC records a call at
+// its opening parenthesis and a check macro (VESK_CHECK, ...) at its name; clang records a call
+// at its start and a macro at its closing parenthesis.
+std::size_t recorded_column(const std::string& line, std::size_t at) {
+#if defined(__clang__)
+  if (line[at] == '(') return call_start(line, at) + 1;
+  if (line.compare(at, 5, "VESK_") == 0) return macro_end(line, at) + 1;
+#endif
+  return at + 1;
+}
 
 std::string normalise_run_time(std::string_view text) {
   static const std::regex pattern(R"(finished in [0-9]+\.[0-9]{2}s)");
