@@ -1,6 +1,5 @@
 #include "runner/control/launch.hpp"
-
-#include <cxxabi.h>
+#include "runtime/threads/forced_unwind.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -72,9 +71,10 @@ VESK_HANDLES_THREAD_END BodyResult call_body(const TestDescriptor& desc, const T
     return BodyResult::failed(failure.value());
   } catch (const detail::Skip& skip) {
     return BodyResult::skipped(skip.reason());
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;  // Thread cancellation must finish unwinding.
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     CaughtException caught = describe_current_exception();
     runtime::write_exception_report(caught.value, caught.type_name);
     return BodyResult::failed(std::move(caught.value));
@@ -141,10 +141,14 @@ call_body_until_thread_end(const TestDescriptor& desc, const TestBody& body, Ben
                            ThreadEndHandler on_thread_end) {
   try {
     return call_body(desc, body, mode, samples);
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     if (on_thread_end.handle != nullptr)
       on_thread_end.handle(on_thread_end.context, capture.stop());
     throw;  // The unwinding must finish.
+  } catch (...) {
+    if (vesk::runtime::forced_unwinding() && on_thread_end.handle != nullptr)
+      on_thread_end.handle(on_thread_end.context, capture.stop());
+    throw;
   }
 }
 

@@ -1,10 +1,10 @@
 // The failures of check_throws, made out of line so that a caller's catch needs no C++ ABI header.
-#include <cxxabi.h>
 
 #include <string>
 #include <typeinfo>
 
 #include "runtime/failure/skip_signal.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
@@ -26,9 +26,10 @@ VESK_HANDLES_THREAD_END Text other_exception_message(const std::type_info& expec
     throw;
   } catch (const Skip&) {
     throw;  // The test ends as skipped, whatever the callable was expected to throw.
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;  // A thread that ends must finish unwinding.
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     const CaughtException caught = describe_current_exception();
     thrown = caught.type_name;
     if (caught.value.text) thrown += ": " + quoted_text(*caught.value.text);

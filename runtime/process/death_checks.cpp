@@ -1,8 +1,7 @@
 // Death checks: in the test's process, start the child and judge how it ended; in the child of
 // check N, skip the checks before N and run the callable of N, then end.
 #include "runtime/process/death_checks.hpp"
-
-#include <cxxabi.h>
+#include "runtime/threads/forced_unwind.hpp"
 
 #include <cstring>
 #include <string>
@@ -30,9 +29,10 @@ VESK_HANDLES_THREAD_END std::string call_callable(const detail::DeathCheck& chec
     return {};
   } catch (const Failure& failure) {
     return failure.message();
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     const CaughtException caught = describe_current_exception();
     std::string text = "it threw " + caught.type_name;
     if (caught.value.text) text += ": " + quoted_text(*caught.value.text);

@@ -6,6 +6,7 @@
 #include <latch>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,16 @@ using namespace vesk;
 using namespace vesk::runtime;
 using test_support::failure_of;
 using Case = test_support::CheckCase;
+
+// What the standard library says of an invalid pattern.
+std::string pattern_error(const char* pattern) {
+  try {
+    static_cast<void>(std::regex(pattern));
+  } catch (const std::regex_error& error) {
+    return error.what();
+  }
+  return "no error";
+}
 
 VESK_TEST(conditions_differences_wide_texts_text_checks_and_context) {
   const std::vector<int> v{1, 3};
@@ -122,9 +133,9 @@ VESK_TEST(conditions_differences_wide_texts_text_checks_and_context) {
        "assertion `text ends with suffix` failed\n   text: \"a.txt\"\n suffix: \".csv\""},
       {"matches the whole text", [] { check_matches("abc!", "a.c"); },
        "assertion `text matches pattern` failed\n    text: \"abc!\"\n pattern: \"a.c\""},
+      // The standard library words the pattern's error.
       {"no pattern", [] { expect_matches("abc", "a(b"); },
-       "check_matches needs a valid pattern, not \"a(b\": Mismatched '(' and ')' in regular "
-       "expression"},
+       "check_matches needs a valid pattern, not \"a(b\": " + pattern_error("a(b")},
       {"a null text", [] { check_contains(static_cast<const char*>(nullptr), ""); },
        "assertion `text contains part` failed\n text: nullptr\n part: \"\""},
       {"holding text checks",

@@ -65,9 +65,12 @@ std::size_t macro_end(const std::string& line, std::size_t name) {
 // at its start and a macro at its closing parenthesis.
 std::size_t recorded_column(const std::string& line, std::size_t at) {
 #if defined(__clang__)
-  if (line[at] == '(') return call_start(line, at) + 1;
-  if (line.compare(at, 5, "VESK_") == 0) return macro_end(line, at) + 1;
+  constexpr bool records_starts_and_ends = true;
+#else
+  constexpr bool records_starts_and_ends = false;
 #endif
+  if (records_starts_and_ends && line[at] == '(') return call_start(line, at) + 1;
+  if (records_starts_and_ends && line.compare(at, 5, "VESK_") == 0) return macro_end(line, at) + 1;
   return at + 1;
 }
 
