@@ -1,7 +1,9 @@
 // A thread that ends by pthread_exit or a cancellation unwinds with the C library's own exception,
 // which every handler must let through (the C library aborts the process otherwise). libstdc++
 // gives it a type to catch first, abi::__forced_unwind; libc++abi gives it none: there it is a
-// foreign exception, which only a catch (...) sees, and forced_unwinding() tells it apart.
+// foreign exception, which only a catch (...) sees, and forced_unwinding() tells it apart. (Its
+// rethrow cannot resume the C library's unwinding, though, so with libc++ such a thread still
+// ends the process, through the crash path: docs/guide.md, "Compilers".)
 #pragma once
 
 #include <cxxabi.h>
