@@ -296,7 +296,8 @@ VESK_TEST(a_test_whose_thread_ends_under_it_fails_and_the_run_goes_on) {
     if (address_sanitized && mode == "cancel") continue;
 #if defined(_LIBCPP_VERSION)
     // Debian's libc++ unwinds C++ exceptions with LLVM's libunwind, the C library its ending
-    // threads with GCC's: such a thread crashes, which the crash path reports for the whole run.
+    // threads with GCC's, and libc++abi cannot resume that unwinding after a catch (...): such a
+    // thread ends the process, which the crash path reports for the whole run.
     continue;
 #endif
     auto env = runner_environment({{"FIXTURE_CRASH", mode}});
