@@ -15,6 +15,9 @@
 #include "runtime/interpose/hooks.hpp"
 #include "runtime/process/stack_overflow.hpp"
 
+// The sanitizers' runtimes define it; without one linked in, it is null.
+extern "C" [[gnu::weak]] void __sanitizer_set_death_callback(void (*callback)());
+
 namespace vesk::runtime {
 
 namespace {
@@ -62,6 +65,10 @@ void detail::release_the_end() noexcept {
 HookOutcome detail::run_hook(const FatalEvent& event) noexcept {
   const FatalHook hook = hook_in_force();
   return hook != nullptr ? hook(event) : HookOutcome::NoRun;
+}
+
+bool detail::sanitizer_linked() noexcept {
+  return __sanitizer_set_death_callback != nullptr;
 }
 
 FatalEvent detail::event_here(FatalEvent::Kind kind) noexcept {
@@ -132,6 +139,14 @@ void on_process_exit(int status, void* /*unused*/) {
   handle_exit(FatalEvent::Kind::Exit, status);
 }
 
+// After a sanitizer's report, on the thread it found the error on; the sanitizer ends the process
+// when this returns. A second error while the reports are written (this thread owns the end
+// already) leaves them as they are.
+void on_sanitizer_death() {
+  if (hook_in_force() == nullptr || !claim_the_end(current_os_thread_id())) return;
+  static_cast<void>(run_hook(event_here(FatalEvent::Kind::Sanitizer)));
+}
+
 void install_for(int signal) {
   struct sigaction current {};
   if (sigaction(signal, nullptr, &current) != 0) return;
@@ -162,7 +177,10 @@ void install_fatal_signal_handlers() {
 
 void set_fatal_hook(FatalHook hook) noexcept {
   static std::once_flag once;
-  std::call_once(once, [] { on_exit(&on_process_exit, nullptr); });
+  std::call_once(once, [] {
+    on_exit(&on_process_exit, nullptr);
+    if (detail::sanitizer_linked()) __sanitizer_set_death_callback(&on_sanitizer_death);
+  });
   hook_process.store(getpid(), std::memory_order_release);
   current_hook.store(hook, std::memory_order_release);
 }
