@@ -13,10 +13,8 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/hooks.hpp"
+#include "runtime/process/sanitizer_deaths.hpp"
 #include "runtime/process/stack_overflow.hpp"
-
-// The sanitizers' runtimes define it; without one linked in, it is null.
-extern "C" [[gnu::weak]] void __sanitizer_set_death_callback(void (*callback)());
 
 namespace vesk::runtime {
 
@@ -65,10 +63,6 @@ void detail::release_the_end() noexcept {
 HookOutcome detail::run_hook(const FatalEvent& event) noexcept {
   const FatalHook hook = hook_in_force();
   return hook != nullptr ? hook(event) : HookOutcome::NoRun;
-}
-
-bool detail::sanitizer_linked() noexcept {
-  return __sanitizer_set_death_callback != nullptr;
 }
 
 FatalEvent detail::event_here(FatalEvent::Kind kind) noexcept {
@@ -179,7 +173,7 @@ void set_fatal_hook(FatalHook hook) noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
     on_exit(&on_process_exit, nullptr);
-    if (detail::sanitizer_linked()) __sanitizer_set_death_callback(&on_sanitizer_death);
+    detail::set_sanitizer_death_callbacks(&on_sanitizer_death);
   });
   hook_process.store(getpid(), std::memory_order_release);
   current_hook.store(hook, std::memory_order_release);

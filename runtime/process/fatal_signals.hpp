@@ -95,9 +95,6 @@ void release_the_end() noexcept;
 [[nodiscard]] HookOutcome run_hook(const FatalEvent& event) noexcept;
 /// An event of `kind` on the calling thread: its id, handle, name and capture buffer.
 [[nodiscard]] FatalEvent event_here(FatalEvent::Kind kind) noexcept;
-/// Whether a sanitizer's runtime is linked into the process (the runtime's build or only the
-/// program's). Signal-safe.
-[[nodiscard]] bool sanitizer_linked() noexcept;
 }  // namespace detail
 
 }  // namespace vesk::runtime

@@ -13,6 +13,7 @@
 #include "runtime/capture/static_tls.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/fatal_signals.hpp"
+#include "runtime/process/sanitizer_deaths.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VESK_RUNTIME_SANITIZED 1
