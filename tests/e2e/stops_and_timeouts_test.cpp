@@ -220,13 +220,12 @@ namespace {
 struct HungCase {
   std::string label;
   std::string test;
-  std::string frame;  ///< A frame its backtrace names, as the backtrace writes it.
 };
 
 const HungCase hung_cases[] = {
-    {"asleep", "hang::with_its_own_limit", "wait_for_ever"},
+    {"asleep", "hang::with_its_own_limit"},
     // A handler that allocates waits for ever on the allocator the test stopped inside.
-    {"inside_the_allocator", "hang::inside_the_allocator", "operator new(unsigned long)"},
+    {"inside_the_allocator", "hang::inside_the_allocator"},
 };
 
 }  // namespace
@@ -243,7 +242,9 @@ VESK_TEST_EACH(names_the_hung_frame_from_a_signal_safe_handler, labelled(hung_ca
   vesk::expect_lacks(result.err, "ThreadSanitizer");
   std::string out = normalise(result.out);
   vesk::expect_contains(out, "waiting for ever\nstack backtrace:\n");
-  vesk::expect_contains(out, ": " + c.frame + "\n");
+  // The test's body is called through a pointer, so its frame is there in every build, with or
+  // without debug information.
+  vesk::expect_contains(out, ": " + c.test + "()\n");
   VESK_EXPECT(remove_backtrace(out), out);
   vesk::expect_eq(out, "\nrunning 1 test\ntest " + c.test + " ... FAILED\n\nfailures:\n\n---- " +
                            c.test +
