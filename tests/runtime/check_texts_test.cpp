@@ -253,7 +253,8 @@ VESK_TEST(outside_a_test_an_expectation_raises) {
 }
 
 // Patterns compiled and matched on many threads at once share the engine's tables and its JIT's
-// code memory: a race there shows under the thread sanitizer. The threads start together, so that no start orders their compiles.
+// code memory: a race there shows under the thread sanitizer. The threads start together, so
+// that no start orders their compiles.
 VESK_TEST(patterns_compile_on_many_threads_at_once) {
   constexpr int thread_count = 8;
   std::latch start(thread_count);
