@@ -33,13 +33,14 @@ install(FILES ${PROJECT_BINARY_DIR}/vesk-config.cmake ${PROJECT_BINARY_DIR}/vesk
 # runner, vesk-main.pc for the ready entry. They spell out what the exported targets carry as
 # CMake forms (LINKER:, imported targets) in the plain flags a compiler driver takes, and find
 # the prefix from their own place, so an install moved with --prefix stays right. GCC's
-# libbacktrace.a is named by the path this build found. A shared runner library carries the
-# system libraries itself; a static one leaves them to the executable.
+# libbacktrace.a is named by the path this build found, PCRE2 and tinfo by their library names.
+# A shared runner library carries the system libraries itself; a static one leaves them to the
+# executable.
 set(vesk_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH vesk_pc_to_prefix /prefix/${vesk_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" vesk_pc_to_prefix "${vesk_pc_to_prefix}")
 get_target_property(vesk_backtrace_archive vesk::libbacktrace IMPORTED_LOCATION)
-set(vesk_pc_system_libs "${vesk_backtrace_archive} -ltinfo -pthread")
+set(vesk_pc_system_libs "${vesk_backtrace_archive} -lpcre2-8 -ltinfo -pthread")
 if(CMAKE_DL_LIBS)
   string(APPEND vesk_pc_system_libs " -l${CMAKE_DL_LIBS}")
 endif()
