@@ -14,7 +14,7 @@
 # The executable lists its tests (the JSON listing, which spells every name unambiguously); each
 # test becomes the CTest test <prefix><name><suffix> running `<exe> --exact <EXTRA_ARGS> -- <name>`.
 # Ignored tests become disabled CTest tests, and one that skips itself at run time a skipped one.
-# A run that selects nothing (the list is out of date) fails. With TIMEOUT, each test's
+# A run that selects nothing (the list is out of date) fails: each test gets VESK_TEST_REQUIRE=1. With TIMEOUT, each test's
 # environment gets VESK_TEST_TIMEOUT a margin below it (a tenth, at least 3 seconds, at most
 # half), so that the runner ends a hung test and completes its report
 # before CTest kills the process. POST_BUILD lists after every build of the target; PRE_TEST lists when ctest starts and the

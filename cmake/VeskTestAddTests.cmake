@@ -67,11 +67,14 @@ macro(_vesk_shared_parts)
   if(NOT vesk_timeout STREQUAL "")
     string(APPEND properties_part " TIMEOUT ${vesk_timeout}")
   endif()
+  # Each test names exactly one: a runner that allows unstable options fails a run that selects
+  # none, in every format (a gated one is left to the expression above).
   # A modification, not ENVIRONMENT: a user's own ENVIRONMENT in PROPERTIES keeps this.
+  set(modifications "VESK_TEST_REQUIRE=set:1")
   if(NOT vesk_runner_timeout STREQUAL "")
-    string(APPEND properties_part
-      " ENVIRONMENT_MODIFICATION [==[VESK_TEST_TIMEOUT=set:${vesk_runner_timeout}]==]")
+    string(APPEND modifications ";VESK_TEST_TIMEOUT=set:${vesk_runner_timeout}")
   endif()
+  string(APPEND properties_part " ENVIRONMENT_MODIFICATION [==[${modifications}]==]")
   _vesk_quote_all(user_properties ${vesk_properties})
   set(disable_ignored TRUE)
   if("--include-ignored" IN_LIST vesk_extra_args)
