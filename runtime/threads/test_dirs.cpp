@@ -1,8 +1,10 @@
 #include "runtime/threads/test_dirs.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,9 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "runtime/process/child_protocol.hpp"
 
 #include "vesk/failure.hpp"
 #include "vesk/test_dirs.hpp"
@@ -63,14 +68,49 @@ std::optional<fs::path> make_unique_directory(const fs::path& base, const std::s
   return fs::path(pattern);
 }
 
+// What the directories of `test_name` are named after: its name as far as a file name carries
+// it, and a hash of the whole, so that two long names alike in their first letters differ.
+std::string test_prefix(std::string_view test_name) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string_view>{}(test_name));
+  return "vesk-" + name_part(test_name) + "-" + hash + "-";
+}
+
+// The prefix of the temporary directory that the child of death check `ordinal` of the test
+// makes for it, as the test's process `parent` computes it.
+std::string death_check_prefix(std::string_view test_name, pid_t parent, std::uint64_t ordinal) {
+  return test_prefix(test_name) + "check" + std::to_string(parent) + "." + std::to_string(ordinal) +
+         "-";
+}
+
+// In a death check's child the test runs again and may make its temporary directory again; the
+// child may end in any way (a signal, _exit), so the test's process removes it by this name.
+std::string prefix_for(std::string_view test_name) {
+  const ChildRequest* const request = child_request();
+  if (request == nullptr || request->check_ordinal == 0 || request->test_name != test_name) {
+    return test_prefix(test_name);
+  }
+  return death_check_prefix(test_name, ::getppid(), request->check_ordinal);
+}
+
 }  // namespace
 
 class TestDirectories {
  public:
   explicit TestDirectories(std::string_view test_name)
-      : prefix_("vesk-" + name_part(test_name) + "-") {}
+      : name_(test_name), prefix_(prefix_for(test_name)) {}
 
   fs::path temporary(const std::source_location& where) {
+    {
+      const std::scoped_lock guard(lock_);
+      // Nothing would remove it: its test is reported already.
+      if (ended_) {
+        raise_failure("vesk::test_temp_dir() called after its test `" + name_ +
+                          "` ended (on a thread the test left running); nothing would remove "
+                          "the directory",
+                      where);
+      }
+    }
     return made(temporary_, "", "vesk::test_temp_dir", where);
   }
 
@@ -83,9 +123,10 @@ class TestDirectories {
     return made(output_, "out-", "vesk::test_output_dir", where);
   }
 
-  /// The temporary directory, when one was made.
-  std::optional<fs::path> made_temporary() {
+  /// The temporary directory, when one was made; none is made from now on.
+  std::optional<fs::path> end() {
     const std::scoped_lock guard(lock_);
+    ended_ = true;
     return temporary_;
   }
 
@@ -105,7 +146,9 @@ class TestDirectories {
   }
 
   std::mutex lock_;
+  std::string name_;
   std::string prefix_;
+  bool ended_ = false;
   std::optional<fs::path> temporary_;
   std::optional<fs::path> output_;
 };
@@ -142,13 +185,24 @@ void TestDirectoriesScope::restore() noexcept {
 std::string TestDirectoriesScope::finish(bool failed) {
   const std::shared_ptr<TestDirectories> record = current_record;
   restore();
-  const std::optional<fs::path> temporary =
-      record ? record->made_temporary() : std::optional<fs::path>();
+  const std::optional<fs::path> temporary = record ? record->end() : std::optional<fs::path>();
   if (!temporary) return {};
   if (failed) return "the test's temporary directory is kept: " + temporary->string() + "\n";
   std::error_code ignored;  // What cannot be removed stays, as it would in a bare program.
   fs::remove_all(*temporary, ignored);
   return {};
+}
+
+void remove_death_check_directories(std::string_view test_name, std::uint64_t ordinal) {
+  const std::string prefix = death_check_prefix(test_name, ::getpid(), ordinal);
+  std::error_code error;
+  std::vector<fs::path> made;
+  for (fs::directory_iterator entry(base_directory(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with(prefix)) made.push_back(entry->path());
+  }
+  std::error_code ignored;  // What cannot be removed stays, as a kept directory does.
+  for (const fs::path& path : made) fs::remove_all(path, ignored);
 }
 
 }  // namespace vesk::runtime

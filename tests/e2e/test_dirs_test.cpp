@@ -143,5 +143,39 @@ VESK_TEST_EACH(made_where_the_engine_says_and_kept_only_on_failure, labelled(run
   }
 }
 
+// What a run must not leave behind under TEST_TMPDIR, however its tests use their directories.
+struct LeakCase {
+  std::string label;
+  std::vector<std::string> args;
+  std::string report_says;  ///< In the report (standard output and error).
+};
+
+const std::vector<LeakCase> leaks = {
+    // Each child of a death check runs the test again and makes its directory again.
+    {"death_check_children_leave_no_directory", {"--exact", "dirs::death_checks"}, "temp="},
+    // A thread left running asks after its test was reported: refused on that thread.
+    {"a_late_thread_is_refused_a_directory",
+     {"--test-threads", "1", "dirs::late_"},
+     "vesk::test_temp_dir() called after its test `dirs::late_1_thread_left_running` ended (on a "
+     "thread the test left running); nothing would remove the directory\n"},
+};
+
+VESK_TEST_EACH(a_run_leaves_nothing_under_the_engine_directory, labelled(leaks), c) {
+  const TempDir engine;
+  auto env = runner_environment(
+      {{"TEST_TMPDIR", engine.path().string()}, {"TEST_UNDECLARED_OUTPUTS_DIR", std::nullopt}});
+  std::vector<std::string> args = {"--color", "never", "--show-output"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ProcessResult run = run_runner(fixture_program("fixture_test_dirs"), args, env);
+  const std::string report = run.out + run.err;
+  vesk::expect_eq(run.exit_status, 0, run.describe_end() + report);
+  vesk::expect_contains(report, c.report_says);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(engine.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  vesk::expect_eq(left, std::vector<std::string>{}, report);
+}
+
 }  // namespace
 }  // namespace test_dirs
