@@ -13,6 +13,7 @@
 #include "vesk/descriptor.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
+#include "vesk/quoted_text.hpp"
 #include "vesk/registered_tests.hpp"
 
 namespace vesk {
@@ -142,9 +143,44 @@ TestFnOutcome run_current_test() {
   return {};
 }
 
+// A family whose cases cannot become tests stops the start, naming the family and why.
+[[noreturn]] void refuse_family(const TestRecord& record, const std::string& name,
+                                const std::string& why) {
+  raise_failure("the cases of VESK_TEST_EACH `" + name + "` at " + std::string(record.site.file) +
+                ":" + std::to_string(record.site.line) + ":" + std::to_string(record.site.column) +
+                " cannot become tests: " + why);
+}
+
+// Evaluates the family's range; what leaves it is the family's error, not an anonymous one.
+void expand_family(const Pending& family, const std::string& name, detail::CaseList& list) {
+  try {
+    family.expand(list);
+  } catch (const Failure& failure) {
+    refuse_family(*family.record, name, "making its range failed:\n" + failure.message());
+  } catch (...) {
+    const CaughtException caught = describe_current_exception();
+    std::string why = "its range threw " + caught.type_name;
+    if (caught.value.text) why += ": " + quoted_text(*caught.value.text);
+    refuse_family(*family.record, name, why);
+  }
+}
+
+// A name travels through command lines and environment variables (--exact, an isolated test's
+// child, CTest), none of which can carry a NUL character.
+void refuse_nul_labels(const Pending& family, const std::string& name,
+                       const detail::CaseList& list) {
+  for (const auto& added : list.added) {
+    if (added.label.find('\0') == std::string::npos) continue;
+    refuse_family(*family.record, name,
+                  "the label " + quoted_text(added.label) +
+                      " holds a NUL character, which no test name can hold");
+  }
+}
+
 void make_cases(Registry& all, const Pending& family, const std::string& name) {
   detail::CaseList list;
-  family.expand(list);
+  expand_family(family, name, list);
+  refuse_nul_labels(family, name, list);
   for (auto& [label, value] : list.added) {
     std::string case_name = name + "::" + label;
     all.cases.emplace(case_name, CaseCall{family.run, value});
