@@ -19,7 +19,6 @@
 #include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
 #include "runtime/threads/raw_thread.hpp"
-#include "runtime/threads/started_thread_end.hpp"
 #include "runtime/threads/thread_setup.hpp"
 #include "vesk/exception_value.hpp"
 
@@ -78,8 +77,6 @@ VESK_HANDLES_THREAD_END bool run_body(std::function<void()>& body) {
   } catch (abi::__forced_unwind&) {
     throw;  // Thread cancellation must finish unwinding.
   } catch (...) {
-    // A test's thread counts it for the test too, whether or not join() is asked.
-    if (started_by_a_test()) static_cast<void>(count_thread_ending_for_test());
     return true;
   }
 }

@@ -245,7 +245,11 @@ VESK_TEST(an_empty_selection_fails_only_when_a_test_is_required) {
         [&] {
           redirect(1, "/dev/null");
           redirect(2, err);
-          if (c.require != nullptr) setenv("VESK_TEST_REQUIRE", c.require, 1);
+          if (c.require != nullptr) {
+            setenv("VESK_TEST_REQUIRE", c.require, 1);
+          } else {
+            unsetenv("VESK_TEST_REQUIRE");  // CTest sets it for every discovered test.
+          }
           std::exit(run_entry(c.args, c.entry));
         },
         c.status);

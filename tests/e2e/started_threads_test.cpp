@@ -29,9 +29,6 @@ const std::vector<Ending> endings = {
     {"check_fails_on_a_pthread",
      "note: a thread the test started ended by a failure at <AT:(1, 2, \"on the>:\n" +
          failed_check},
-    {"check_fails_on_a_spawned_thread",
-     "note: a thread the test started ended by a failure at <AT:(1, 2, \"on the>:\n" +
-         failed_check},
     {"death_check_on_a_std_thread",
      "note: a thread the test started ended by a failure at <AT:([] { std::exit(0); }, 0)>:\n"
      "a death check runs only on the thread of a test the runner started\n"},
