@@ -143,6 +143,39 @@ VESK_TEST_EACH(made_where_the_engine_says_and_kept_only_on_failure, labelled(run
   }
 }
 
+// A crashed test's directory is kept, as a failed test's is, and its report names it after the
+// line that says how it ended.
+struct CrashCase {
+  std::string label;
+  std::vector<std::string> args;
+  std::string ending;  ///< The line before the kept directory's.
+};
+
+const std::vector<CrashCase> crashes = {
+    {"in_the_runners_process",
+     {},
+     "thread 'dirs::crashes_after_making_it' (<TID>) was killed by signal SIGSEGV"},
+    {"in_a_process_of_its_own", {"--isolate"}, "process of the test was killed by signal SIGSEGV"},
+};
+
+VESK_TEST_EACH(a_crashed_test_names_its_kept_directory, labelled(crashes), c) {
+  if (sanitized && c.args.empty()) vesk::skip("the sanitizer takes the signal: no crash path");
+  const TempDir engine;
+  auto env = runner_environment({{"TEST_TMPDIR", engine.path().string()}});
+  std::vector<std::string> args = {"--color", "never", "--exact", "dirs::crashes_after_making_it"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ProcessResult run = run_runner(fixture_program("fixture_test_dirs"), args, env);
+  const std::vector<fs::path> printed = printed_directories(run.out);
+  vesk::check_eq(printed.size(), 1U, run.out);
+  VESK_EXPECT(fs::exists(printed.front()), run.out);
+  const std::string out = normalise_thread_ids(run.out);
+  const std::size_t ending = out.find(c.ending);
+  vesk::check_ne(ending, std::string::npos, out);
+  const std::size_t line_end = out.find('\n', ending);
+  vesk::expect_eq(out.substr(line_end + 1, out.find('\n', line_end + 1) - line_end),
+                  "the test's temporary directory is kept: " + printed.front().string() + "\n");
+}
+
 // What a run must not leave behind under TEST_TMPDIR, however its tests use their directories.
 struct LeakCase {
   std::string label;
