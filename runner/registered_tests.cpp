@@ -152,39 +152,41 @@ TestFnOutcome run_current_test() {
 }
 
 // Evaluates the family's range; what leaves it is the family's error, not an anonymous one.
-void expand_family(const Pending& family, const std::string& name, detail::CaseList& list) {
+std::optional<std::string> expand_family(const Pending& family, detail::CaseList& list) {
   try {
     family.expand(list);
+    return std::nullopt;
   } catch (const Failure& failure) {
-    refuse_family(*family.record, name, "making its range failed:\n" + failure.message());
+    return "making its range failed:\n" + failure.message();
   } catch (...) {
     const CaughtException caught = describe_current_exception();
     std::string why = "its range threw " + caught.type_name;
     if (caught.value.text) why += ": " + quoted_text(*caught.value.text);
-    refuse_family(*family.record, name, why);
+    return why;
   }
 }
 
 // A name travels through command lines and environment variables (--exact, an isolated test's
 // child, CTest), none of which can carry a NUL character.
-void refuse_nul_labels(const Pending& family, const std::string& name,
-                       const detail::CaseList& list) {
+std::optional<std::string> nul_label(const detail::CaseList& list) {
   for (const auto& added : list.added) {
     if (added.label.find('\0') == std::string::npos) continue;
-    refuse_family(*family.record, name,
-                  "the label " + quoted_text(added.label) +
-                      " holds a NUL character, which no test name can hold");
+    return "the label " + quoted_text(added.label) +
+           " holds a NUL character, which no test name can hold";
   }
+  return std::nullopt;
 }
 
 void make_cases(Registry& all, const Pending& family, const std::string& name) {
   detail::CaseList list;
-  expand_family(family, name, list);
-  refuse_nul_labels(family, name, list);
+  std::optional<std::string> refusal = expand_family(family, list);
+  // Kept for the program's life, also when the family is refused.
+  for (const auto& added : list.added) all.case_values.push_back(added.value);
+  if (!refusal) refusal = nul_label(list);
+  if (refusal) refuse_family(*family.record, name, *refusal);
   for (auto& [label, value] : list.added) {
     std::string case_name = name + "::" + label;
     all.cases.emplace(case_name, CaseCall{family.run, value});
-    all.case_values.push_back(value);
     all.entries.push_back({descriptor_of(*family.record, std::move(case_name)), &run_current_case});
   }
 }

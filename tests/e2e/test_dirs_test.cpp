@@ -159,7 +159,7 @@ const std::vector<CrashCase> crashes = {
 };
 
 VESK_TEST_EACH(a_crashed_test_names_its_kept_directory, labelled(crashes), c) {
-  if (sanitized && c.args.empty()) vesk::skip("the sanitizer takes the signal: no crash path");
+  if (sanitized) vesk::skip("the sanitizer takes the signal and ends the process its own way");
   const TempDir engine;
   auto env = runner_environment({{"TEST_TMPDIR", engine.path().string()}});
   std::vector<std::string> args = {"--color", "never", "--exact", "dirs::crashes_after_making_it"};
