@@ -12,6 +12,7 @@
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
 #include "runtime/process/child_protocol.hpp"
+#include "runtime/threads/test_dirs.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -117,7 +118,8 @@ void run_isolated_task(TestTask& task) {
     outcome = std::move(completed->outcome);
     if (duration && completed->duration) duration = completed->duration;
   } else {
-    const std::string line = end_line(end, limit) + "\n";
+    const std::string line =
+        end_line(end, limit) + "\n" + runtime::isolated_kept_line(task.desc.name());
     if (buffer) {
       output += line;
     } else {

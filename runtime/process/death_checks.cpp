@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/process/child_protocol.hpp"
+#include "runtime/threads/test_dirs.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/death_checks.hpp"
 #include "vesk/exception_value.hpp"
@@ -169,6 +170,7 @@ void run_death_check(const DeathCheck& check, const std::source_location& locati
   launch.streams = ChildStreams::Separate;
   launch.output = {&collect, &collected};
   const ChildEnd end = run_child(launch);
+  remove_death_check_directories(scope->test_name(), ordinal);
   std::string failure = judge(check, end, collected.error);
   if (failure.empty()) return;
   if (check.fatal) raise_failure(std::move(failure), location);
