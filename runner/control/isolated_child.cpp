@@ -23,8 +23,6 @@ using namespace isolation_detail;
 
 constexpr int failure_status = 101;
 
-int result_fd = -1;
-
 /// Fixed-size text, for the end hook (no allocation there).
 class EndText {
  public:
@@ -82,7 +80,7 @@ runtime::HookOutcome send_end(const runtime::FatalEvent& event) noexcept {
       text.append(event.program != nullptr ? event.program : "a program");
       break;
   }
-  runtime::write_child_record(result_fd, end_record, text.text());
+  runtime::send_child_record(end_record, text.text());
   return runtime::HookOutcome::Reported;
 }
 
@@ -119,13 +117,26 @@ TestCompletion run_one(const RegisteredTest& test, const std::optional<TimeOptio
   return completion;
 }
 
+// A message longer than the channel holds keeps its head, and says how much of it was cut.
+std::string fitted(std::string message, std::size_t room) {
+  if (message.size() <= room) return message;
+  const std::size_t cut = message.size() - room + 64;
+  message.resize(room - 64);
+  return message + "\n[" + std::to_string(cut) + " more bytes of this message were cut]";
+}
+
 void send_completion(const TestCompletion& completion) {
-  std::string payload(1, static_cast<char>('0' + static_cast<int>(completion.outcome.kind)));
+  const TestOutcome& outcome = completion.outcome;
+  if (outcome.skip_reason) {
+    runtime::send_child_record(skip_record,
+                               fitted(*outcome.skip_reason, runtime::largest_record_payload() / 2));
+  }
+  std::string payload(1, static_cast<char>('0' + static_cast<int>(outcome.kind)));
   payload += ' ';
   payload += completion.duration ? std::to_string(completion.duration->count()) : "-";
   payload += ' ';
-  payload += completion.outcome.message;
-  runtime::write_child_record(result_fd, completion_record, payload);
+  payload += fitted(outcome.message, runtime::largest_record_payload() / 2);
+  runtime::send_child_record(completion_record, payload);
 }
 
 }  // namespace
@@ -142,14 +153,13 @@ std::optional<int> run_as_child(std::span<const RegisteredTest* const> tests) {
                             "error: no test is named `" + request->test_name + "`\n");
     return failure_status;
   }
-  result_fd = request->result_fd;
   const runtime::StandardStreamRouting routing;
   const bool whole_test = request->check_ordinal == 0;
   if (whole_test) runtime::set_fatal_hook(&send_end);
   const TestCompletion completion = run_one(*test, settings_from(request->settings));
   if (!whole_test) {
     // The check's callable ends the process; the test ended without reaching it.
-    runtime::write_child_record(result_fd, runtime::check_not_reached_record, {});
+    runtime::send_child_record(runtime::check_not_reached_record, {});
     exit_process(failure_status);
   }
   runtime::set_fatal_hook(nullptr);

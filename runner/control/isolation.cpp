@@ -2,6 +2,7 @@
 // ended into the test's completion.
 #include "runner/control/isolation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -30,12 +31,11 @@ std::string end_line(const runtime::ChildEnd& end, std::optional<std::chrono::na
   for (const runtime::ChildRecord& record : end.records) {
     if (record.tag == end_record) return record.payload;
   }
-  if (end.kind == Kind::TimedOut && limit) return std::string(TimeoutText(*limit).text());
+  if (end.timed_out && limit) return std::string(TimeoutText(*limit).text());
   switch (end.kind) {
     case Kind::Exited:
       return "process of the test exited with status " + std::to_string(end.status);
     case Kind::Signalled:
-    case Kind::TimedOut:
       return "process of the test was killed by signal " + runtime::signal_text(end.signal);
     case Kind::NotStarted:
       break;
@@ -68,11 +68,41 @@ std::optional<ChildCompletion> decode_completion(std::string_view payload) {
   return completion;
 }
 
+// The status the child ends with once it has sent its completion.
+constexpr int completed_status = 0;
+
+// How the process ended decides: a completion counts only from a child that then ended as the
+// protocol ends it, and sent it in time (the records of a child that timed out are those it had
+// sent by its deadline).
 std::optional<ChildCompletion> child_completion(const runtime::ChildEnd& end) {
+  if (end.kind != runtime::ChildEnd::Kind::Exited || end.status != completed_status) {
+    return std::nullopt;
+  }
+  std::optional<std::string> skip_reason;
   for (const runtime::ChildRecord& record : end.records) {
-    if (record.tag == completion_record) return decode_completion(record.payload);
+    if (record.tag == skip_record) skip_reason = record.payload;
+    if (record.tag != completion_record) continue;
+    std::optional<ChildCompletion> completion = decode_completion(record.payload);
+    if (completion && completion->outcome.kind == TestOutcome::Kind::Ignored) {
+      completion->outcome.skip_reason = std::move(skip_reason);
+    }
+    return completion;
   }
   return std::nullopt;
+}
+
+// The lines that say why the child's completion does not count, or never came.
+std::string ending_text(const runtime::ChildEnd& end,
+                        std::optional<std::chrono::nanoseconds> limit) {
+  std::string text = end_line(end, limit) + "\n";
+  const bool completed = std::ranges::any_of(end.records, [](const runtime::ChildRecord& record) {
+    return record.tag == completion_record;
+  });
+  if (completed && end.kind == runtime::ChildEnd::Kind::Exited && end.status == completed_status) {
+    text += "process of the test sent a completion record that does not read as one\n";
+  }
+  if (!end.channel_fault.empty()) text += "process of the test " + end.channel_fault + "\n";
+  return text;
 }
 
 }  // namespace
@@ -116,8 +146,10 @@ void run_isolated_task(TestTask& task) {
   if (std::optional<ChildCompletion> completed = child_completion(end)) {
     outcome = std::move(completed->outcome);
     if (duration && completed->duration) duration = completed->duration;
+    // A skipped test reads as one ignored by its attribute, which printed nothing.
+    if (outcome.kind == TestOutcome::Kind::Ignored) output = {};
   } else {
-    const std::string line = end_line(end, limit) + "\n";
+    const std::string line = ending_text(end, limit);
     if (buffer) {
       output += line;
     } else {
