@@ -127,6 +127,13 @@ const DeathCase death_cases[] = {
      "exits_with_another_status"},
     {"exits::not_at_all", "expected the process to exit with status 3, but the callable returned\n",
      "exits_not_at_all"},
+    {"exits::after_closing_every_descriptor",
+     "expected the process to exit with status 0, but the callable returned\n",
+     "exits_after_closing_every_descriptor"},
+    {"exits::after_a_skip",
+     "expected the process to exit with status 3, but the callable failed: it called "
+     "vesk::skip(\"not here\")\n",
+     "exits_after_a_skip"},
     {"killed::by_the_signal", "", "killed_by_the_signal"},
     {"killed::by_another_signal",
      "expected the process to be killed by signal SIGUSR1, but it was killed by signal SIGUSR2\n",
@@ -139,6 +146,12 @@ const DeathCase death_cases[] = {
      "expected the process to die with \"invariant broken\" in its standard error, but it was "
      "killed by signal SIGABRT and its standard error was \"something else\\n\"\n",
      "dies_without_the_text"},
+    {"dies::with_a_long_other_text",
+     "expected the process to die with \"invariant broken\" in its standard error, but it was "
+     "killed by signal SIGABRT and its standard error was \"" +
+         std::string(32768, 'x') + "\" [983040 bytes cut] \"" + std::string(32768, 'x') + "\"\n",
+     "dies_with_a_long_other_text"},
+    {"dies::with_the_text_after_a_long_one", "", "dies_with_the_text_after_a_long_one"},
     {"dies::by_a_failed_check",
      "expected the process to die with \"left == right\" in its standard error, but the callable "
      "failed: assertion `left == right` failed\n  left: 1\n right: 2\n",
@@ -173,7 +186,7 @@ VESK_TEST(works_from_a_many_threaded_run) {
   const ProcessResult result =
       run_runner(fixture_program("fixture_death_checks"), {"--test-threads", "8"});
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
-  vesk::expect_contains(result.out, "test result: FAILED. 4 passed; 7 failed;");
+  vesk::expect_contains(result.out, "test result: FAILED. 5 passed; 10 failed;");
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+// The channel an isolated test's result travels by, against tests that work on it: a test
+// finished only by the runner's SIGTERM at its deadline timed out; a forged completion followed
+// by a crash is the crash; a test that closes every descriptor or writes to ones it never opened
+// passes as it would in one process; a skip reads as in one process. Stray writes to descriptors
+// reach no report, isolated or in one process, in any format or report file.
+#include <string>
+#include <vector>
+
+#include <vesk/test.hpp>
+
+#include "tests/support/e2e.hpp"
+#include "tests/support/validators.hpp"
+
+namespace result_channel {
+namespace {
+
+using namespace vesk::test_support;
+
+// The pretty report of a run of `test` alone from fixture_result_channel.
+std::string passed_run(const std::string& test) {
+  return "\nrunning 1 test\ntest " + test +
+         " ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 4 filtered out; "
+         "finished in <T>s\n\n";
+}
+
+std::string failed_run(const std::string& test, const std::string& output) {
+  return "\nrunning 1 test\ntest " + test + " ... FAILED\n\nfailures:\n\n---- " + test +
+         " stdout ----\n" + output + "\n\nfailures:\n    " + test +
+         "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 4 filtered out; "
+         "finished in <T>s\n\n";
+}
+
+ProcessResult run_isolated(const std::string& test, std::vector<std::string> args = {},
+                           bool isolated = true) {
+  args.insert(args.begin(), {"--exact", test});
+  auto env = runner_environment({{"VESK_TEST_TIMEOUT", "1"}, {"VESK_BOOTSTRAP", "1"}});
+  if (isolated) env["VESK_TEST_ISOLATION"] = "process";
+  return run_runner(fixture_program("fixture_result_channel"), args, env);
+}
+
+struct RecordCase {
+  std::string label;
+  std::string test;
+  int status;
+  std::string report;
+};
+
+const RecordCase record_cases[] = {
+    {"completion_after_the_deadline", "deadline::finishes_when_terminated", 101,
+     failed_run("deadline::finishes_when_terminated", "test timed out after 1 second\n")},
+    {"forged_completion_then_a_crash", "forged::completion_then_killed", 101,
+     failed_run("forged::completion_then_killed",
+                "process of the test was killed by signal SIGKILL\n")},
+    {"every_descriptor_closed_and_a_file_opened", "closed::every_descriptor_then_opened_a_file", 0,
+     passed_run("closed::every_descriptor_then_opened_a_file")},
+    {"writes_to_descriptors_never_opened", "stray::writes_to_descriptors_it_never_opened", 0,
+     passed_run("stray::writes_to_descriptors_it_never_opened")},
+};
+
+VESK_TEST_EACH(isolated_result_is_how_its_process_ended, labelled(record_cases), c) {
+  const ProcessResult result = run_isolated(c.test);
+  vesk::expect_eq(result.exit_status, c.status, result.describe_end() + "\n" + result.err);
+  vesk::expect_eq(normalise(result.out), c.report);
+}
+
+struct SkipCase {
+  std::string label;
+  FormatArgs format;
+};
+
+std::vector<SkipCase> skip_cases() {
+  std::vector<SkipCase> cases;
+  for (const FormatArgs& format : pretty_json_junit) cases.push_back({format.name, format});
+  return cases;
+}
+
+// A skipped test reads the same isolated as in one process: its reason kept (JUnit has no place
+// for it), its output dropped.
+VESK_TEST_EACH(skip_reads_as_in_one_process, labelled(skip_cases()), c) {
+  std::vector<std::string> args = c.format.args;
+  args.emplace_back("--show-output");
+  const ProcessResult isolated = run_isolated("skipped::with_a_reason", args);
+  const ProcessResult alone = run_isolated("skipped::with_a_reason", args, false);
+  vesk::expect_eq(isolated.exit_status, 0, isolated.describe_end() + "\n" + isolated.err);
+  vesk::expect_eq(normalise(isolated.out), normalise(alone.out));
+  if (c.format.name != "junit") vesk::expect_contains(isolated.out, "not on this machine");
+}
+
+struct StrayCase {
+  std::string label;
+  FormatArgs format;
+  bool isolated;
+};
+
+std::vector<StrayCase> stray_cases() {
+  std::vector<StrayCase> cases;
+  for (const FormatArgs& format : pretty_json_junit) {
+    for (const bool isolated : {false, true}) {
+      cases.push_back(
+          {format.name + (isolated ? "_isolated" : "_in_one_process"), format, isolated});
+    }
+  }
+  return cases;
+}
+
+// Bytes a test writes to descriptors 3 to 9 reach neither the report nor a report file.
+VESK_TEST_EACH(stray_writes_reach_no_report, labelled(stray_cases()), c) {
+  const TempDir dir;
+  std::vector<std::string> args = {"--exact", "stray::writes_to_descriptors_it_never_opened",
+                                   "--logfile", (dir / "log").string()};
+  args.insert(args.end(), c.format.args.begin(), c.format.args.end());
+  auto env = runner_environment(
+      {{"XML_OUTPUT_FILE", (dir / "test.xml").string()}, {"VESK_BOOTSTRAP", "1"}});
+  if (c.isolated) env["VESK_TEST_ISOLATION"] = "process";
+  const ProcessResult result = run_runner(fixture_program("fixture_result_channel"), args, env);
+  vesk::expect_eq(result.exit_status, 0, result.describe_end() + "\n" + result.err);
+  const std::string xml = read_file(dir / "test.xml");
+  vesk::expect_eq(read_file(dir / "log"), "ok stray::writes_to_descriptors_it_never_opened\n");
+  expect_valid_junit(xml);
+  for (const std::string& text : {result.out, xml}) {
+    vesk::expect_eq(text.find("stray bytes"), std::string::npos, text);
+    vesk::expect_eq(text.find("xxxx"), std::string::npos, text.substr(0, 200));
+  }
+  if (c.format.name == "json") expect_every_line_is_json(result.out);
+  if (c.format.name == "junit") expect_valid_junit(result.out);
+}
+
+}  // namespace
+}  // namespace result_channel
