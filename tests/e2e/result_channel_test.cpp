@@ -3,6 +3,8 @@
 // by a crash is the crash; a test that closes every descriptor or writes to ones it never opened
 // passes as it would in one process; a skip reads as in one process. Stray writes to descriptors
 // reach no report, isolated or in one process, in any format or report file.
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,49 @@ VESK_TEST_EACH(stray_writes_reach_no_report, labelled(stray_cases()), c) {
   }
   if (c.format.name == "json") expect_every_line_is_json(result.out);
   if (c.format.name == "junit") expect_valid_junit(result.out);
+}
+
+// The count gcov gives the line of `file` holding `marker`: "1", "#####" (never run), ...
+std::string line_count(const std::string& gcov_text, const std::string& marker) {
+  for (const std::string& line : split_lines(gcov_text)) {
+    if (line.find(marker) == std::string::npos) continue;
+    const std::size_t start = line.find_first_not_of(' ');
+    return line.substr(start, line.find(':') - start);
+  }
+  return "no line with " + marker;
+}
+
+// The counters of the isolated test's lines reach the coverage data, written by its process.
+VESK_TEST(isolated_test_writes_its_coverage) {
+  namespace fs = std::filesystem;
+  const std::string program = fixture_program("fixture_coverage");
+#ifdef VESK_GCOV
+  const std::string gcov = VESK_GCOV;
+#else
+  const std::string gcov;
+#endif
+  if (!fs::exists(program) || gcov.empty()) {
+    if (std::getenv("CI") != nullptr) vesk::raise_failure("CI builds with GCC, and gcov is needed");
+    vesk::skip("needs GCC's coverage and its gcov");
+  }
+  const TempDir prefix;
+  auto env = runner_environment({{"GCOV_PREFIX", prefix.path().string()}});
+  const ProcessResult result = run_runner(program, {"--exact", "counted::in_its_own_process"}, env);
+  vesk::expect_eq(result.exit_status, 0, result.describe_end() + "\n" + result.out);
+  fs::path data;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
+    if (entry.path().filename() == "fixture_coverage.cpp.gcda") data = entry.path();
+  }
+  vesk::check(!data.empty(), "no coverage data under GCOV_PREFIX");
+  // The notes are where the build left them: the data's path without the prefix.
+  const fs::path notes =
+      fs::path("/") / fs::relative(data, prefix.path()).replace_extension(".gcno");
+  fs::copy_file(notes, fs::path(data).replace_extension(".gcno"));
+  ProcessOptions options;
+  options.args = {"-t", "-o", data.parent_path().string(), data.string()};
+  const ProcessResult report = run_process(gcov, options);
+  vesk::expect_eq(line_count(report.out, "Counted in the test's process alone"), "1",
+                  report.out + report.err);
 }
 
 }  // namespace
