@@ -3,17 +3,23 @@
 // classification of its outcome), with its standard streams writing straight to descriptors 1
 // and 2, which the runner reads as the test's output. It then sends its completion, or, when
 // the process ends first, a line naming what ended it.
+#include <semaphore.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <variant>
 
 #include "runner/control/isolation.hpp"
+#include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
+#include "runtime/failure/thread_backtrace.hpp"
 #include "runtime/process/child_protocol.hpp"
 #include "runtime/process/death_checks.hpp"
 #include "runtime/process/fatal_signals.hpp"
+#include "runtime/threads/raw_thread.hpp"
 #include "vesk/process.hpp"
 
 namespace vesk::runner {
@@ -82,6 +88,43 @@ runtime::HookOutcome send_end(const runtime::FatalEvent& event) noexcept {
   }
   runtime::send_child_record(end_record, text.text());
   return runtime::HookOutcome::Reported;
+}
+
+// ---- The backtrace the runner asks for at the timeout ----
+
+// Posted by the request's handler (sem_post is signal-safe); the answering thread does the rest.
+sem_t backtrace_asked;
+
+void note_request(int /*signal*/) {
+  sem_post(&backtrace_asked);
+}
+
+void find_test_thread(void* context, const running_tests::Slot& slot) {
+  *static_cast<std::uintptr_t*>(context) = slot.thread_handle.load(std::memory_order_relaxed);
+}
+
+// The answer is the test's thread's backtrace, as a run in one process shows it at a timeout.
+void answer_requests(void* /*argument*/) {
+  for (;;) {
+    if (sem_wait(&backtrace_asked) != 0) continue;
+    std::uintptr_t handle = 0;
+    running_tests::for_each(&find_test_thread, &handle);
+    const std::string_view text =
+        runtime::backtrace_of_thread(handle, std::chrono::milliseconds(900));
+    runtime::send_child_record(runtime::backtrace_record, text);
+  }
+}
+
+void answer_backtrace_requests() {
+  static runtime::RawThread answering;
+  if (sem_init(&backtrace_asked, 0, 0) != 0) return;
+  if (answering.start("vesk-backtrace", &answer_requests, nullptr) != 0) return;
+  answering.detach();
+  struct sigaction action {};
+  action.sa_handler = &note_request;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(runtime::backtrace_request_signal(), &action, nullptr);
 }
 
 const RegisteredTest* find_test(std::span<const RegisteredTest* const> tests,
@@ -155,7 +198,12 @@ std::optional<int> run_as_child(std::span<const RegisteredTest* const> tests) {
   }
   const runtime::StandardStreamRouting routing;
   const bool whole_test = request->check_ordinal == 0;
-  if (whole_test) runtime::set_fatal_hook(&send_end);
+  if (whole_test) {
+    runtime::set_fatal_hook(&send_end);
+    // The test's slot tells the answering thread which thread is the test's.
+    running_tests::open(1);
+    answer_backtrace_requests();
+  }
   const TestCompletion completion = run_one(*test, settings_from(request->settings));
   if (!whole_test) {
     // The check's callable ends the process; the test ended without reaching it.

@@ -91,10 +91,20 @@ std::optional<ChildCompletion> child_completion(const runtime::ChildEnd& end) {
   return std::nullopt;
 }
 
+// The backtrace a timed-out test's process gave, as the output of a run in one process shows it;
+// or why there is none.
+std::string timeout_backtrace(const runtime::ChildEnd& end) {
+  if (end.backtrace.empty()) {
+    return "note: the process of the test gave no backtrace before its timeout ended it\n";
+  }
+  return end.backtrace.ends_with('\n') ? end.backtrace : end.backtrace + "\n";
+}
+
 // The lines that say why the child's completion does not count, or never came.
 std::string ending_text(const runtime::ChildEnd& end,
                         std::optional<std::chrono::nanoseconds> limit) {
-  std::string text = end_line(end, limit) + "\n";
+  std::string text = end.timed_out ? timeout_backtrace(end) : std::string();
+  text += end_line(end, limit) + "\n";
   const bool completed = std::ranges::any_of(end.records, [](const runtime::ChildRecord& record) {
     return record.tag == completion_record;
   });
@@ -149,6 +159,10 @@ void run_isolated_task(TestTask& task) {
     // A skipped test reads as one ignored by its attribute, which printed nothing.
     if (outcome.kind == TestOutcome::Kind::Ignored) output = {};
   } else {
+    // The line that says how the process ended is the failure's message too, as a crash's or a
+    // timeout's is in one process.
+    outcome = TestOutcome::failed_with(end_line(end, limit));
+    outcome.message_in_output = buffer != nullptr;
     const std::string line = ending_text(end, limit);
     if (buffer) {
       output += line;

@@ -36,6 +36,10 @@ int child_channel_fd() noexcept {
 }
 // Between SIGTERM and SIGKILL at a timeout.
 constexpr std::chrono::milliseconds kill_grace{500};
+// How long a timed-out child has to answer with its test's backtrace; one in one process has as
+// long. How often the channel is looked at meanwhile.
+constexpr std::chrono::milliseconds backtrace_wait{1000};
+constexpr int answer_poll_ms = 5;
 
 // ---- The child's side ----
 
@@ -254,7 +258,7 @@ void drain(const Source& source, const ChildLaunch& launch) {
 }
 
 int milliseconds_until(std::optional<Clock::time_point> deadline, bool polled) {
-  int wait = polled ? 10 : -1;
+  int wait = polled ? answer_poll_ms : -1;
   if (!deadline) return wait;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
   const int until = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
@@ -276,6 +280,7 @@ class Waiter {
     ChildEnd end;
     while (!reap(started_.pid, WNOHANG, end)) {
       poll_once();
+      if (phase_ == Phase::Asked && answered()) deadline_ = Clock::now();
       if (deadline_ && Clock::now() >= *deadline_) end_at_timeout();
     }
     // What the child left running may hold the pipes open: take what is there and no more.
@@ -286,6 +291,7 @@ class Waiter {
     end.timed_out = timed_out_;
     end.records = std::move(contents.records);
     end.channel_fault = std::move(contents.fault);
+    end.backtrace = std::move(backtrace_);
     return end;
   }
 
@@ -303,25 +309,49 @@ class Waiter {
       fds[count++] = {source.fd->get(), POLLIN, 0};
     }
     if (pidfd_.get() >= 0) fds[count++] = {pidfd_.get(), POLLIN, 0};
-    if (::poll(fds.data(), count, milliseconds_until(deadline_, pidfd_.get() < 0)) <= 0) return;
+    const bool stepped = pidfd_.get() < 0 || phase_ == Phase::Asked;
+    if (::poll(fds.data(), count, milliseconds_until(deadline_, stepped)) <= 0) return;
     for (nfds_t i = 0; i < count; ++i) {
       if (polled[i] != nullptr && fds[i].revents != 0) drain(*polled[i], launch_);
     }
   }
 
-  void end_at_timeout() {
-    if (!timed_out_) {
-      // What the child sends once its time is up does not count: it may have been made to finish
-      // by the very signal that ends it.
-      at_deadline_ = channel_.read();
-      timed_out_ = true;
-      ::kill(started_.pid, SIGTERM);
-      deadline_ = Clock::now() + kill_grace;
-      return;
+  // The child's answer to the request for its backtrace, once it has come.
+  bool answered() {
+    for (ChildRecord& record : channel_.read().records) {
+      if (record.tag != backtrace_record) continue;
+      backtrace_ = std::move(record.payload);
+      return true;
     }
-    ::kill(started_.pid, SIGKILL);
-    deadline_.reset();
+    return false;
   }
+
+  void end_at_timeout() {
+    switch (phase_) {
+      case Phase::Running:
+        // What the child sends once its time is up does not count: it may have been made to
+        // finish by the very signal that ends it.
+        at_deadline_ = channel_.read();
+        timed_out_ = true;
+        phase_ = Phase::Asked;
+        if (::kill(started_.pid, backtrace_request_signal()) == 0) {
+          deadline_ = Clock::now() + backtrace_wait;
+          return;
+        }
+        [[fallthrough]];
+      case Phase::Asked:
+        phase_ = Phase::Terminated;
+        ::kill(started_.pid, SIGTERM);
+        deadline_ = Clock::now() + kill_grace;
+        return;
+      case Phase::Terminated:
+        ::kill(started_.pid, SIGKILL);
+        deadline_.reset();
+        return;
+    }
+  }
+
+  enum class Phase : std::uint8_t { Running, Asked, Terminated };
 
   Started& started_;
   const ChildLaunch& launch_;
@@ -329,7 +359,9 @@ class Waiter {
   Descriptor pidfd_;  // Absent on kernels before 5.3: the loop then polls every few ms.
   std::optional<Clock::time_point> deadline_;
   bool timed_out_ = false;
+  Phase phase_ = Phase::Running;
   ChannelContents at_deadline_;
+  std::string backtrace_;
 };
 
 }  // namespace
@@ -355,6 +387,11 @@ ChildEnd run_child(const ChildLaunch& launch) {
     return end;
   }
   return Waiter(started, launch, channel).wait();
+}
+
+int backtrace_request_signal() noexcept {
+  // Past the one thread_backtrace.cpp asks a thread with.
+  return SIGRTMIN + 7;
 }
 
 std::string signal_text(int signal) {

@@ -52,7 +52,8 @@ struct ChildLaunch {
   std::string_view test_name;
   std::string_view settings;
   ChildStreams streams = ChildStreams::Merged;
-  /// The child is ended (SIGTERM, then SIGKILL after a short grace) once it has run this long.
+  /// Once the child has run this long it is asked for its test's backtrace (the request signal),
+  /// given a moment to answer, then ended (SIGTERM, then SIGKILL after a short grace).
   std::optional<std::chrono::nanoseconds> timeout;
   ChildOutput output;
 };
@@ -68,7 +69,13 @@ struct ChildEnd {
   /// What it sent; once it timed out, only what it had sent by then.
   std::vector<ChildRecord> records;
   std::string channel_fault;  ///< Why its records are incomplete (result_channel.hpp), if so.
+  std::string backtrace;      ///< Its answer to the request at its timeout; empty when none.
 };
+
+/// The signal a timed-out child is asked for its test's backtrace with, and the tag of the record
+/// it answers with.
+[[nodiscard]] int backtrace_request_signal() noexcept;
+inline constexpr char backtrace_record = 'B';
 
 /// Starts the child, passes its output on as it comes, and waits until it has ended (or has been
 /// ended at its timeout). Output that processes the child left running still write after it

@@ -21,7 +21,8 @@ const std::string isolation_source = "tests/fixtures/fixture_isolation.cpp";
 
 struct Ending {
   std::string mode;   ///< FIXTURE_ISOLATION.
-  std::string event;  ///< The end of `crash::here`'s output in the reports.
+  std::string event;  ///< The end of `crash::here`'s output in the reports (after a timeout's
+                      ///< backtrace), its last line the failure's message.
   bool by_signal;     ///< The sanitizers report these themselves.
 };
 
@@ -74,6 +75,11 @@ std::string event_in(const std::string& format, const std::string& event) {
   }
 }
 
+// The failure's message as JSON and JUnit write it: the event's last line.
+std::string message_in(const std::string& event) {
+  return event.substr(event.rfind('\n') + 1);
+}
+
 }  // namespace
 
 namespace isolated_test_ends {
@@ -92,10 +98,13 @@ VESK_TEST_EACH(fails_that_test_alone_in_every_report, labelled(isolation_cases()
   const ProcessResult result = run_runner(fixture_program("fixture_isolation"), args, env);
 
   vesk::expect_eq(result.exit_status, 101, result.describe_end() + "\n" + result.err);
-  expect_golden(normalise(result.out),
-                e2e_golden("isolation_" + c.format.name + ".txt")
-                    .at(isolation_source)
-                    .with("<EVENT>", event_in(c.format.name, c.ending.event)));
+  std::string out = normalise(result.out);
+  // A hung test's process answers with its backtrace before it is ended, as one in one process.
+  if (c.ending.mode == "hang") VESK_EXPECT(remove_backtrace(out), out);
+  expect_golden(out, e2e_golden("isolation_" + c.format.name + ".txt")
+                         .at(isolation_source)
+                         .with("<EVENT>", event_in(c.format.name, c.ending.event))
+                         .with("<MESSAGE>", message_in(c.ending.event)));
   vesk::expect_eq(
       read_file(dir / "log"),
       "ok a::passes\nfailed b::fails\nfailed crash::here\nfailed raw::writes\nok zzz::later\n");

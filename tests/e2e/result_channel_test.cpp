@@ -1,8 +1,9 @@
 // The channel an isolated test's result travels by, against tests that work on it: a test
 // finished only by the runner's SIGTERM at its deadline timed out; a forged completion followed
-// by a crash is the crash; a test that closes every descriptor or writes to ones it never opened
-// passes as it would in one process; a skip reads as in one process. Stray writes to descriptors
-// reach no report, isolated or in one process, in any format or report file.
+// by a crash is the crash; a timed-out test has its backtrace or says why not; a test that closes
+// every descriptor or writes to ones it never opened passes as it would in one process; a skip
+// reads as in one process. Stray writes to descriptors reach no report, isolated or in one process,
+// in any format or report file.
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,14 +22,14 @@ using namespace vesk::test_support;
 // The pretty report of a run of `test` alone from fixture_result_channel.
 std::string passed_run(const std::string& test) {
   return "\nrunning 1 test\ntest " + test +
-         " ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 4 filtered out; "
+         " ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 5 filtered out; "
          "finished in <T>s\n\n";
 }
 
 std::string failed_run(const std::string& test, const std::string& output) {
   return "\nrunning 1 test\ntest " + test + " ... FAILED\n\nfailures:\n\n---- " + test +
          " stdout ----\n" + output + "\n\nfailures:\n    " + test +
-         "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 4 filtered out; "
+         "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 5 filtered out; "
          "finished in <T>s\n\n";
 }
 
@@ -44,12 +45,17 @@ struct RecordCase {
   std::string label;
   std::string test;
   int status;
-  std::string report;
+  std::string report;  ///< The whole report, a timed-out test's backtrace left out.
+  bool timed_out = false;
 };
 
 const RecordCase record_cases[] = {
     {"completion_after_the_deadline", "deadline::finishes_when_terminated", 101,
-     failed_run("deadline::finishes_when_terminated", "test timed out after 1 second\n")},
+     failed_run("deadline::finishes_when_terminated", "test timed out after 1 second\n"), true},
+    {"no_backtrace_from_a_deaf_thread", "deadline::hangs_deaf", 101,
+     failed_run("deadline::hangs_deaf",
+                "note: the process of the test gave no backtrace before its timeout ended it\n"
+                "test timed out after 1 second\n")},
     {"forged_completion_then_a_crash", "forged::completion_then_killed", 101,
      failed_run("forged::completion_then_killed",
                 "process of the test was killed by signal SIGKILL\n")},
@@ -62,7 +68,9 @@ const RecordCase record_cases[] = {
 VESK_TEST_EACH(isolated_result_is_how_its_process_ended, labelled(record_cases), c) {
   const ProcessResult result = run_isolated(c.test);
   vesk::expect_eq(result.exit_status, c.status, result.describe_end() + "\n" + result.err);
-  vesk::expect_eq(normalise(result.out), c.report);
+  std::string out = normalise(result.out);
+  if (c.timed_out) VESK_EXPECT(remove_backtrace(out), out);
+  vesk::expect_eq(out, c.report);
 }
 
 struct SkipCase {
