@@ -37,9 +37,9 @@ int child_channel_fd() noexcept {
 // Between SIGTERM and SIGKILL at a timeout.
 constexpr std::chrono::milliseconds kill_grace{500};
 // How long a timed-out child has to answer with its test's backtrace; one in one process has as
-// long. How often the channel is looked at meanwhile.
+// long. How often the channel is looked at meanwhile (and everything, without a pidfd).
 constexpr std::chrono::milliseconds backtrace_wait{1000};
-constexpr int answer_poll_ms = 5;
+constexpr int poll_step_ms = 10;
 
 // ---- The child's side ----
 
@@ -258,7 +258,7 @@ void drain(const Source& source, const ChildLaunch& launch) {
 }
 
 int milliseconds_until(std::optional<Clock::time_point> deadline, bool polled) {
-  int wait = polled ? answer_poll_ms : -1;
+  int wait = polled ? poll_step_ms : -1;
   if (!deadline) return wait;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
   const int until = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
