@@ -134,7 +134,7 @@ bool send_child_record(char tag, std::string_view payload) noexcept {
     room[i] = static_cast<std::byte>("0123456789abcdef"[length & 0xfU]);
     length >>= 4U;
   }
-  std::memcpy(room + record_header, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(room + record_header, payload.data(), payload.size());
   // The tag last: until it is set the runner reads the record as not sent.
   std::atomic_ref<std::byte>(room[0]).store(static_cast<std::byte>(tag), std::memory_order_release);
   return true;
