@@ -24,14 +24,24 @@ void append_output(void* context, int /*stream*/, std::string_view bytes) {
   static_cast<runtime::CaptureBuffer*>(context)->append(bytes);
 }
 
+const runtime::ChildRecord* end_record_of(const runtime::ChildEnd& end) {
+  for (const runtime::ChildRecord& record : end.records) {
+    if (record.tag == end_record) return &record;
+  }
+  return nullptr;
+}
+
+// The test ended by its timeout: it was still running then, and had not ended its process itself
+// (which may take longer to go).
+bool ended_by_timeout(const runtime::ChildEnd& end, std::optional<std::chrono::nanoseconds> limit) {
+  return end.timed_out && limit && end_record_of(end) == nullptr;
+}
+
 // The line that says how the process ended before the test completed.
 std::string end_line(const runtime::ChildEnd& end, std::optional<std::chrono::nanoseconds> limit) {
   using Kind = runtime::ChildEnd::Kind;
-  // The test ended its process before the timeout; the process may take longer to go.
-  for (const runtime::ChildRecord& record : end.records) {
-    if (record.tag == end_record) return record.payload;
-  }
-  if (end.timed_out && limit) return std::string(TimeoutText(*limit).text());
+  if (const runtime::ChildRecord* record = end_record_of(end)) return record->payload;
+  if (ended_by_timeout(end, limit)) return std::string(TimeoutText(*limit).text());
   switch (end.kind) {
     case Kind::Exited:
       return "process of the test exited with status " + std::to_string(end.status);
@@ -103,7 +113,7 @@ std::string timeout_backtrace(const runtime::ChildEnd& end) {
 // The lines that say why the child's completion does not count, or never came.
 std::string ending_text(const runtime::ChildEnd& end,
                         std::optional<std::chrono::nanoseconds> limit) {
-  std::string text = end.timed_out ? timeout_backtrace(end) : std::string();
+  std::string text = ended_by_timeout(end, limit) ? timeout_backtrace(end) : std::string();
   text += end_line(end, limit) + "\n";
   const bool completed = std::ranges::any_of(end.records, [](const runtime::ChildRecord& record) {
     return record.tag == completion_record;
