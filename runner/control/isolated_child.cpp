@@ -104,15 +104,16 @@ void find_test_thread(void* context, const running_tests::Slot& slot) {
   *static_cast<std::uintptr_t*>(context) = slot.thread_handle.load(std::memory_order_relaxed);
 }
 
-// The answer is the test's thread's backtrace, as a run in one process shows it at a timeout.
+// The answer is the test's thread's return addresses, which the runner names: this process
+// neither reads the debug information nor allocates much while its test hangs.
 void answer_requests(void* /*argument*/) {
   for (;;) {
     if (sem_wait(&backtrace_asked) != 0) continue;
     std::uintptr_t handle = 0;
     running_tests::for_each(&find_test_thread, &handle);
-    const std::string_view text =
-        runtime::backtrace_of_thread(handle, std::chrono::milliseconds(900));
-    runtime::send_child_record(runtime::backtrace_record, text);
+    const runtime::ThreadAddresses taken =
+        runtime::return_addresses_of_thread(handle, std::chrono::milliseconds(900));
+    runtime::send_child_record(runtime::backtrace_record, runtime::encode_return_addresses(taken));
   }
 }
 

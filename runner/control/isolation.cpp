@@ -104,10 +104,11 @@ std::optional<ChildCompletion> child_completion(const runtime::ChildEnd& end) {
 // The backtrace a timed-out test's process gave, as the output of a run in one process shows it;
 // or why there is none.
 std::string timeout_backtrace(const runtime::ChildEnd& end) {
-  if (end.backtrace.empty()) {
+  const std::string text = runtime::name_return_addresses(end.backtrace);
+  if (text.empty()) {
     return "note: the process of the test gave no backtrace before its timeout ended it\n";
   }
-  return end.backtrace.ends_with('\n') ? end.backtrace : end.backtrace + "\n";
+  return text.ends_with('\n') ? text : text + "\n";
 }
 
 // The lines that say why the child's completion does not count, or never came.

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/failure/thread_backtrace.hpp"
 #include "runtime/process/result_channel.hpp"
 
 namespace vesk::runtime {
@@ -69,13 +70,21 @@ struct ChildEnd {
   /// What it sent; once it timed out, only what it had sent by then.
   std::vector<ChildRecord> records;
   std::string channel_fault;  ///< Why its records are incomplete (result_channel.hpp), if so.
-  std::string backtrace;      ///< Its answer to the request at its timeout; empty when none.
+  std::string backtrace;  ///< Its answer to the request at its timeout (encoded addresses), if any.
 };
 
 /// The signal a timed-out child is asked for its test's backtrace with, and the tag of the record
 /// it answers with.
 [[nodiscard]] int backtrace_request_signal() noexcept;
 inline constexpr char backtrace_record = 'B';
+
+/// The payload of a backtrace record: `taken`'s addresses as their objects and the offsets there,
+/// which the runner, another process of the same executable, moves to its own loads.
+[[nodiscard]] std::string encode_return_addresses(const ThreadAddresses& taken);
+
+/// The backtrace a backtrace record's payload names, as a hung test's in one process reads; empty
+/// when the payload holds no address.
+[[nodiscard]] std::string name_return_addresses(std::string_view payload);
 
 /// Starts the child, passes its output on as it comes, and waits until it has ended (or has been
 /// ended at its timeout). Output that processes the child left running still write after it

@@ -69,7 +69,11 @@ VESK_TEST_EACH(isolated_result_is_how_its_process_ended, labelled(record_cases),
   const ProcessResult result = run_isolated(c.test);
   vesk::expect_eq(result.exit_status, c.status, result.describe_end() + "\n" + result.err);
   std::string out = normalise(result.out);
-  if (c.timed_out) VESK_EXPECT(remove_backtrace(out), out);
+  if (c.timed_out) {
+    // Named by the runner from the addresses the test's process sent: the test's own frame.
+    vesk::expect_contains(out, ": " + c.test + "()\n");
+    VESK_EXPECT(remove_backtrace(out), out);
+  }
   vesk::expect_eq(out, c.report);
 }
 
