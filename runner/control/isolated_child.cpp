@@ -3,23 +3,22 @@
 // classification of its outcome), with its standard streams writing straight to descriptors 1
 // and 2, which the runner reads as the test's output. It then sends its completion, or, when
 // the process ends first, a line naming what ended it.
-#include <semaphore.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <cerrno>
 #include <string>
 #include <variant>
 
 #include "runner/control/isolation.hpp"
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
-#include "runtime/failure/thread_backtrace.hpp"
+#include "runtime/failure/return_addresses.hpp"
 #include "runtime/process/child_protocol.hpp"
 #include "runtime/process/death_checks.hpp"
 #include "runtime/process/fatal_signals.hpp"
-#include "runtime/threads/raw_thread.hpp"
 #include "vesk/process.hpp"
 
 namespace vesk::runner {
@@ -93,38 +92,40 @@ runtime::HookOutcome send_end(const runtime::FatalEvent& event) noexcept {
 
 // ---- The backtrace the runner asks for at the timeout ----
 
-// Posted by the request's handler (sem_post is signal-safe); the answering thread does the rest.
-sem_t backtrace_asked;
-
-void note_request(int /*signal*/) {
-  sem_post(&backtrace_asked);
-}
+// The request is for the whole process; the thread it reaches passes it on to the test's thread,
+// whose handler takes its own return addresses and sends them, all signal-safe: the runner names
+// them. A test's thread that blocks the signal gives none.
+std::atomic<std::uintptr_t> test_thread{0};
 
 void find_test_thread(void* context, const running_tests::Slot& slot) {
   *static_cast<std::uintptr_t*>(context) = slot.thread_handle.load(std::memory_order_relaxed);
 }
 
-// The answer is the test's thread's return addresses, which the runner names: this process
-// neither reads the debug information nor allocates much while its test hangs.
-void answer_requests(void* /*argument*/) {
-  for (;;) {
-    if (sem_wait(&backtrace_asked) != 0) continue;
-    std::uintptr_t handle = 0;
+void answer_request(int signal, siginfo_t* /*info*/, void* context) {
+  const int saved_errno = errno;
+  std::uintptr_t handle = test_thread.load(std::memory_order_relaxed);
+  if (handle == 0) {
     running_tests::for_each(&find_test_thread, &handle);
-    const runtime::ThreadAddresses taken =
-        runtime::return_addresses_of_thread(handle, std::chrono::milliseconds(900));
-    runtime::send_child_record(runtime::backtrace_record, runtime::encode_return_addresses(taken));
+    test_thread.store(handle, std::memory_order_relaxed);
   }
+  if (handle != 0 && pthread_equal(pthread_self(), static_cast<pthread_t>(handle)) == 0) {
+    pthread_kill(static_cast<pthread_t>(handle), signal);
+  } else if (handle != 0) {
+    static std::uintptr_t addresses[256];
+    static char payload[64 * 1024];
+    const std::size_t count = runtime::take_return_addresses(addresses);
+    const runtime::ThreadAddresses taken{{addresses, count}, runtime::interrupted_address(context)};
+    const std::size_t used = runtime::encode_return_addresses(taken, payload);
+    runtime::send_child_record(runtime::backtrace_record, {payload, used});
+  }
+  errno = saved_errno;
 }
 
 void answer_backtrace_requests() {
-  static runtime::RawThread answering;
-  if (sem_init(&backtrace_asked, 0, 0) != 0) return;
-  if (answering.start("vesk-backtrace", &answer_requests, nullptr) != 0) return;
-  answering.detach();
+  runtime::prepare_return_addresses();
   struct sigaction action {};
-  action.sa_handler = &note_request;
-  action.sa_flags = SA_RESTART;
+  action.sa_sigaction = &answer_request;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(runtime::backtrace_request_signal(), &action, nullptr);
 }

@@ -393,18 +393,37 @@ ChildEnd run_child(const ChildLaunch& launch) {
 
 namespace {
 
+// Text in a fixed room, for a signal handler: what does not fit is left out.
+class Room {
+ public:
+  explicit Room(std::span<char> room) noexcept : room_(room) {}
+  void add(std::string_view text) noexcept {
+    const std::size_t count = std::min(text.size(), room_.size() - used_);
+    std::memcpy(room_.data() + used_, text.data(), count);
+    used_ += count;
+  }
+  [[nodiscard]] std::size_t used() const noexcept { return used_; }
+
+ private:
+  std::span<char> room_;
+  std::size_t used_ = 0;
+};
+
 // One line per address, the interrupted one first: "x OFFSET" in the executable, "o OFFSET PATH"
 // in another loaded object, "- ADDRESS" in none; hexadecimal.
-void append_address(std::string& payload, std::uintptr_t address) {
+void add_address(Room& room, std::uintptr_t address) noexcept {
   const ObjectAddress place = object_address(address);
   const char kind = place.object == nullptr ? '-' : *place.object == '\0' ? 'x' : 'o';
   char digits[2 * sizeof(std::uintptr_t)];
   const auto [end, error] = std::to_chars(std::begin(digits), std::end(digits), place.offset, 16);
-  payload += kind;
-  payload += ' ';
-  payload.append(digits, end);
-  if (kind == 'o') payload += ' ' + std::string(place.object);
-  payload += '\n';
+  const char head[2] = {kind, ' '};
+  room.add({head, 2});
+  room.add({digits, static_cast<std::size_t>(end - digits)});
+  if (kind == 'o') {
+    room.add(" ");
+    room.add(place.object);
+  }
+  room.add("\n");
 }
 
 std::uintptr_t address_here(std::string_view line) {
@@ -426,12 +445,12 @@ std::uintptr_t address_here(std::string_view line) {
 
 }  // namespace
 
-std::string encode_return_addresses(const ThreadAddresses& taken) {
-  std::string payload;
-  if (taken.addresses.empty()) return payload;
-  append_address(payload, taken.interrupted);
-  for (const std::uintptr_t address : taken.addresses) append_address(payload, address);
-  return payload;
+std::size_t encode_return_addresses(const ThreadAddresses& taken, std::span<char> into) noexcept {
+  Room room(into);
+  if (taken.addresses.empty()) return 0;
+  add_address(room, taken.interrupted);
+  for (const std::uintptr_t address : taken.addresses) add_address(room, address);
+  return room.used();
 }
 
 std::string name_return_addresses(std::string_view payload) {

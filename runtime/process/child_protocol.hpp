@@ -78,9 +78,11 @@ struct ChildEnd {
 [[nodiscard]] int backtrace_request_signal() noexcept;
 inline constexpr char backtrace_record = 'B';
 
-/// The payload of a backtrace record: `taken`'s addresses as their objects and the offsets there,
-/// which the runner, another process of the same executable, moves to its own loads.
-[[nodiscard]] std::string encode_return_addresses(const ThreadAddresses& taken);
+/// Writes the payload of a backtrace record into `into`: `taken`'s addresses as their objects and
+/// the offsets there, which the runner, another process of the same executable, moves to its own
+/// loads. Returns its length (what does not fit is left out). Signal-safe.
+[[nodiscard]] std::size_t encode_return_addresses(const ThreadAddresses& taken,
+                                                  std::span<char> into) noexcept;
 
 /// The backtrace a backtrace record's payload names, as a hung test's in one process reads; empty
 /// when the payload holds no address.
