@@ -66,8 +66,7 @@ bool answered_within(std::chrono::milliseconds wait) {
 
 }  // namespace
 
-ThreadAddresses return_addresses_of_thread(std::uintptr_t thread_handle,
-                                           std::chrono::milliseconds wait) {
+std::string_view backtrace_of_thread(std::uintptr_t thread_handle, std::chrono::milliseconds wait) {
   int expected = Idle;
   if (thread_handle == 0 || !handler_in_place() ||
       !state.compare_exchange_strong(expected, Asked)) {
@@ -79,15 +78,9 @@ ThreadAddresses return_addresses_of_thread(std::uintptr_t thread_handle,
     return {};
   }
   if (!answered_within(wait)) return {};
-  return {{addresses, address_count}, interrupted_at};
-}
-
-std::string_view backtrace_of_thread(std::uintptr_t thread_handle, std::chrono::milliseconds wait) {
-  const ThreadAddresses taken = return_addresses_of_thread(thread_handle, wait);
-  if (taken.addresses.empty()) return {};
   // Named here, on the caller's thread, which may allocate and read the debug information.
   static std::string text;
-  text = symbolise_backtrace(taken.addresses, hang_backtrace_style(), taken.interrupted);
+  text = symbolise_backtrace({addresses, address_count}, hang_backtrace_style(), interrupted_at);
   return text;
 }
 

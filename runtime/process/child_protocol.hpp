@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "runtime/failure/thread_backtrace.hpp"
 #include "runtime/process/result_channel.hpp"
 
 namespace vesk::runtime {
@@ -77,6 +77,12 @@ struct ChildEnd {
 /// it answers with.
 [[nodiscard]] int backtrace_request_signal() noexcept;
 inline constexpr char backtrace_record = 'B';
+
+/// A thread's return addresses, innermost first, and the address the signal interrupted.
+struct ThreadAddresses {
+  std::span<const std::uintptr_t> addresses;
+  std::uintptr_t interrupted = 0;
+};
 
 /// Writes the payload of a backtrace record into `into`: `taken`'s addresses as their objects and
 /// the offsets there, which the runner, another process of the same executable, moves to its own
