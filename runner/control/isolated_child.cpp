@@ -19,6 +19,7 @@
 #include "runtime/process/child_protocol.hpp"
 #include "runtime/process/death_checks.hpp"
 #include "runtime/process/fatal_signals.hpp"
+#include "runtime/process/sent_addresses.hpp"
 #include "vesk/process.hpp"
 
 namespace vesk::runner {

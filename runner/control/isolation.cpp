@@ -13,6 +13,7 @@
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
 #include "runtime/process/child_protocol.hpp"
+#include "runtime/process/sent_addresses.hpp"
 
 namespace vesk::runner {
 namespace {

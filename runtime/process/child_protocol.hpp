@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,25 +73,9 @@ struct ChildEnd {
 };
 
 /// The signal a timed-out child is asked for its test's backtrace with, and the tag of the record
-/// it answers with.
+/// it answers with (its payload: sent_addresses.hpp).
 [[nodiscard]] int backtrace_request_signal() noexcept;
 inline constexpr char backtrace_record = 'B';
-
-/// A thread's return addresses, innermost first, and the address the signal interrupted.
-struct ThreadAddresses {
-  std::span<const std::uintptr_t> addresses;
-  std::uintptr_t interrupted = 0;
-};
-
-/// Writes the payload of a backtrace record into `into`: `taken`'s addresses as their objects and
-/// the offsets there, which the runner, another process of the same executable, moves to its own
-/// loads. Returns its length (what does not fit is left out). Signal-safe.
-[[nodiscard]] std::size_t encode_return_addresses(const ThreadAddresses& taken,
-                                                  std::span<char> into) noexcept;
-
-/// The backtrace a backtrace record's payload names, as a hung test's in one process reads; empty
-/// when the payload holds no address.
-[[nodiscard]] std::string name_return_addresses(std::string_view payload);
 
 /// Starts the child, passes its output on as it comes, and waits until it has ended (or has been
 /// ended at its timeout). Output that processes the child left running still write after it
