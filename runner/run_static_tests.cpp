@@ -226,8 +226,13 @@ int run_static_tests_status(std::span<const RegisteredTest* const> tests,
     TestEngineStart started = start_test_engine(options);
     if (auto* error = std::get_if<std::string>(&started)) return std::move(*error);
     engine = std::get<TestEngine>(std::move(started));
-    // Deliberately no line end: later standard-error text continues on the same line.
-    if (options.log_file) write_err("warning: `--logfile` is deprecated");
+    // The self-test's warning has no line end, so its later standard-error text continues on the
+    // same line; executables that allow unstable options end the line.
+    if (options.log_file) {
+      const bool allowed = settings.unstable_options == UnstableOptions::allowed;
+      write_err(allowed ? "warning: `--logfile` is deprecated\n"
+                        : "warning: `--logfile` is deprecated");
+    }
     return std::nullopt;
   };
   const ParseResult parsed = parse_run_options(args, Environment::of_process(), format_options(),

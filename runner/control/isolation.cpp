@@ -14,6 +14,7 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/process/child_protocol.hpp"
 #include "runtime/process/sent_addresses.hpp"
+#include "runtime/threads/test_dirs.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -175,7 +176,8 @@ void run_isolated_task(TestTask& task) {
     // timeout's is in one process.
     outcome = TestOutcome::failed_with(end_line(end, limit));
     outcome.message_in_output = buffer != nullptr;
-    const std::string line = ending_text(end, limit);
+    const std::string line =
+        ending_text(end, limit) + runtime::isolated_kept_line(task.desc.name());
     if (buffer) {
       output += line;
     } else {

@@ -9,6 +9,7 @@
 
 #include "runtime/failure/skip_signal.hpp"
 #include "runtime/process/child_protocol.hpp"
+#include "runtime/threads/test_dirs.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/death_checks.hpp"
 #include "vesk/exception_value.hpp"
@@ -217,6 +218,7 @@ void run_death_check(const DeathCheck& check, const std::source_location& locati
   launch.streams = ChildStreams::Separate;
   launch.output = {&Collected::receive, &collected};
   const ChildEnd end = run_child(launch);
+  remove_death_check_directories(scope->test_name(), ordinal);
   std::string failure = judge(check, end, collected);
   if (failure.empty()) return;
   if (check.fatal) raise_failure(std::move(failure), location);
