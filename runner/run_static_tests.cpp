@@ -25,6 +25,7 @@
 #include "runtime/capture/utf8.hpp"
 #include "runtime/failure/raise.hpp"
 #include "runtime/failure/terminate_rule.hpp"
+#include "runtime/process/high_descriptor.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/process.hpp"
 
@@ -143,8 +144,9 @@ class ReportDescriptor {
   explicit ReportDescriptor(std::string_view format)
       : machine_readable_(report_format(format).option.machine_readable) {
     if (machine_readable_) runtime::keep_stray_output_off_standard_output();
-    // Close-on-exec: a child process must not reach the report either.
-    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    // Close-on-exec: a child process must not reach the report either. High: a test's stray
+    // write to a descriptor it never opened (3, 4, ...) must not land in the report.
+    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, runtime::high_descriptor_floor());
     if (copy < 0) return;  // Out of descriptors: the report shares descriptor 1 as before.
     if (machine_readable_ && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
       ::close(copy);

@@ -1,5 +1,4 @@
 #include "runner/control/launch.hpp"
-#include "runtime/threads/forced_unwind.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "runtime/failure/skip_signal.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/death_checks.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "runtime/threads/test_dirs.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/exception_value.hpp"

@@ -160,6 +160,11 @@ BacktraceStyle requested_backtrace_style() {
   return BacktraceStyle::Short;
 }
 
+BacktraceStyle hang_backtrace_style() {
+  return requested_backtrace_style() == BacktraceStyle::Full ? BacktraceStyle::Full
+                                                             : BacktraceStyle::Short;
+}
+
 void prepare_backtraces() {
   if (requested_backtrace_style() == BacktraceStyle::Off) return;
   const std::lock_guard lock(backtrace_lock());

@@ -15,6 +15,10 @@ enum class BacktraceStyle { Off, Short, Full };
 /// The style the backtrace variable asks for: unset or "0" is Off, "full" is Full, else Short.
 [[nodiscard]] BacktraceStyle requested_backtrace_style();
 
+/// The style of a hung test's backtrace, which is shown whatever the variable says: full when it
+/// asks for that, else short.
+[[nodiscard]] BacktraceStyle hang_backtrace_style();
+
 /// Reads the executable's debug information now, when the backtrace variable asks for
 /// backtraces, so that tests failing at once on many threads do not race to read it.
 void prepare_backtraces();

@@ -79,11 +79,8 @@ std::string_view backtrace_of_thread(std::uintptr_t thread_handle, std::chrono::
   }
   if (!answered_within(wait)) return {};
   // Named here, on the caller's thread, which may allocate and read the debug information.
-  const BacktraceStyle style = requested_backtrace_style() == BacktraceStyle::Full
-                                   ? BacktraceStyle::Full
-                                   : BacktraceStyle::Short;
   static std::string text;
-  text = symbolise_backtrace({addresses, address_count}, style, interrupted_at);
+  text = symbolise_backtrace({addresses, address_count}, hang_backtrace_style(), interrupted_at);
   return text;
 }
 

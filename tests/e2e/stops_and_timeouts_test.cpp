@@ -84,30 +84,6 @@ std::vector<EndingCase> ending_cases() {
   return cases;
 }
 
-/// `text` without the backtrace a timed-out test's output holds (in any format's escaping, with
-/// the line break after it); whether there was one.
-bool remove_backtrace(std::string& text) {
-  const std::size_t start = text.find("stack backtrace:");
-  if (start == std::string::npos) return false;
-  const std::string last = "verbose backtrace.";
-  std::size_t end = text.find(last, start);
-  if (end == std::string::npos) return false;
-  end += last.size();
-  std::size_t from = start;
-  for (const std::string separator : {"]]>&#xA;", "\\n", "\n"}) {
-    if (text.compare(end, separator.size(), separator) == 0) {
-      end += separator.size();
-      break;
-    }
-  }
-  const std::string cdata = "<![CDATA[";
-  if (from >= cdata.size() && text.compare(from - cdata.size(), cdata.size(), cdata) == 0) {
-    from -= cdata.size();
-  }
-  text.erase(from, end - from);
-  return true;
-}
-
 Golden stops_golden(const std::string& format, const Ending& ending) {
   return e2e_golden("stops_" + format + ".txt")
       .at(stops_source)
