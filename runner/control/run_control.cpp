@@ -5,13 +5,17 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "runner/control/deadlines.hpp"
 #include "runner/control/isolation.hpp"
 #include "runner/control/launch.hpp"
+#include "runner/control/launch_lanes.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/control/shuffle.hpp"
 #include "runtime/failure/raise.hpp"
@@ -20,6 +24,7 @@ namespace vesk::runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // A selected entry as the run uses it: the registered descriptor referred to, not copied.
 struct Entry {
@@ -76,15 +81,53 @@ LaunchOptions launch_options(const RunOptions& options) {
       options.hard_timeout};
 }
 
-// The tasks of the tests running at once and the queue their completions come back through.
-// A test thread abandoned by fail-fast may still write to its task and push after the run, so a
-// crew with abandoned threads is never freed.
+// The tasks of the tests running at once, the lanes that start their threads and the queue their
+// completions come back through. A test thread abandoned by fail-fast may still write to its
+// task and push to its lane after the run, so a crew with abandoned threads is never freed.
 struct Crew {
   Crew(std::size_t size, LaunchOptions launch) : options(std::move(launch)), tasks(size) {}
+  ~Crew() = default;
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  void open_lanes(std::size_t count) {
+    lanes.reserve(count);
+    while (lanes.size() < count) lanes.push_back(std::make_unique<LaunchLane>(queue));
+  }
+
+  // Ends the lanes, and detaches the threads of tests still running; true when there were any.
+  bool close() {
+    bool abandoned = false;
+    for (const std::unique_ptr<LaunchLane>& lane : lanes) abandoned |= lane->stop(tasks);
+    for (TestTask& task : tasks) {
+      if (!task.has_thread) continue;
+      task.thread.detach();
+      abandoned = true;
+    }
+    return abandoned;
+  }
+
+  // Whether the completion of `run_index` has come in: to the runner, or to the lane joining its
+  // thread.
+  [[nodiscard]] bool holds(std::uint64_t run_index) const {
+    return queue.holds(run_index) ||
+           std::any_of(lanes.begin(), lanes.end(),
+                       [run_index](const auto& lane) { return lane->holds(run_index); });
+  }
+
   LaunchOptions options;
   CompletionQueue queue;
   std::vector<TestTask> tasks;
+  std::vector<std::unique_ptr<LaunchLane>> lanes;
 };
+
+std::size_t processor_count() noexcept {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return std::max(1U, std::thread::hardware_concurrency());
+  }
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+}
 
 // Crews whose threads were abandoned, kept for good (and reachable, so leak checkers see no
 // leak).
@@ -114,13 +157,7 @@ class TestRunner {
         hard_deadlines_(capacity) {}
 
   ~TestRunner() {
-    bool abandoned = false;
-    for (TestTask& task : crew_->tasks) {
-      if (!task.has_thread) continue;
-      task.thread.detach();
-      abandoned = true;
-    }
-    if (abandoned) {
+    if (crew_->close()) {
       abandoned_crews().push_back(crew_);
     } else {
       delete crew_;
@@ -130,7 +167,6 @@ class TestRunner {
   TestRunner& operator=(const TestRunner&) = delete;
 
   Status run_single(const std::vector<Entry>& tests) {
-    one_at_a_time_ = true;
     for (const Entry& entry : tests) {
       VESK_TRY(start(entry, 0));
       TestTask* completed = nullptr;
@@ -143,6 +179,7 @@ class TestRunner {
   }
 
   Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count) {
+    crew_->open_lanes(lane_count(crew_->tasks.size(), processor_count()));
     std::size_t next = 0;
     while (next < tests.size() || running_ != 0) {
       while (running_ < thread_count && next < tests.size()) {
@@ -161,7 +198,6 @@ class TestRunner {
   }
 
   Status run_benchmarks(const std::vector<Entry>& benchmarks) {
-    hold_.release();  // Benchmarks run on this thread, with its own processors.
     for (const Entry& entry : benchmarks) {
       VESK_TRY(sink_(event::TestStarting{entry.desc}));
       VESK_TRY(sink_(event::TestFinished{
@@ -185,10 +221,7 @@ class TestRunner {
     task.body = entry.body;
     task.options = &crew_->options;
     task.queue = &crew_->queue;
-    // The runner's thread waits for a test that runs alone, and a brief test costs less than
-    // moving its thread's start to an idle processor; tests that run a while together are
-    // spread by the system.
-    task.on_runners_processor = one_at_a_time_ || last_brief_;
+    task.completion.run_index = no_index;  // Not this test's completion until it is filled in.
     watches_[index].busy = true;
     // The clock is read only for a test that has a limit. An isolated test's limit ends only its
     // process, which its own thread watches.
@@ -201,17 +234,24 @@ class TestRunner {
       hard_deadlines_.disarm(index);
     }
     ++running_;
-    launch_test(task, hold_);
+    if (crew_->lanes.empty() || !runs_on_a_thread(task)) {
+      launch_test(task);
+    } else {
+      claim_running_slot(task);
+      crew_->lanes[next_lane_]->hand(task);
+      next_lane_ = (next_lane_ + 1) % crew_->lanes.size();
+    }
     return ok_status();
   }
 
   Status finish(TestTask& task, bool& failed) {
+    if (task.launch_error) std::rethrow_exception(std::exchange(task.launch_error, nullptr));
     TestCompletion completion = std::move(task.completion);
     if (task.has_thread) {
       task.has_thread = false;
-      last_brief_ = task.brief;
-      completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
+      task.thread_failed = task.thread.join();
     }
+    completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread_failed);
     watches_[index_of(task)] = {};
     hard_deadlines_.disarm(index_of(task));
     --running_;
@@ -230,7 +270,8 @@ class TestRunner {
       VESK_TRY(time_out_expired());
       const std::optional<Clock::time_point> deadline =
           earlier(earliest_deadline(), hard_deadlines_.earliest());
-      completed = deadline ? crew_->queue.pop_until(*deadline) : &crew_->queue.pop();
+      const std::chrono::nanoseconds spin = crew_->lanes.empty() ? 0ns : handover_spin;
+      completed = deadline ? crew_->queue.pop_until(*deadline, spin) : &crew_->queue.pop(spin);
       VESK_TRY(warn_expired(completed != nullptr ? completed->completion.run_index : no_index));
     }
     return ok_status();
@@ -249,7 +290,7 @@ class TestRunner {
     while (const std::optional<std::size_t> index = hard_deadlines_.expired(now)) {
       hard_deadlines_.disarm(*index);
       const TestTask& task = crew_->tasks[*index];
-      if (crew_->queue.holds(task.run_index)) continue;
+      if (crew_->holds(task.run_index)) continue;
       VESK_TRY(
           sink_(event::TestTimedOut{task.desc, task.run_index, hard_deadlines_.limit(*index)}));
     }
@@ -276,7 +317,7 @@ class TestRunner {
       if (due == nullptr) return ok_status();
       due->pending = false;
       const TestTask& task = crew_->tasks[static_cast<std::size_t>(due - watches_.data())];
-      if (task.run_index != just_completed && !crew_->queue.holds(task.run_index)) {
+      if (task.run_index != just_completed && !crew_->holds(task.run_index)) {
         VESK_TRY(sink_(event::TestTimeout{task.desc}));
       }
     }
@@ -292,9 +333,7 @@ class TestRunner {
   Deadlines hard_deadlines_;
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
-  RunnerHold hold_;
-  bool one_at_a_time_ = false;
-  bool last_brief_ = false;  ///< The test last finished on a thread of its own was brief.
+  std::size_t next_lane_ = 0;
 };
 
 // While at most one test runs at a time, its thread allocates from the main arena instead of
