@@ -1,17 +1,23 @@
 // GoogleTest running the same workloads as the runner's overhead fixtures, for comparison:
 // 10,000 trivial tests by default (--tests N, else VESK_BENCH_TESTS, else VESK_BENCH_DEFAULT_TESTS
-// when built), each failing one check with VESK_BENCH_FAIL=1; or with --sleep 64 tests that each
-// sleep 20 ms.
+// when built), each failing one check with VESK_BENCH_FAIL=1 and burning processor time as
+// many_tests.cpp does (VESK_BENCH_BURN_MS, VESK_BENCH_BURN_US, VESK_BENCH_MIXED=1); or with --sleep
+// 64 tests that each sleep 20 ms.
 //
 // Usage: gtest_many [--sleep] [--tests N] [GoogleTest flags]
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "mixed_work.hpp"
 
 #ifndef VESK_BENCH_DEFAULT_TESTS
 #define VESK_BENCH_DEFAULT_TESTS 10'000
@@ -25,11 +31,29 @@ std::size_t setting(const char* name, std::size_t fallback) {
 }
 
 std::size_t failing = 0;
+std::chrono::nanoseconds burn_time{0};
+bool mixed = false;
+std::atomic<std::size_t> started{0};
+
+std::chrono::nanoseconds thread_time() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+void burn() {
+  const std::chrono::nanoseconds length = mixed ? bench::mixed_work(started++) : burn_time;
+  if (length.count() == 0) return;
+  const auto until = thread_time() + length;
+  while (thread_time() < until) {
+  }
+}
 
 class TrivialTest : public testing::Test {
  public:
   explicit TrivialTest(std::size_t index) : index_(index) {}
   void TestBody() override {
+    burn();
     volatile std::size_t value = index_;
     EXPECT_NE(value + 1, 0u);
     ASSERT_EQ(value + failing, value);
@@ -69,6 +93,9 @@ Workload take_workload(int& argc, char** argv) {
 
 void register_tests(const Workload& workload) {
   failing = setting("VESK_BENCH_FAIL", 0);
+  burn_time = std::chrono::milliseconds(setting("VESK_BENCH_BURN_MS", 0)) +
+              std::chrono::microseconds(setting("VESK_BENCH_BURN_US", 0));
+  mixed = setting("VESK_BENCH_MIXED", 0) != 0;
   const std::size_t count = workload.sleep ? 64 : workload.tests;
   for (std::size_t index = 0; index < count; ++index) {
     char name[32];
