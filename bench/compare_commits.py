@@ -26,7 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ["vesk-gemm-e2e", "many_tests", "capture_print", "gtest_many", "floor",
             "empty_program"]
 PROCESSORS = len(os.sched_getaffinity(0))
-LANES = max(1, min(8, PROCESSORS // 2))
+LANES = max(1, min(8, (PROCESSORS + 2) // 4))  # as the runner has (lane_count)
 
 
 def git(*args, cwd=ROOT):

@@ -300,12 +300,24 @@ void claim_running_slot(TestTask& task) {
   task.slot = running_tests::claim(task.run_index, task.desc);
 }
 
-void start_test_thread(TestTask& task) {
+const runtime::ProcessorHold* RunnerHold::for_start() {
+  if (++starts_ > starts_per_hold) {
+    hold_.reset();
+    starts_ = 0;
+  }
+  if (!hold_) {
+    hold_.emplace();
+    starts_ = 1;
+  }
+  return &*hold_;
+}
+
+void start_test_thread(TestTask& task, RunnerHold* hold) {
   task.has_thread = false;
   task.thread_failed = false;
   const int error = task.thread.start(
       task.desc.name(), [](void* argument) { run_started(*static_cast<TestTask*>(argument)); },
-      &task);
+      &task, hold != nullptr ? hold->for_start() : nullptr);
   if (error == 0) {
     task.has_thread = true;
     return;
@@ -315,10 +327,12 @@ void start_test_thread(TestTask& task) {
         "failed to spawn thread to run test: " + std::string(std::strerror(error)) + " (os error " +
         std::to_string(error) + ")");
   }
+  // The test runs on this thread, which must have its own processors.
+  if (hold != nullptr) hold->release();
   run_started(task);
 }
 
-void launch_test(TestTask& task) {
+void launch_test(TestTask& task, RunnerHold* hold) {
   if (!runs_on_a_thread(task)) {
     task.has_thread = false;
     task.thread_failed = false;
@@ -327,7 +341,7 @@ void launch_test(TestTask& task) {
     return;
   }
   claim_running_slot(task);
-  start_test_thread(task);
+  start_test_thread(task, hold);
 }
 
 TestOutcome outcome_after_join(TestOutcome outcome, bool thread_failed) {

@@ -12,6 +12,7 @@
 
 #include "runner/cli/run_options.hpp"
 #include "runner/control/outcome.hpp"
+#include "runtime/threads/processor_hold.hpp"
 #include "runtime/threads/raw_thread.hpp"
 
 namespace vesk::runner {
@@ -85,16 +86,34 @@ class CompletionQueue {
   bool waiting_ = false;
 };
 
+/// While tests run one at a time, keeps the runner's thread on its processor, so that each test's
+/// thread starts there and wakes no idle processor to start, nor the runner from one when it
+/// ends (a test's thread takes back the runner's set of processors as its first act, so nothing
+/// it runs is held). Taken again every `starts_per_hold` starts, so that the runner can move off
+/// a processor other work has taken; released before anything else runs on the runner's thread.
+/// Never used while tests run together: it would serialise their starts on one processor.
+class RunnerHold {
+ public:
+  /// The hold for the next start.
+  [[nodiscard]] const runtime::ProcessorHold* for_start();
+  void release() noexcept { hold_.reset(); }
+
+ private:
+  static constexpr unsigned starts_per_hold = 64;
+  std::optional<runtime::ProcessorHold> hold_;
+  unsigned starts_ = 0;
+};
+
 /// Starts the test of `task`: an ignored test completes at once, others run on a new thread named
 /// after the test (or on this thread when the system is short of threads). A refusal other than a
-/// temporary shortage stops the runner.
-void launch_test(TestTask& task);
+/// temporary shortage stops the runner. With `hold`, the thread starts on the runner's processor.
+void launch_test(TestTask& task, RunnerHold* hold = nullptr);
 
 /// launch_test in two halves, for a test that runs on a thread: the runner's thread claims the
 /// test's running slot, in start order, and a launch lane may then start the thread (on the
 /// calling thread when the system is short of threads; a refusal other than that raises).
 void claim_running_slot(TestTask& task);
-void start_test_thread(TestTask& task);
+void start_test_thread(TestTask& task, RunnerHold* hold = nullptr);
 
 /// Whether launching `task` starts a thread (an ignored test completes at once).
 [[nodiscard]] bool runs_on_a_thread(const TestTask& task) noexcept;

@@ -5,17 +5,27 @@
 
 namespace vesk::runner {
 
-// Beyond about 8 lanes the kernel's serialisation of a process's thread starts and ends, and the
-// processors the lanes take from the tests, cost more than another lane gains; on a small
-// machine a lane per two processors leaves the tests room.
+// The kernel serialises the start and end of a process's threads, so lanes beyond a few wait on
+// each other and take processors from the tests: on 15 processors 4 lanes started 10,000 empty
+// tests faster than 3, 5, 6 or 8, and on 2 processors one lane did as well as two.
 std::size_t lane_count(std::size_t capacity, std::size_t processors) noexcept {
   constexpr std::size_t most = 8;
-  return std::clamp<std::size_t>(std::min(processors / 2, capacity), 1, most);
+  return std::clamp<std::size_t>(std::min((processors + 2) / 4, capacity), 1, most);
+}
+
+// Spinning saves a wake-up on each handover (about 15% of the wall time of 10,000 empty tests on
+// 15 processors), but only while the spinners have processors of their own: on 2 processors it
+// cost a third more.
+std::chrono::nanoseconds handover_spin(std::size_t lanes, std::size_t processors) noexcept {
+  constexpr std::chrono::microseconds spin{20};
+  return processors > 2 * (lanes + 1) ? std::chrono::nanoseconds(spin)
+                                      : std::chrono::nanoseconds::zero();
 }
 
 // The lane's thread is made like any thread of the program, so the test threads it starts
 // inherit what the runner's thread would have given them.
-LaunchLane::LaunchLane(CompletionQueue& done) : done_(done), thread_([this] { serve(); }) {}
+LaunchLane::LaunchLane(CompletionQueue& done, std::chrono::nanoseconds spin)
+    : done_(done), spin_(spin), thread_([this] { serve(); }) {}
 
 LaunchLane::~LaunchLane() {
   if (thread_.joinable()) thread_.join();
@@ -36,7 +46,7 @@ bool LaunchLane::stop(std::span<TestTask> tasks) {
 
 void LaunchLane::serve() {
   for (;;) {
-    TestTask& task = inbox_.pop(handover_spin);
+    TestTask& task = inbox_.pop(spin_);
     if (&task == &stop_) break;
     take(task);
   }

@@ -18,14 +18,16 @@ namespace vesk::runner {
 /// How many lanes a run of at most `capacity` tests at once gets on `processors` processors.
 [[nodiscard]] std::size_t lane_count(std::size_t capacity, std::size_t processors) noexcept;
 
-/// How long a lane, or the runner's thread, spins for the next task before it sleeps.
-inline constexpr std::chrono::microseconds handover_spin{20};
+/// How long a lane, or the runner's thread, spins for its next task before it sleeps: zero
+/// where the spinning threads would take the processors the tests need.
+[[nodiscard]] std::chrono::nanoseconds handover_spin(std::size_t lanes,
+                                                     std::size_t processors) noexcept;
 
 /// One lane. Each task it is handed comes back to it twice: to be started, and, once its test has
 /// filled in its completion, to be joined; it then goes on to the runner's queue.
 class LaunchLane {
  public:
-  explicit LaunchLane(CompletionQueue& done);
+  LaunchLane(CompletionQueue& done, std::chrono::nanoseconds spin);
   ~LaunchLane();
   LaunchLane(const LaunchLane&) = delete;
   LaunchLane& operator=(const LaunchLane&) = delete;
@@ -46,6 +48,7 @@ class LaunchLane {
 
   CompletionQueue inbox_;
   CompletionQueue& done_;
+  std::chrono::nanoseconds spin_;
   TestTask stop_;  ///< Handed last, to end the lane.
   std::span<TestTask> stopping_tasks_;
   std::atomic<bool> stopping_{false};

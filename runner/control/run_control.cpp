@@ -24,7 +24,6 @@ namespace vesk::runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
 // A selected entry as the run uses it: the registered descriptor referred to, not copied.
 struct Entry {
@@ -90,9 +89,11 @@ struct Crew {
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  void open_lanes(std::size_t count) {
+  void open_lanes(std::size_t processors) {
+    const std::size_t count = lane_count(tasks.size(), processors);
+    spin = handover_spin(count, processors);
     lanes.reserve(count);
-    while (lanes.size() < count) lanes.push_back(std::make_unique<LaunchLane>(queue));
+    while (lanes.size() < count) lanes.push_back(std::make_unique<LaunchLane>(queue, spin));
   }
 
   // Ends the lanes, and detaches the threads of tests still running; true when there were any.
@@ -119,6 +120,7 @@ struct Crew {
   CompletionQueue queue;
   std::vector<TestTask> tasks;
   std::vector<std::unique_ptr<LaunchLane>> lanes;
+  std::chrono::nanoseconds spin{0};  ///< How long the runner's thread spins for a completion.
 };
 
 std::size_t processor_count() noexcept {
@@ -167,6 +169,7 @@ class TestRunner {
   TestRunner& operator=(const TestRunner&) = delete;
 
   Status run_single(const std::vector<Entry>& tests) {
+    one_at_a_time_ = true;
     for (const Entry& entry : tests) {
       VESK_TRY(start(entry, 0));
       TestTask* completed = nullptr;
@@ -179,7 +182,7 @@ class TestRunner {
   }
 
   Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count) {
-    crew_->open_lanes(lane_count(crew_->tasks.size(), processor_count()));
+    crew_->open_lanes(processor_count());
     std::size_t next = 0;
     while (next < tests.size() || running_ != 0) {
       while (running_ < thread_count && next < tests.size()) {
@@ -198,6 +201,7 @@ class TestRunner {
   }
 
   Status run_benchmarks(const std::vector<Entry>& benchmarks) {
+    hold_.release();  // Benchmarks run on this thread, with its own processors.
     for (const Entry& entry : benchmarks) {
       VESK_TRY(sink_(event::TestStarting{entry.desc}));
       VESK_TRY(sink_(event::TestFinished{
@@ -235,7 +239,7 @@ class TestRunner {
     }
     ++running_;
     if (crew_->lanes.empty() || !runs_on_a_thread(task)) {
-      launch_test(task);
+      launch_test(task, one_at_a_time_ ? &hold_ : nullptr);
     } else {
       claim_running_slot(task);
       crew_->lanes[next_lane_]->hand(task);
@@ -270,7 +274,7 @@ class TestRunner {
       VESK_TRY(time_out_expired());
       const std::optional<Clock::time_point> deadline =
           earlier(earliest_deadline(), hard_deadlines_.earliest());
-      const std::chrono::nanoseconds spin = crew_->lanes.empty() ? 0ns : handover_spin;
+      const std::chrono::nanoseconds spin = crew_->spin;
       completed = deadline ? crew_->queue.pop_until(*deadline, spin) : &crew_->queue.pop(spin);
       VESK_TRY(warn_expired(completed != nullptr ? completed->completion.run_index : no_index));
     }
@@ -334,6 +338,8 @@ class TestRunner {
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
   std::size_t next_lane_ = 0;
+  RunnerHold hold_;  ///< Only while tests run one at a time.
+  bool one_at_a_time_ = false;
 };
 
 // While at most one test runs at a time, its thread allocates from the main arena instead of
