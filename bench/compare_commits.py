@@ -25,6 +25,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ["vesk-gemm-e2e", "many_tests", "capture_print", "gtest_many", "floor",
             "empty_program"]
+PEERS = ["doctest_many", "catch2_many"]  # Built where their headers are installed.
 PROCESSORS = len(os.sched_getaffinity(0))
 LANES = max(1, min(8, (PROCESSORS + 2) // 4))  # as the runner has (lane_count)
 
@@ -50,6 +51,9 @@ def build(commit, where):
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", out, "-j8", "--target", *PROGRAMS], check=True,
                    stdout=subprocess.DEVNULL)
+    for peer in PEERS:
+        subprocess.run(["cmake", "--build", out, "-j8", "--target", peer],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return out
 
 
@@ -78,8 +82,8 @@ def run_once(argv, env, pipe):
     elapsed = time.perf_counter() - start
     os.close(null)
     code = os.waitstatus_to_exitcode(status)
-    if code not in (0, 1, 101):
-        sys.exit("%s ended with status %d" % (" ".join(argv), code))
+    if code < 0:  # A failing run's status is each program's own; a signal is not.
+        sys.exit("%s ended by signal %d" % (" ".join(argv), -code))
     return elapsed, usage.ru_utime + usage.ru_stime
 
 
@@ -134,33 +138,42 @@ class Rows:
     def gtest(self, count, env=None):
         return ("GoogleTest", [self.tool("gtest_many"), "--tests", str(count)], env or {})
 
+    def peers(self, count, env=None):
+        """GoogleTest, then doctest and Catch2 where they were built."""
+        env = dict(env or {}, VESK_BENCH_TESTS=str(count))
+        rows = [self.gtest(count, env)]
+        for label, name in (("doctest", "doctest_many"), ("Catch2", "catch2_many")):
+            if os.path.exists(self.tool(name)):
+                rows.append((label, [self.tool(name)], env))
+        return rows
+
     def trivial(self):
         for count, share in ((100, 1), (10_000, 1), (100_000, 5)):
             env = {"VESK_BENCH_TESTS": str(count)}
             floor = [self.tool("floor"), "--tests", str(count)]
             self.runners("%s empty tests, output to /dev/null" % format(count, ","), [], env,
-                         [self.gtest(count),
+                         self.peers(count) + [
                           ("floor, %d launchers" % LANES, floor + ["--launchers", str(LANES)], {}),
                           ("floor, runner thread", floor, {})],
                          share, peer="GoogleTest")
         env = {"VESK_BENCH_TESTS": "10000"}
-        self.runners("10,000 empty tests, output to a drained pipe", [], env, [self.gtest(10_000)],
+        self.runners("10,000 empty tests, output to a drained pipe", [], env, self.peers(10_000),
                      pipe=True, peer="GoogleTest")
 
     def work(self):
         for micros in (10, 100, 300, 1000):
             env = {"VESK_BENCH_TESTS": "500", "VESK_BENCH_BURN_US": str(micros)}
-            self.runners("500 tests of %d us of work" % micros, [], env, [self.gtest(500, env)],
+            self.runners("500 tests of %d us of work" % micros, [], env, self.peers(500, env),
                          peer="GoogleTest")
 
     def mixed(self):
         env = {"VESK_BENCH_TESTS": "500", "VESK_BENCH_MIXED": "1"}
-        self.runners("500 tests of 1 us to 1 ms of work", [], env, [self.gtest(500, env)],
+        self.runners("500 tests of 1 us to 1 ms of work", [], env, self.peers(500, env),
                      peer="GoogleTest")
 
     def failing(self):
         env = {"VESK_BENCH_TESTS": "1000", "VESK_BENCH_FAIL": "1"}
-        self.runners("1,000 failing tests", [], env, [self.gtest(1000, env)], peer="GoogleTest")
+        self.runners("1,000 failing tests", [], env, self.peers(1000, env), peer="GoogleTest")
 
     def single(self):
         env = {"VESK_BENCH_TESTS": "10000"}

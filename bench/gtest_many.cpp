@@ -7,9 +7,6 @@
 // Usage: gtest_many [--sleep] [--tests N] [GoogleTest flags]
 #include <gtest/gtest.h>
 
-#include <time.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "mixed_work.hpp"
+#include "workload.hpp"
 
 #ifndef VESK_BENCH_DEFAULT_TESTS
 #define VESK_BENCH_DEFAULT_TESTS 10'000
@@ -25,38 +22,16 @@
 
 namespace {
 
-std::size_t setting(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-std::size_t failing = 0;
-std::chrono::nanoseconds burn_time{0};
-bool mixed = false;
-std::atomic<std::size_t> started{0};
-
-std::chrono::nanoseconds thread_time() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-void burn() {
-  const std::chrono::nanoseconds length = mixed ? bench::mixed_work(started++) : burn_time;
-  if (length.count() == 0) return;
-  const auto until = thread_time() + length;
-  while (thread_time() < until) {
-  }
-}
+bench::Workload work;  // What each trivial test does.
 
 class TrivialTest : public testing::Test {
  public:
   explicit TrivialTest(std::size_t index) : index_(index) {}
   void TestBody() override {
-    burn();
+    work.run_one();
     volatile std::size_t value = index_;
     EXPECT_NE(value + 1, 0u);
-    ASSERT_EQ(value + failing, value);
+    ASSERT_EQ(value + work.failing, value);
   }
 
  private:
@@ -70,7 +45,7 @@ class SleepingTest : public testing::Test {
 
 struct Workload {
   bool sleep = false;
-  std::size_t tests = setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS);  // trivial ones
+  std::size_t tests = bench::setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS);  // trivial ones
 };
 
 // Takes --sleep and --tests N out of the arguments, leaving GoogleTest's own.
@@ -92,10 +67,7 @@ Workload take_workload(int& argc, char** argv) {
 }
 
 void register_tests(const Workload& workload) {
-  failing = setting("VESK_BENCH_FAIL", 0);
-  burn_time = std::chrono::milliseconds(setting("VESK_BENCH_BURN_MS", 0)) +
-              std::chrono::microseconds(setting("VESK_BENCH_BURN_US", 0));
-  mixed = setting("VESK_BENCH_MIXED", 0) != 0;
+  work = bench::Workload::from_environment(workload.tests);
   const std::size_t count = workload.sleep ? 64 : workload.tests;
   for (std::size_t index = 0; index < count; ++index) {
     char name[32];
