@@ -284,6 +284,12 @@ TestTask* CompletionQueue::pop_until(Clock::time_point deadline, std::chrono::na
   return arrived ? &take_front() : nullptr;
 }
 
+TestTask* CompletionQueue::try_pop() {
+  if (!filled_.load(std::memory_order_acquire)) return nullptr;
+  const std::lock_guard lock(mutex_);
+  return head_ != nullptr ? &take_front() : nullptr;
+}
+
 bool CompletionQueue::holds(std::uint64_t run_index) const {
   const std::lock_guard lock(mutex_);
   for (const TestTask* task = head_; task != nullptr; task = task->next) {
@@ -314,7 +320,6 @@ const runtime::ProcessorHold* RunnerHold::for_start() {
 
 void start_test_thread(TestTask& task, RunnerHold* hold) {
   task.has_thread = false;
-  task.thread_failed = false;
   const int error = task.thread.start(
       task.desc.name(), [](void* argument) { run_started(*static_cast<TestTask*>(argument)); },
       &task, hold != nullptr ? hold->for_start() : nullptr);
@@ -335,7 +340,6 @@ void start_test_thread(TestTask& task, RunnerHold* hold) {
 void launch_test(TestTask& task, RunnerHold* hold) {
   if (!runs_on_a_thread(task)) {
     task.has_thread = false;
-    task.thread_failed = false;
     task.completion = {task.run_index, task.desc, TestOutcome::ignored(), std::nullopt, {}};
     task.queue->push(task);
     return;

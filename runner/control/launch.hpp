@@ -18,6 +18,7 @@
 namespace vesk::runner {
 
 class CompletionQueue;
+class LaunchLane;
 
 /// Which tests run in a process of their own.
 enum class IsolationRule : std::uint8_t {
@@ -51,9 +52,9 @@ struct TestTask {
   std::size_t slot = 0;       ///< The running-test slot the thread attaches to.
   TestCompletion completion;  ///< Filled in by the test's thread, then pushed.
   runtime::RawThread thread;
-  bool has_thread = false;     ///< The test runs on `thread`, which is to be joined.
-  bool thread_failed = false;  ///< Set by whoever joined `thread`: its body ended by a failure.
-  bool launched = false;       ///< Written by a launch lane only: it has started this test.
+  bool has_thread = false;          ///< The test runs on `thread`, which is to be joined.
+  LaunchLane* lane = nullptr;       ///< The lane that starts and joins `thread`; null: the runner.
+  bool launched = false;            ///< Written by `lane` only: it has started this test.
   std::exception_ptr launch_error;  ///< A lane's refusal to start the test, raised by the runner.
   TestTask* next = nullptr;         ///< The next task in the queue.
 };
@@ -69,6 +70,8 @@ class CompletionQueue {
   /// Waits until `deadline` at most (spinning first, as `pop`); null when nothing arrived.
   [[nodiscard]] TestTask* pop_until(std::chrono::steady_clock::time_point deadline,
                                     std::chrono::nanoseconds spin = {});
+  /// The next completion if one is waiting; null at once otherwise.
+  [[nodiscard]] TestTask* try_pop();
   /// Whether the completion of `run_index` is waiting to be popped.
   [[nodiscard]] bool holds(std::uint64_t run_index) const;
 

@@ -24,15 +24,19 @@ std::chrono::nanoseconds handover_spin(std::size_t lanes, std::size_t processors
 
 // The lane's thread is made like any thread of the program, so the test threads it starts
 // inherit what the runner's thread would have given them.
-LaunchLane::LaunchLane(CompletionQueue& done, std::chrono::nanoseconds spin)
-    : done_(done), spin_(spin), thread_([this] { serve(); }) {}
+LaunchLane::LaunchLane(CompletionQueue& joined, std::chrono::nanoseconds spin)
+    : joined_(joined), spin_(spin), thread_([this] { serve(); }) {}
 
 LaunchLane::~LaunchLane() {
   if (thread_.joinable()) thread_.join();
 }
 
-void LaunchLane::hand(TestTask& task) {
-  task.queue = &inbox_;
+void LaunchLane::start(TestTask& task) {
+  task.lane = this;
+  inbox_.push(task);
+}
+
+void LaunchLane::join(TestTask& task) {
   inbox_.push(task);
 }
 
@@ -55,13 +59,12 @@ void LaunchLane::serve() {
 
 void LaunchLane::take(TestTask& task) {
   if (task.launched) {
-    // The test has filled in its completion; its thread is ending.
     task.launched = false;
     if (task.has_thread) {
       task.has_thread = false;
-      task.thread_failed = task.thread.join();
+      task.thread.join();
     }
-    done_.push(task);
+    joined_.push(task);
     return;
   }
   // The runner has stopped waiting: a test it gave up on is not started any more.
@@ -72,15 +75,16 @@ void LaunchLane::take(TestTask& task) {
   } catch (...) {
     task.launched = false;
     task.launch_error = std::current_exception();
-    done_.push(task);
+    task.queue->push(task);
   }
 }
 
 bool LaunchLane::detach_running(std::span<TestTask> tasks) noexcept {
   bool any = false;
   for (TestTask& task : tasks) {
-    if (task.queue != &inbox_ || !task.launched || !task.has_thread) continue;
+    if (task.lane != this || !task.launched || !task.has_thread) continue;
     task.has_thread = false;
+    task.launched = false;
     task.thread.detach();
     any = true;
   }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <span>
 #include <thread>
 
@@ -23,23 +22,25 @@ namespace vesk::runner {
 [[nodiscard]] std::chrono::nanoseconds handover_spin(std::size_t lanes,
                                                      std::size_t processors) noexcept;
 
-/// One lane. Each task it is handed comes back to it twice: to be started, and, once its test has
-/// filled in its completion, to be joined; it then goes on to the runner's queue.
+/// One lane. A task comes to it twice: to start its test's thread (the test pushes its
+/// completion to the runner's queue itself), then, once the runner has taken the completion, to
+/// join that thread; the task then goes to `joined`, free for the runner to reuse.
 class LaunchLane {
  public:
-  LaunchLane(CompletionQueue& done, std::chrono::nanoseconds spin);
+  LaunchLane(CompletionQueue& joined, std::chrono::nanoseconds spin);
   ~LaunchLane();
   LaunchLane(const LaunchLane&) = delete;
   LaunchLane& operator=(const LaunchLane&) = delete;
 
-  /// From the runner's thread: start the test of `task` (whose fields are set) on this lane.
-  void hand(TestTask& task);
+  /// From the runner's thread: start the test of `task`, whose fields are set. A refusal to
+  /// start its thread comes to the runner as the task's completion, with `launch_error`.
+  void start(TestTask& task);
+  /// From the runner's thread, once it has taken the completion of `task`: join its thread.
+  void join(TestTask& task);
   /// Ends the lane once it has done what it was handed before; a task not started by then is
   /// not, and a test thread still running is detached. True when any was: the tasks must then
   /// stay where they are for good, as must the lane.
   [[nodiscard]] bool stop(std::span<TestTask> tasks);
-  /// Whether the completion of `run_index` waits here for its thread to be joined.
-  [[nodiscard]] bool holds(std::uint64_t run_index) const { return inbox_.holds(run_index); }
 
  private:
   void serve();
@@ -47,7 +48,7 @@ class LaunchLane {
   [[nodiscard]] bool detach_running(std::span<TestTask> tasks) noexcept;
 
   CompletionQueue inbox_;
-  CompletionQueue& done_;
+  CompletionQueue& joined_;
   std::chrono::nanoseconds spin_;
   TestTask stop_;  ///< Handed last, to end the lane.
   std::span<TestTask> stopping_tasks_;

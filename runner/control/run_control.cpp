@@ -80,9 +80,10 @@ LaunchOptions launch_options(const RunOptions& options) {
       options.hard_timeout};
 }
 
-// The tasks of the tests running at once, the lanes that start their threads and the queue their
-// completions come back through. A test thread abandoned by fail-fast may still write to its
-// task and push to its lane after the run, so a crew with abandoned threads is never freed.
+// The tasks of the tests running at once, the lanes that start and join their threads, the queue
+// their completions come back through and the one lanes give joined tasks back on. A test thread
+// abandoned by fail-fast may still write to its task and push after the run, so a crew with
+// abandoned threads is never freed.
 struct Crew {
   Crew(std::size_t size, LaunchOptions launch) : options(std::move(launch)), tasks(size) {}
   ~Crew() = default;
@@ -93,7 +94,7 @@ struct Crew {
     const std::size_t count = lane_count(tasks.size(), processors);
     spin = handover_spin(count, processors);
     lanes.reserve(count);
-    while (lanes.size() < count) lanes.push_back(std::make_unique<LaunchLane>(queue, spin));
+    while (lanes.size() < count) lanes.push_back(std::make_unique<LaunchLane>(joined, spin));
   }
 
   // Ends the lanes, and detaches the threads of tests still running; true when there were any.
@@ -108,16 +109,9 @@ struct Crew {
     return abandoned;
   }
 
-  // Whether the completion of `run_index` has come in: to the runner, or to the lane joining its
-  // thread.
-  [[nodiscard]] bool holds(std::uint64_t run_index) const {
-    return queue.holds(run_index) ||
-           std::any_of(lanes.begin(), lanes.end(),
-                       [run_index](const auto& lane) { return lane->holds(run_index); });
-  }
-
   LaunchOptions options;
   CompletionQueue queue;
+  CompletionQueue joined;
   std::vector<TestTask> tasks;
   std::vector<std::unique_ptr<LaunchLane>> lanes;
   std::chrono::nanoseconds spin{0};  ///< How long the runner's thread spins for a completion.
@@ -144,6 +138,7 @@ struct Watch {
   std::uint64_t start_order = 0;
   bool busy = false;     // The task holds a test that has not been reported yet.
   bool pending = false;  // The warning is still to be given.
+  bool joining = false;  // Reported, its thread not yet joined by its lane.
 };
 
 // The run loop's state: the tasks of started tests not yet reported.
@@ -211,10 +206,17 @@ class TestRunner {
   }
 
  private:
-  std::size_t free_task() const noexcept {
-    std::size_t index = 0;
-    while (watches_[index].busy) ++index;
-    return index;
+  // A task neither running nor being joined. With twice as many tasks as tests at once one is
+  // almost always free; else a lane gives one back as soon as it has joined a thread that has
+  // already pushed its completion.
+  std::size_t free_task() {
+    while (TestTask* back = crew_->joined.try_pop()) watches_[index_of(*back)].joining = false;
+    for (;;) {
+      for (std::size_t index = 0; index < watches_.size(); ++index) {
+        if (!watches_[index].busy && !watches_[index].joining) return index;
+      }
+      watches_[index_of(crew_->joined.pop(crew_->spin))].joining = false;
+    }
   }
 
   Status start(const Entry& entry, std::size_t index) {
@@ -226,6 +228,7 @@ class TestRunner {
     task.options = &crew_->options;
     task.queue = &crew_->queue;
     task.completion.run_index = no_index;  // Not this test's completion until it is filled in.
+    task.lane = nullptr;
     watches_[index].busy = true;
     // The clock is read only for a test that has a limit. An isolated test's limit ends only its
     // process, which its own thread watches.
@@ -242,21 +245,26 @@ class TestRunner {
       launch_test(task, one_at_a_time_ ? &hold_ : nullptr);
     } else {
       claim_running_slot(task);
-      crew_->lanes[next_lane_]->hand(task);
+      crew_->lanes[next_lane_]->start(task);
       next_lane_ = (next_lane_ + 1) % crew_->lanes.size();
     }
     return ok_status();
   }
 
+  // A test started by a lane is reported at once: its lane joins the thread meanwhile (its body
+  // pushed the completion as its last act, so it cannot fail after it), and the task is reused
+  // once the lane gives it back.
   Status finish(TestTask& task, bool& failed) {
     if (task.launch_error) std::rethrow_exception(std::exchange(task.launch_error, nullptr));
     TestCompletion completion = std::move(task.completion);
-    if (task.has_thread) {
-      task.has_thread = false;
-      task.thread_failed = task.thread.join();
-    }
-    completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread_failed);
     watches_[index_of(task)] = {};
+    if (task.lane != nullptr) {
+      watches_[index_of(task)].joining = true;
+      task.lane->join(task);
+    } else if (task.has_thread) {
+      task.has_thread = false;
+      completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
+    }
     hard_deadlines_.disarm(index_of(task));
     --running_;
     failed = completion.outcome.is_failure();
@@ -294,7 +302,7 @@ class TestRunner {
     while (const std::optional<std::size_t> index = hard_deadlines_.expired(now)) {
       hard_deadlines_.disarm(*index);
       const TestTask& task = crew_->tasks[*index];
-      if (crew_->holds(task.run_index)) continue;
+      if (crew_->queue.holds(task.run_index)) continue;
       VESK_TRY(
           sink_(event::TestTimedOut{task.desc, task.run_index, hard_deadlines_.limit(*index)}));
     }
@@ -321,7 +329,7 @@ class TestRunner {
       if (due == nullptr) return ok_status();
       due->pending = false;
       const TestTask& task = crew_->tasks[static_cast<std::size_t>(due - watches_.data())];
-      if (task.run_index != just_completed && !crew_->holds(task.run_index)) {
+      if (task.run_index != just_completed && !crew_->queue.holds(task.run_index)) {
         VESK_TRY(sink_(event::TestTimeout{task.desc}));
       }
     }
@@ -384,7 +392,9 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
                                    ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                          thread_count, std::max<std::size_t>(plan.tests.size(), 1)))
                                    : 1;
-  TestRunner runner(options, sink, settings.long_running_warning, capacity);
+  // Launch lanes join a reported test's thread while the next ones start: twice the tasks.
+  TestRunner runner(options, sink, settings.long_running_warning,
+                    thread_count > 1 ? 2 * capacity : capacity);
   VESK_TRY(thread_count > 1 ? runner.run_multi(plan.tests, thread_count)
                             : runner.run_single(plan.tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));
