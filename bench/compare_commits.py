@@ -148,13 +148,12 @@ class Rows:
         return rows
 
     def trivial(self):
-        for count, share in ((100, 1), (10_000, 1), (100_000, 5)):
+        for count, share in ((100, 1), (10_000, 1), (100_000, 3)):
             env = {"VESK_BENCH_TESTS": str(count)}
             floor = [self.tool("floor"), "--tests", str(count)]
             self.runners("%s empty tests, output to /dev/null" % format(count, ","), [], env,
                          self.peers(count) + [
-                          ("floor, %d launchers" % LANES, floor + ["--launchers", str(LANES)], {}),
-                          ("floor, runner thread", floor, {})],
+                          ("floor, %d launchers" % LANES, floor + ["--launchers", str(LANES)], {})],
                          share, peer="GoogleTest")
         env = {"VESK_BENCH_TESTS": "10000"}
         self.runners("10,000 empty tests, output to a drained pipe", [], env, self.peers(10_000),
@@ -179,7 +178,9 @@ class Rows:
         env = {"VESK_BENCH_TESTS": "10000"}
         floor = [self.tool("floor"), "--tests", "10000", "--threads", "1"]
         self.runners("10,000 empty tests, --test-threads 1", ["--test-threads", "1"], env,
-                     [("create-and-join floor", floor, {}), self.gtest(10_000)],
+                     [("create-and-join floor", floor, {}),
+                      ("the same on one processor", floor + ["--one-processor"], {}),
+                      self.gtest(10_000)],
                      peer="create-and-join floor")
 
     def startup(self):
