@@ -27,7 +27,7 @@ PROGRAMS = ["vesk-gemm-e2e", "many_tests", "capture_print", "gtest_many", "floor
             "empty_program"]
 PEERS = ["doctest_many", "catch2_many"]  # Built where their headers are installed.
 PROCESSORS = len(os.sched_getaffinity(0))
-LANES = max(1, min(8, (PROCESSORS + 2) // 4))  # as the runner has (lane_count)
+LANES = max(1, min(8, (PROCESSORS + 2) // 4))  # as the runner has (lane_count), at least 1
 
 
 def git(*args, cwd=ROOT):

@@ -7,9 +7,12 @@ namespace vesk::runner {
 
 // The kernel serialises the start and end of a process's threads, so lanes beyond a few wait on
 // each other and take processors from the tests: on 15 processors 4 lanes started 10,000 empty
-// tests faster than 3, 5, 6 or 8, and on 2 processors one lane did as well as two.
+// tests faster than 1, 2, 3, 5, 6 or 8. On 2 processors the runner's thread starting each thread
+// itself took half the time of one lane (each handover there waits for a processor).
 std::size_t lane_count(std::size_t capacity, std::size_t processors) noexcept {
+  constexpr std::size_t fewest_processors = 6;
   constexpr std::size_t most = 8;
+  if (processors < fewest_processors || capacity < 2) return 0;
   return std::clamp<std::size_t>(std::min((processors + 2) / 4, capacity), 1, most);
 }
 

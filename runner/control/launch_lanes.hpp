@@ -14,7 +14,8 @@
 
 namespace vesk::runner {
 
-/// How many lanes a run of at most `capacity` tests at once gets on `processors` processors.
+/// How many lanes a run of at most `capacity` tests at once gets on `processors` processors; 0:
+/// the runner's thread starts and joins the tests' threads itself.
 [[nodiscard]] std::size_t lane_count(std::size_t capacity, std::size_t processors) noexcept;
 
 /// How long a lane, or the runner's thread, spins for its next task before it sleeps: zero

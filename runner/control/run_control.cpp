@@ -90,10 +90,11 @@ struct Crew {
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  // One lane at first; the others once the run has started enough tests to pay for their
+  // One lane at first, if any; the others once the run has started enough tests to pay for their
   // threads (a run of 100 empty tests took 40% longer with 4 lanes from the start than with 1).
   void open_lanes(std::size_t processors) {
     wanted_lanes = lane_count(tasks.size(), processors);
+    if (wanted_lanes == 0) return;  // The runner's thread starts and joins each thread itself.
     spin = handover_spin(wanted_lanes, processors);
     lanes.reserve(wanted_lanes);
     lanes.push_back(std::make_unique<LaunchLane>(joined, spin));
