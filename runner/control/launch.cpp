@@ -258,7 +258,7 @@ TestTask& CompletionQueue::take_front() noexcept {
 }
 
 void CompletionQueue::spin_until_filled(std::chrono::nanoseconds spin) const noexcept {
-  if (spin <= std::chrono::nanoseconds::zero()) return;
+  if (spin <= std::chrono::nanoseconds::zero() || !spin_pays_) return;
   const Clock::time_point until = Clock::now() + spin;
   while (!filled_.load(std::memory_order_acquire)) {
     for (int i = 0; i < 32; ++i) pause_processor();
@@ -266,22 +266,36 @@ void CompletionQueue::spin_until_filled(std::chrono::nanoseconds spin) const noe
   }
 }
 
+void CompletionQueue::sleep_until_filled(std::unique_lock<std::mutex>& lock,
+                                         std::optional<Clock::time_point> deadline,
+                                         std::chrono::nanoseconds spin) {
+  if (head_ != nullptr) return;
+  waiting_ = true;
+  const Clock::time_point slept = Clock::now();
+  const auto filled = [&] { return head_ != nullptr; };
+  if (deadline) {
+    arrived_.wait_until(lock, *deadline, filled);
+  } else {
+    arrived_.wait(lock, filled);
+  }
+  waiting_ = false;
+  // Tests that take a while come back seldom within a spin: their waits spin no more until a
+  // sleep shows that one would have been cut short.
+  spin_pays_ = head_ != nullptr && Clock::now() - slept < 2 * spin;
+}
+
 TestTask& CompletionQueue::pop(std::chrono::nanoseconds spin) {
   spin_until_filled(spin);
   std::unique_lock lock(mutex_);
-  waiting_ = true;
-  arrived_.wait(lock, [&] { return head_ != nullptr; });
-  waiting_ = false;
+  sleep_until_filled(lock, std::nullopt, spin);
   return take_front();
 }
 
 TestTask* CompletionQueue::pop_until(Clock::time_point deadline, std::chrono::nanoseconds spin) {
   spin_until_filled(std::min<std::chrono::nanoseconds>(spin, deadline - Clock::now()));
   std::unique_lock lock(mutex_);
-  waiting_ = true;
-  const bool arrived = arrived_.wait_until(lock, deadline, [&] { return head_ != nullptr; });
-  waiting_ = false;
-  return arrived ? &take_front() : nullptr;
+  sleep_until_filled(lock, deadline, spin);
+  return head_ != nullptr ? &take_front() : nullptr;
 }
 
 TestTask* CompletionQueue::try_pop() {

@@ -80,6 +80,9 @@ class CompletionQueue {
   // A completion that comes within a few microseconds costs less spun for than slept for: the
   // pusher then needs no wake-up call, and the popper none to be woken.
   void spin_until_filled(std::chrono::nanoseconds spin) const noexcept;
+  void sleep_until_filled(std::unique_lock<std::mutex>& lock,
+                          std::optional<std::chrono::steady_clock::time_point> deadline,
+                          std::chrono::nanoseconds spin);
 
   mutable std::mutex mutex_;
   std::condition_variable arrived_;
@@ -87,6 +90,7 @@ class CompletionQueue {
   TestTask* tail_ = nullptr;
   std::atomic<bool> filled_{false};  ///< `head_` is not null; read without the lock to spin.
   bool waiting_ = false;
+  bool spin_pays_ = true;  ///< Read and written by the one thread that pops.
 };
 
 /// While tests run one at a time, keeps the runner's thread on its processor, so that each test's
