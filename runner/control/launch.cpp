@@ -207,6 +207,7 @@ void report_kept_directory(const std::string& line, runtime::CapturedOutput& out
 
 // The test of `task` on the calling thread, its completion pushed.
 void run_task(TestTask& task, std::size_t slot) {
+  const Clock::time_point began = Clock::now();
   const TestDescriptor& desc = task.desc.registered();
   runtime::TestDirectoriesScope directories(desc.name);
   const runtime::DeathCheckScope death_checks(desc.name);
@@ -218,6 +219,7 @@ void run_task(TestTask& task, std::size_t slot) {
   if (outcome.kind == TestOutcome::Kind::Ignored) timed.output = {};
   report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
                         !task.options->no_capture);
+  task.lengthy = Clock::now() - began >= lengthy_test;
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
                      std::move(timed.output)};
   task.queue->push(task);

@@ -54,10 +54,15 @@ struct TestTask {
   runtime::RawThread thread;
   bool has_thread = false;          ///< The test runs on `thread`, which is to be joined.
   LaunchLane* lane = nullptr;       ///< The lane that starts and joins `thread`; null: the runner.
+  bool lengthy = false;             ///< Set by the test's thread: it ran `lengthy_test` or longer.
   bool launched = false;            ///< Written by `lane` only: it has started this test.
   std::exception_ptr launch_error;  ///< A lane's refusal to start the test, raised by the runner.
   TestTask* next = nullptr;         ///< The next task in the queue.
 };
+
+/// A test at least this long leaves the runner's thread time to start and join the next one's
+/// thread itself: a lane's handovers would then only take processors from the tests.
+inline constexpr std::chrono::microseconds lengthy_test{250};
 
 /// Completions travelling from test threads to the runner's thread, linked through their tasks:
 /// nothing allocates, and the runner is woken only when it waits.

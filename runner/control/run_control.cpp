@@ -252,7 +252,7 @@ class TestRunner {
       hard_deadlines_.disarm(index);
     }
     ++running_;
-    if (crew_->lanes.empty() || !runs_on_a_thread(task)) {
+    if (crew_->lanes.empty() || !runs_on_a_thread(task) || last_lengthy_) {
       launch_test(task, one_at_a_time_ ? &hold_ : nullptr);
     } else {
       claim_running_slot(task);
@@ -271,10 +271,12 @@ class TestRunner {
     TestCompletion completion = std::move(task.completion);
     watches_[index_of(task)] = {};
     if (task.lane != nullptr) {
+      last_lengthy_ = task.lengthy;
       watches_[index_of(task)].joining = true;
       task.lane->join(task);
     } else if (task.has_thread) {
       task.has_thread = false;
+      last_lengthy_ = task.lengthy;
       completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
     }
     hard_deadlines_.disarm(index_of(task));
@@ -358,7 +360,8 @@ class TestRunner {
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
   std::size_t next_lane_ = 0;
-  RunnerHold hold_;  ///< Only while tests run one at a time.
+  RunnerHold hold_;            ///< Only while tests run one at a time.
+  bool last_lengthy_ = false;  ///< The test last reported was lengthy: start the next directly.
   bool one_at_a_time_ = false;
 };
 
