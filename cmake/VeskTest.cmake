@@ -14,9 +14,10 @@
 # The executable lists its tests (the JSON listing, which spells every name unambiguously); each
 # test becomes the CTest test <prefix><name><suffix> running `<exe> --exact <EXTRA_ARGS> -- <name>`.
 # Ignored tests become disabled CTest tests, and one that skips itself at run time a skipped one.
-# A run that selects nothing (the list is out of date) fails. With TIMEOUT, each test's
-# environment gets VESK_TEST_TIMEOUT a margin below it (a tenth, at least 3 seconds, at most
-# half), so that the runner ends a hung test and completes its report
+# A run that selects nothing (the list is out of date) fails: each test gets VESK_TEST_REQUIRE=1.
+# A name that is no UTF-8 text stops the discovery: no command line could select it. With
+# TIMEOUT, each test's environment gets VESK_TEST_TIMEOUT a margin below it (a tenth, at least 3
+# seconds, at most half), so that the runner ends a hung test and completes its report
 # before CTest kills the process. POST_BUILD lists after every build of the target; PRE_TEST lists when ctest starts and the
 # executable is newer than the list, which suits executables that cannot run at build time. The
 # default mode is VESK_TEST_DISCOVERY_MODE when set, else POST_BUILD.

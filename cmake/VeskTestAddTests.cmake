@@ -42,6 +42,37 @@ function(_vesk_list_tests out)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
+# A name the JSON listing shows with U+FFFD is either written so or holds bytes that are no UTF-8,
+# which the listing replaces. The runner takes UTF-8 arguments only, so no CTest test could select
+# such a test: discovery stops, naming it. The plain listing, which writes names as bytes, tells
+# the two apart; it is asked for once, and only when a name holds the replacement character.
+function(_vesk_require_utf8_name name plain_listing_var)
+  if(NOT DEFINED ${plain_listing_var})
+    execute_process(
+      COMMAND ${vesk_emulator} "${vesk_executable}" --list
+      WORKING_DIRECTORY "${vesk_working_directory}"
+      TIMEOUT ${vesk_discovery_timeout}
+      OUTPUT_VARIABLE plain
+      ERROR_VARIABLE errors
+      RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR
+        "vesk_discover_tests: listing the tests of ${vesk_executable} failed (${result}):\n"
+        "${errors}${plain}")
+    endif()
+    set(${plain_listing_var} "\n${plain}" PARENT_SCOPE)
+  else()
+    set(plain "${${plain_listing_var}}")
+  endif()
+  string(FIND "\n${plain}" "\n${name}: " found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR
+      "vesk_discover_tests: a test of ${vesk_executable} has a name that is not valid UTF-8 "
+      "(listed as `${name}`, U+FFFD standing for its bytes): no command line can select it, as "
+      "the runner takes UTF-8 arguments only. Rename the test.")
+  endif()
+endfunction()
+
 # What the tests of one listing share: the command before a test's name (`command_part`), the
 # properties after its labels (`properties_part`) and whether the prefix and suffix need no quoting
 # of their own (`plain_affixes`). Made once: CMake functions are slow enough that per test they
@@ -67,11 +98,14 @@ macro(_vesk_shared_parts)
   if(NOT vesk_timeout STREQUAL "")
     string(APPEND properties_part " TIMEOUT ${vesk_timeout}")
   endif()
+  # Each test names exactly one: a runner that allows unstable options fails a run that selects
+  # none, in every format (a gated one is left to the expression above).
   # A modification, not ENVIRONMENT: a user's own ENVIRONMENT in PROPERTIES keeps this.
+  set(modifications "VESK_TEST_REQUIRE=set:1")
   if(NOT vesk_runner_timeout STREQUAL "")
-    string(APPEND properties_part
-      " ENVIRONMENT_MODIFICATION [==[VESK_TEST_TIMEOUT=set:${vesk_runner_timeout}]==]")
+    string(APPEND modifications ";VESK_TEST_TIMEOUT=set:${vesk_runner_timeout}")
   endif()
+  string(APPEND properties_part " ENVIRONMENT_MODIFICATION [==[${modifications}]==]")
   _vesk_quote_all(user_properties ${vesk_properties})
   set(disable_ignored TRUE)
   if("--include-ignored" IN_LIST vesk_extra_args)
@@ -100,6 +134,8 @@ endmacro()
 function(_vesk_add_tests)
   include("${VESK_DISCOVERY_CONFIG}")
   _vesk_list_tests(output)
+  string(JSON replacement GET "[\"\\ufffd\"]" 0)
+  string(FIND "${output}" "${replacement}" replaced_at)
   # Lines become list elements: keep the semicolons and brackets of names out of list splitting
   # by their JSON escapes, which the JSON reader turns back into the characters.
   string(REPLACE ";" "\\u003b" output "${output}")
@@ -133,6 +169,12 @@ function(_vesk_add_tests)
       string(JSON type GET "${line}" type)
       string(JSON name GET "${line}" name)
       string(JSON is_ignored GET "${line}" ignore)
+    endif()
+    if(NOT replaced_at EQUAL -1)
+      string(FIND "${name}" "${replacement}" replaced_in_name)
+      if(NOT replaced_in_name EQUAL -1)
+        _vesk_require_utf8_name("${name}" plain_listing)
+      endif()
     endif()
     if(NOT DEFINED "labels_of_${type}")
       set(labels ${type} ${vesk_labels})

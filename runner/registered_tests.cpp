@@ -13,6 +13,7 @@
 #include "vesk/descriptor.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
+#include "vesk/quoted_text.hpp"
 #include "vesk/registered_tests.hpp"
 
 namespace vesk {
@@ -142,13 +143,50 @@ TestFnOutcome run_current_test() {
   return {};
 }
 
+// A family whose cases cannot become tests stops the start, naming the family and why.
+[[noreturn]] void refuse_family(const TestRecord& record, const std::string& name,
+                                const std::string& why) {
+  raise_failure("the cases of VESK_TEST_EACH `" + name + "` at " + std::string(record.site.file) +
+                ":" + std::to_string(record.site.line) + ":" + std::to_string(record.site.column) +
+                " cannot become tests: " + why);
+}
+
+// Evaluates the family's range; what leaves it is the family's error, not an anonymous one.
+std::optional<std::string> expand_family(const Pending& family, detail::CaseList& list) {
+  try {
+    family.expand(list);
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return "making its range failed:\n" + failure.message();
+  } catch (...) {
+    const CaughtException caught = describe_current_exception();
+    std::string why = "its range threw " + caught.type_name;
+    if (caught.value.text) why += ": " + quoted_text(*caught.value.text);
+    return why;
+  }
+}
+
+// A name travels through command lines and environment variables (--exact, an isolated test's
+// child, CTest), none of which can carry a NUL character.
+std::optional<std::string> nul_label(const detail::CaseList& list) {
+  for (const auto& added : list.added) {
+    if (added.label.find('\0') == std::string::npos) continue;
+    return "the label " + quoted_text(added.label) +
+           " holds a NUL character, which no test name can hold";
+  }
+  return std::nullopt;
+}
+
 void make_cases(Registry& all, const Pending& family, const std::string& name) {
   detail::CaseList list;
-  family.expand(list);
+  std::optional<std::string> refusal = expand_family(family, list);
+  // Kept for the program's life, also when the family is refused.
+  for (const auto& added : list.added) all.case_values.push_back(added.value);
+  if (!refusal) refusal = nul_label(list);
+  if (refusal) refuse_family(*family.record, name, *refusal);
   for (auto& [label, value] : list.added) {
     std::string case_name = name + "::" + label;
     all.cases.emplace(case_name, CaseCall{family.run, value});
-    all.case_values.push_back(value);
     all.entries.push_back({descriptor_of(*family.record, std::move(case_name)), &run_current_case});
   }
 }

@@ -25,6 +25,7 @@
 #include "runtime/capture/utf8.hpp"
 #include "runtime/failure/raise.hpp"
 #include "runtime/failure/terminate_rule.hpp"
+#include "runtime/process/high_descriptor.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/process.hpp"
 
@@ -143,8 +144,9 @@ class ReportDescriptor {
   explicit ReportDescriptor(std::string_view format)
       : machine_readable_(report_format(format).option.machine_readable) {
     if (machine_readable_) runtime::keep_stray_output_off_standard_output();
-    // Close-on-exec: a child process must not reach the report either.
-    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    // Close-on-exec: a child process must not reach the report either. High: a test's stray
+    // write to a descriptor it never opened (3, 4, ...) must not land in the report.
+    const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, runtime::high_descriptor_floor());
     if (copy < 0) return;  // Out of descriptors: the report shares descriptor 1 as before.
     if (machine_readable_ && ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
       ::close(copy);
@@ -224,8 +226,13 @@ int run_static_tests_status(std::span<const RegisteredTest* const> tests,
     TestEngineStart started = start_test_engine(options);
     if (auto* error = std::get_if<std::string>(&started)) return std::move(*error);
     engine = std::get<TestEngine>(std::move(started));
-    // Deliberately no line end: later standard-error text continues on the same line.
-    if (options.log_file) write_err("warning: `--logfile` is deprecated");
+    // The self-test's warning has no line end, so its later standard-error text continues on the
+    // same line; executables that allow unstable options end the line.
+    if (options.log_file) {
+      const bool allowed = settings.unstable_options == UnstableOptions::allowed;
+      write_err(allowed ? "warning: `--logfile` is deprecated\n"
+                        : "warning: `--logfile` is deprecated");
+    }
     return std::nullopt;
   };
   const ParseResult parsed = parse_run_options(args, Environment::of_process(), format_options(),

@@ -17,7 +17,8 @@ int run_process(int argc, char** argv, void (*entry)());
 /// True once run_process has recorded the arguments (even when there are none).
 [[nodiscard]] bool process_arguments_recorded() noexcept;
 
-/// Ends the process with `status` after flushing standard output (the runner's own exits).
+/// Ends the process with `status` after flushing standard output and, in a program built with
+/// coverage, writing its counters (the runner's own exits, and those of a test's process).
 [[noreturn]] void exit_process(int status);
 
 }  // namespace vesk

@@ -15,7 +15,8 @@ namespace vesk {
 /// test engine sets it, else under the system's temporary directory. Removed when the test
 /// passes; kept when it fails, and the test's report names it. The same directory from every
 /// thread of the test; never another test's. A directory that cannot be created fails the test
-/// at `where`; so does a call outside a test.
+/// at `where`; so does a call outside a test, and one after the test ended (from a thread it
+/// left running).
 [[nodiscard]] std::filesystem::path test_temp_dir(
     std::source_location where = std::source_location::current());
 

@@ -173,7 +173,7 @@ class Validator {
 
   std::variant<RunOptions, OptionError> run() {
     using Step = std::optional<OptionError> (Validator::*)();
-    static constexpr std::array<Step, 14> steps{
+    static constexpr std::array<Step, 15> steps{
         &Validator::unstable_mode,
         &Validator::refuse_unstable_options,
         &Validator::time_and_shuffle,
@@ -185,6 +185,7 @@ class Validator {
         &Validator::show_output,
         &Validator::appearance,
         &Validator::timeout_and_isolation,
+        &Validator::require_tests,
         &Validator::engine_variables,
         &Validator::accept,
         &Validator::thread_count,
@@ -348,6 +349,15 @@ class Validator {
     auto isolation = isolation_from(seen_.given(Isolate), env_);
     if (auto* error = std::get_if<std::string>(&isolation)) return OptionError{std::move(*error)};
     options_.isolation = std::get<Isolation>(isolation);
+    return std::nullopt;
+  }
+
+  // Read only where the option is offered: a gated executable's empty selection passes, as ever.
+  std::optional<OptionError> require_tests() {
+    if (!unstable_allowed_) return std::nullopt;
+    auto required = require_tests_from(seen_.given(RequireTests), env_);
+    if (auto* error = std::get_if<std::string>(&required)) return OptionError{std::move(*error)};
+    options_.require_tests = std::get<bool>(required);
     return std::nullopt;
   }
 

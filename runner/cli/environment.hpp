@@ -20,6 +20,7 @@ inline constexpr std::string_view doc_time_variable = "VESK_TEST_TIME_DOC";
 inline constexpr std::string_view threads_variable = "VESK_TEST_THREADS";
 inline constexpr std::string_view timeout_variable = "VESK_TEST_TIMEOUT";
 inline constexpr std::string_view isolation_variable = "VESK_TEST_ISOLATION";
+inline constexpr std::string_view require_variable = "VESK_TEST_REQUIRE";
 inline constexpr std::string_view terminal_variable = "TERM";
 
 /// The environment variables, whether standard output is a terminal, and the processors the

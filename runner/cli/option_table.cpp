@@ -36,6 +36,10 @@ constexpr std::string_view isolate_help =
     "Run each test in a process of its own. Also set by the environment variable "
     "VESK_TEST_ISOLATION=process";
 
+constexpr std::string_view require_tests_help =
+    "Fail the run when no test is selected (a filter that matches nothing). Also set by the "
+    "environment variable VESK_TEST_REQUIRE=1";
+
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
 
@@ -92,6 +96,16 @@ constexpr std::array table{
               unstable},
     OptionRow{Timeout, '\0', "timeout", "SECONDS", timeout_help, false, false, unstable, {}, true},
     OptionRow{Isolate, '\0', "isolate", "", isolate_help, false, false, unstable, {}, true},
+    OptionRow{RequireTests,
+              '\0',
+              "require-tests",
+              "",
+              require_tests_help,
+              false,
+              false,
+              unstable,
+              {},
+              true},
     OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
               true},
 };

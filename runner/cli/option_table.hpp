@@ -37,6 +37,7 @@ enum class OptionId : std::uint8_t {
   ShuffleSeed,
   Timeout,
   Isolate,
+  RequireTests,
   NoCaptureDeprecated,
 };
 

@@ -89,6 +89,9 @@ struct RunOptions {
   std::optional<std::chrono::nanoseconds> hard_timeout;
   /// --isolate, else the isolation variable.
   Isolation isolation = Isolation::None;
+  /// A run that selects no test fails: --require-tests, else the require variable. Only where
+  /// unstable options are allowed; elsewhere an empty selection passes.
+  bool require_tests = false;
   // Set by a test engine through its environment variables (engine_variables.hpp), never by
   // options.
   std::optional<Shard> shard;                      ///< Run only this share of the selection.

@@ -1,4 +1,4 @@
-// The hard timeout and the isolation of tests: their option values and environment variables.
+// The hard timeout, the isolation of tests and the required selection: their options and variables.
 #include "runner/cli/timeout_isolation.hpp"
 
 #include <cstdint>
@@ -90,6 +90,15 @@ std::variant<Isolation, std::string> isolation_from(bool isolate_given, const En
   if (*value == "process") return Isolation::Process;
   return std::string(isolation_variable) + " is `" + *value +
          "`, but the only value it accepts is `process` (empty or unset: none)";
+}
+
+std::variant<bool, std::string> require_tests_from(bool option_given, const Environment& env) {
+  if (option_given) return true;
+  const std::optional<std::string> value = env.get(require_variable);
+  if (!value || value->empty() || *value == "0") return false;
+  if (*value == "1") return true;
+  return std::string(require_variable) + " is `" + *value +
+         "`, but it must be 1 or 0 (empty or unset: 0)";
 }
 
 }  // namespace vesk::runner

@@ -1,4 +1,4 @@
-// The hard timeout and the isolation of tests: their option values and environment variables.
+// The hard timeout, the isolation of tests and the required selection: their options and variables.
 #pragma once
 
 #include <chrono>
@@ -29,5 +29,10 @@ using SecondsParse = std::variant<std::chrono::nanoseconds, std::string>;
 /// or unset; the text of the error of any other value.
 [[nodiscard]] std::variant<Isolation, std::string> isolation_from(bool isolate_given,
                                                                   const Environment& env);
+
+/// True with --require-tests, else what the require variable says: `1`, or `0`, empty or unset
+/// for no; the text of the error of any other value.
+[[nodiscard]] std::variant<bool, std::string> require_tests_from(bool option_given,
+                                                                 const Environment& env);
 
 }  // namespace vesk::runner

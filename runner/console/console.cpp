@@ -1,6 +1,8 @@
 // The console driver: runs or lists the tests and feeds the report formatter and the tally.
 #include "runner/console/console.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <type_traits>
@@ -13,10 +15,21 @@
 #include "runner/control/selection.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/terminal_sink.hpp"
+#include "runtime/capture/capture.hpp"
 #include "runtime/capture/held_output.hpp"
 
 namespace vesk::runner {
 namespace {
+
+// A run asked to select at least one test (a CI filter with a typo must not pass green) fails
+// after its complete report, with a line on standard error saying why.
+bool required_tests_missing(const RunOptions& options, const RunTally& tally) {
+  if (!options.require_tests || tally.total != 0) return false;
+  static_cast<void>(runtime::detail::write_locked(
+      STDERR_FILENO,
+      "error: no test was selected, and --require-tests (or VESK_TEST_REQUIRE=1) needs one\n"));
+  return true;
+}
 
 bool is_benchmark(const RegisteredTest& test) {
   return std::holds_alternative<BenchFunction>(test.body);
@@ -119,7 +132,9 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
   VESK_TRY(execute_run(options, tests, apply, settings));
   tally.exec_time = RunDuration{std::chrono::steady_clock::now() - start};
   runtime::flush_held_output();
-  return crash_scope.busy([&] { return formatter->end_run(tally); }, true);
+  IoResult<bool> ended = crash_scope.busy([&] { return formatter->end_run(tally); }, true);
+  if (ended.ok() && required_tests_missing(options, tally)) return false;
+  return ended;
 }
 
 Status list_console(const RunOptions& options, std::span<const RegisteredTest* const> tests,

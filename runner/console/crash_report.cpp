@@ -14,6 +14,7 @@
 #include "runtime/failure/thread_backtrace.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/fatal_signals.hpp"
+#include "runtime/threads/test_dirs.hpp"
 #include "vesk/thread.hpp"
 
 namespace vesk::runner {
@@ -134,6 +135,9 @@ void describe(EventText& text, const runtime::FatalEvent& event) noexcept {
       text.append("called exec to run ");
       text.append(event.program != nullptr ? event.program : "a program");
       return;
+    case Kind::Sanitizer:
+      text.append("was stopped by the sanitizer, which reported an error and ended the run");
+      return;
     case Kind::Stop:
     case Kind::Timeout:
       return;  // Not a thread's doing: see describe_run_end.
@@ -184,6 +188,7 @@ void collect(void* context, const running_tests::Slot& slot) {
           ? slot.capture.get()
           : nullptr;
   test.desc = slot.desc;
+  test.kept_directory = runtime::kept_temporary_directory(slot.desc.name());
   // A stop from outside comes on whichever thread the system picks: no test caused it.
   test.cause = event.kind != runtime::FatalEvent::Kind::Stop &&
                ((capture != nullptr && capture == event.capture) ||

@@ -18,6 +18,9 @@ std::string log_result_text(const TestCompletion& completion) {
     case Kind::Failed:
       return "failed";
     case Kind::FailedWithMessage:
+      // An isolated test's ending line: the log says no more than for the same ending in one
+      // process.
+      if (outcome.message_in_output) return "failed";
       return "failed: " + outcome.message;
     case Kind::Ignored:
       if (const auto& message = ignore_reason(completion.desc.registered(), outcome)) {
@@ -62,7 +65,9 @@ void tally_completion(RunTally& tally, const TestCompletion& completion) {
     case Kind::FailedWithMessage:
       ++tally.failed;
       // No line break is added: the section's block closes with its own.
-      entry.second += "note: " + completion.outcome.message;
+      if (!completion.outcome.message_in_output) {
+        entry.second += "note: " + completion.outcome.message;
+      }
       tally.failures.push_back(std::move(entry));
       break;
     case Kind::TimedOut:

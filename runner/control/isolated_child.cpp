@@ -3,17 +3,23 @@
 // classification of its outcome), with its standard streams writing straight to descriptors 1
 // and 2, which the runner reads as the test's output. It then sends its completion, or, when
 // the process ends first, a line naming what ended it.
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <string>
 #include <variant>
 
 #include "runner/control/isolation.hpp"
+#include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
+#include "runtime/failure/return_addresses.hpp"
 #include "runtime/process/child_protocol.hpp"
 #include "runtime/process/death_checks.hpp"
 #include "runtime/process/fatal_signals.hpp"
+#include "runtime/process/sent_addresses.hpp"
 #include "vesk/process.hpp"
 
 namespace vesk::runner {
@@ -22,8 +28,6 @@ namespace {
 using namespace isolation_detail;
 
 constexpr int failure_status = 101;
-
-int result_fd = -1;
 
 /// Fixed-size text, for the end hook (no allocation there).
 class EndText {
@@ -65,6 +69,7 @@ runtime::HookOutcome send_end(const runtime::FatalEvent& event) noexcept {
     case Kind::Signal:
     case Kind::Stop:
     case Kind::Timeout:
+    case Kind::Sanitizer:  // Its report is in the test's output, its status the process's.
       return runtime::HookOutcome::NoRun;
     case Kind::StackOverflow:
       text.append("overflowed the stack of thread '");
@@ -82,8 +87,48 @@ runtime::HookOutcome send_end(const runtime::FatalEvent& event) noexcept {
       text.append(event.program != nullptr ? event.program : "a program");
       break;
   }
-  runtime::write_child_record(result_fd, end_record, text.text());
+  runtime::send_child_record(end_record, text.text());
   return runtime::HookOutcome::Reported;
+}
+
+// ---- The backtrace the runner asks for at the timeout ----
+
+// The request is for the whole process; the thread it reaches passes it on to the test's thread,
+// whose handler takes its own return addresses and sends them, all signal-safe: the runner names
+// them. A test's thread that blocks the signal gives none.
+std::atomic<std::uintptr_t> test_thread{0};
+
+void find_test_thread(void* context, const running_tests::Slot& slot) {
+  *static_cast<std::uintptr_t*>(context) = slot.thread_handle.load(std::memory_order_relaxed);
+}
+
+void answer_request(int signal, siginfo_t* /*info*/, void* context) {
+  const int saved_errno = errno;
+  std::uintptr_t handle = test_thread.load(std::memory_order_relaxed);
+  if (handle == 0) {
+    running_tests::for_each(&find_test_thread, &handle);
+    test_thread.store(handle, std::memory_order_relaxed);
+  }
+  if (handle != 0 && pthread_equal(pthread_self(), static_cast<pthread_t>(handle)) == 0) {
+    pthread_kill(static_cast<pthread_t>(handle), signal);
+  } else if (handle != 0) {
+    static std::uintptr_t addresses[256];
+    static char payload[64 * 1024];
+    const std::size_t count = runtime::take_return_addresses(addresses);
+    const runtime::ThreadAddresses taken{{addresses, count}, runtime::interrupted_address(context)};
+    const std::size_t used = runtime::encode_return_addresses(taken, payload);
+    runtime::send_child_record(runtime::backtrace_record, {payload, used});
+  }
+  errno = saved_errno;
+}
+
+void answer_backtrace_requests() {
+  runtime::prepare_return_addresses();
+  struct sigaction action {};
+  action.sa_sigaction = &answer_request;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(runtime::backtrace_request_signal(), &action, nullptr);
 }
 
 const RegisteredTest* find_test(std::span<const RegisteredTest* const> tests,
@@ -118,13 +163,26 @@ TestCompletion run_one(const RegisteredTest& test, const std::optional<TimeOptio
   return completion;
 }
 
+// A message longer than the channel holds keeps its head, and says how much of it was cut.
+std::string fitted(std::string message, std::size_t room) {
+  if (message.size() <= room) return message;
+  const std::size_t cut = message.size() - room + 64;
+  message.resize(room - 64);
+  return message + "\n[" + std::to_string(cut) + " more bytes of this message were cut]";
+}
+
 void send_completion(const TestCompletion& completion) {
-  std::string payload(1, static_cast<char>('0' + static_cast<int>(completion.outcome.kind)));
+  const TestOutcome& outcome = completion.outcome;
+  if (outcome.skip_reason) {
+    runtime::send_child_record(skip_record,
+                               fitted(*outcome.skip_reason, runtime::largest_record_payload() / 2));
+  }
+  std::string payload(1, static_cast<char>('0' + static_cast<int>(outcome.kind)));
   payload += ' ';
   payload += completion.duration ? std::to_string(completion.duration->count()) : "-";
   payload += ' ';
-  payload += completion.outcome.message;
-  runtime::write_child_record(result_fd, completion_record, payload);
+  payload += fitted(outcome.message, runtime::largest_record_payload() / 2);
+  runtime::send_child_record(completion_record, payload);
 }
 
 }  // namespace
@@ -141,14 +199,18 @@ std::optional<int> run_as_child(std::span<const RegisteredTest* const> tests) {
                             "error: no test is named `" + request->test_name + "`\n");
     return failure_status;
   }
-  result_fd = request->result_fd;
   const runtime::StandardStreamRouting routing;
   const bool whole_test = request->check_ordinal == 0;
-  if (whole_test) runtime::set_fatal_hook(&send_end);
+  if (whole_test) {
+    runtime::set_fatal_hook(&send_end);
+    // The test's slot tells the answering thread which thread is the test's.
+    running_tests::open(1);
+    answer_backtrace_requests();
+  }
   const TestCompletion completion = run_one(*test, settings_from(request->settings));
   if (!whole_test) {
     // The check's callable ends the process; the test ended without reaching it.
-    runtime::write_child_record(result_fd, runtime::check_not_reached_record, {});
+    runtime::send_child_record(runtime::check_not_reached_record, {});
     exit_process(failure_status);
   }
   runtime::set_fatal_hook(nullptr);

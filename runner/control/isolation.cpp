@@ -2,6 +2,7 @@
 // ended into the test's completion.
 #include "runner/control/isolation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include "runner/control/running_tests.hpp"
 #include "runtime/capture/capture.hpp"
 #include "runtime/process/child_protocol.hpp"
+#include "runtime/process/sent_addresses.hpp"
+#include "runtime/threads/test_dirs.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -23,19 +26,28 @@ void append_output(void* context, int /*stream*/, std::string_view bytes) {
   static_cast<runtime::CaptureBuffer*>(context)->append(bytes);
 }
 
+const runtime::ChildRecord* end_record_of(const runtime::ChildEnd& end) {
+  for (const runtime::ChildRecord& record : end.records) {
+    if (record.tag == end_record) return &record;
+  }
+  return nullptr;
+}
+
+// The test ended by its timeout: it was still running then, and had not ended its process itself
+// (which may take longer to go).
+bool ended_by_timeout(const runtime::ChildEnd& end, std::optional<std::chrono::nanoseconds> limit) {
+  return end.timed_out && limit && end_record_of(end) == nullptr;
+}
+
 // The line that says how the process ended before the test completed.
 std::string end_line(const runtime::ChildEnd& end, std::optional<std::chrono::nanoseconds> limit) {
   using Kind = runtime::ChildEnd::Kind;
-  // The test ended its process before the timeout; the process may take longer to go.
-  for (const runtime::ChildRecord& record : end.records) {
-    if (record.tag == end_record) return record.payload;
-  }
-  if (end.kind == Kind::TimedOut && limit) return std::string(TimeoutText(*limit).text());
+  if (const runtime::ChildRecord* record = end_record_of(end)) return record->payload;
+  if (ended_by_timeout(end, limit)) return std::string(TimeoutText(*limit).text());
   switch (end.kind) {
     case Kind::Exited:
       return "process of the test exited with status " + std::to_string(end.status);
     case Kind::Signalled:
-    case Kind::TimedOut:
       return "process of the test was killed by signal " + runtime::signal_text(end.signal);
     case Kind::NotStarted:
       break;
@@ -68,11 +80,52 @@ std::optional<ChildCompletion> decode_completion(std::string_view payload) {
   return completion;
 }
 
+// The status the child ends with once it has sent its completion.
+constexpr int completed_status = 0;
+
+// How the process ended decides: a completion counts only from a child that then ended as the
+// protocol ends it, and sent it in time (the records of a child that timed out are those it had
+// sent by its deadline).
 std::optional<ChildCompletion> child_completion(const runtime::ChildEnd& end) {
+  if (end.kind != runtime::ChildEnd::Kind::Exited || end.status != completed_status) {
+    return std::nullopt;
+  }
+  std::optional<std::string> skip_reason;
   for (const runtime::ChildRecord& record : end.records) {
-    if (record.tag == completion_record) return decode_completion(record.payload);
+    if (record.tag == skip_record) skip_reason = record.payload;
+    if (record.tag != completion_record) continue;
+    std::optional<ChildCompletion> completion = decode_completion(record.payload);
+    if (completion && completion->outcome.kind == TestOutcome::Kind::Ignored) {
+      completion->outcome.skip_reason = std::move(skip_reason);
+    }
+    return completion;
   }
   return std::nullopt;
+}
+
+// The backtrace a timed-out test's process gave, as the output of a run in one process shows it;
+// or why there is none.
+std::string timeout_backtrace(const runtime::ChildEnd& end) {
+  const std::string text = runtime::name_return_addresses(end.backtrace);
+  if (text.empty()) {
+    return "note: the process of the test gave no backtrace before its timeout ended it\n";
+  }
+  return text.ends_with('\n') ? text : text + "\n";
+}
+
+// The lines that say why the child's completion does not count, or never came.
+std::string ending_text(const runtime::ChildEnd& end,
+                        std::optional<std::chrono::nanoseconds> limit) {
+  std::string text = ended_by_timeout(end, limit) ? timeout_backtrace(end) : std::string();
+  text += end_line(end, limit) + "\n";
+  const bool completed = std::ranges::any_of(end.records, [](const runtime::ChildRecord& record) {
+    return record.tag == completion_record;
+  });
+  if (completed && end.kind == runtime::ChildEnd::Kind::Exited && end.status == completed_status) {
+    text += "process of the test sent a completion record that does not read as one\n";
+  }
+  if (!end.channel_fault.empty()) text += "process of the test " + end.channel_fault + "\n";
+  return text;
 }
 
 }  // namespace
@@ -116,8 +169,15 @@ void run_isolated_task(TestTask& task) {
   if (std::optional<ChildCompletion> completed = child_completion(end)) {
     outcome = std::move(completed->outcome);
     if (duration && completed->duration) duration = completed->duration;
+    // A skipped test reads as one ignored by its attribute, which printed nothing.
+    if (outcome.kind == TestOutcome::Kind::Ignored) output = {};
   } else {
-    const std::string line = end_line(end, limit) + "\n";
+    // The line that says how the process ended is the failure's message too, as a crash's or a
+    // timeout's is in one process.
+    outcome = TestOutcome::failed_with(end_line(end, limit));
+    outcome.message_in_output = buffer != nullptr;
+    const std::string line =
+        ending_text(end, limit) + runtime::isolated_kept_line(task.desc.name());
     if (buffer) {
       output += line;
     } else {

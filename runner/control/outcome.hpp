@@ -29,6 +29,9 @@ struct TestOutcome {
   BenchmarkSamples samples;  ///< Benchmarked only.
   /// Ignored only: the reason vesk::skip gave while the test ran (the descriptor's is static).
   std::optional<std::string> skip_reason;
+  /// FailedWithMessage only: the output holds the message already (an isolated test's ending
+  /// line), so the human reports do not repeat it.
+  bool message_in_output = false;
 
   static TestOutcome passed() { return {Kind::Passed, {}, {}, {}}; }
   static TestOutcome failed() { return {Kind::Failed, {}, {}, {}}; }

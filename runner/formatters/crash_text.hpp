@@ -47,8 +47,9 @@ class RawWriter {
 /// A test that was running when the process ended.
 struct CrashedTest {
   TestRef desc;
-  std::string_view output;  ///< What it had printed so far, as far as the report can hold.
-  bool cause = false;       ///< The event happened on its thread or a thread it started.
+  std::string_view output;          ///< What it had printed so far, as far as the report can hold.
+  bool cause = false;               ///< The event happened on its thread or a thread it started.
+  std::string_view kept_directory;  ///< The temporary directory it made, kept; empty for none.
 };
 
 /// The end of the process during a run, as the formatters report it.
@@ -73,12 +74,17 @@ struct CrashReport {
     if (test.cause) return {event, {}};
     return {"test still running when ", others.empty() ? event : others};
   }
-  /// reason(test) and its line break.
+  /// reason(test) and its line break, then the line naming its kept temporary directory, as a
+  /// failed test's output ends with it.
   template <typename Out>
   void put_reason(Out& out, const CrashedTest& test) const {
     const auto [first, second] = reason(test);
     out.append(first);
     out.append(second);
+    out.append("\n");
+    if (test.kept_directory.empty()) return;
+    out.append("the test's temporary directory is kept: ");
+    out.append(test.kept_directory);
     out.append("\n");
   }
 };

@@ -10,7 +10,7 @@
 namespace vesk::runner::human_report {
 
 std::string display_name(const TestDescriptor& desc, std::uint64_t name_width) {
-  std::string name = desc.name;
+  std::string name = shown_name(desc.name);
   if (desc.name_alignment == NameAlignment::RightPadded && name.size() < name_width) {
     name.resize(static_cast<std::size_t>(name_width), ' ');
   }
@@ -46,8 +46,8 @@ Status put_run_start(ReportSink& sink, std::uint64_t test_count,
 
 Status put_running_long(ReportSink& sink, const TestDescriptor& desc,
                         std::chrono::nanoseconds delay) {
-  return sink.put_plain("test " + desc.name + " has been running for over " + delay_text(delay) +
-                        "\n");
+  return sink.put_plain("test " + shown_name(desc.name) + " has been running for over " +
+                        delay_text(delay) + "\n");
 }
 
 Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
@@ -60,7 +60,9 @@ Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
     out.append("\n");
     for (const auto& [desc, output] : entries) {
       if (output.empty()) continue;
-      out.append("---- " + desc.name() + " stdout ----\n");
+      out.append("---- ");
+      put_shown_name(out, desc.name());
+      out.append(" stdout ----\n");
       put_decoded(out, output);
       out.append("\n");
     }
@@ -73,7 +75,7 @@ Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
   out.append(heading);
   for (const std::string_view name : names) {
     out.append("    ");
-    out.append(name);
+    put_shown_name(out, name);
     out.append("\n");
   }
   return out.finish();
@@ -97,12 +99,12 @@ Status put_summary(ReportSink& sink, const RunTally& tally, bool colored) {
 }
 
 Status put_listing_line(ReportSink& sink, const TestDescriptor& desc, std::string_view kind) {
-  return sink.put_plain(desc.name + ": " + std::string(kind) + "\n");
+  return sink.put_plain(shown_name(desc.name) + ": " + std::string(kind) + "\n");
 }
 
 void put_raw_test_name(RawWriter& out, const TestRef& test, std::uint64_t name_width) noexcept {
   out.append("test ");
-  out.append(test.name());
+  put_shown_name(out, test.name());
   if (test.name_alignment() == NameAlignment::RightPadded) {
     for (std::uint64_t width = test.name().size(); width < name_width; ++width) out.append(" ");
   }
@@ -168,7 +170,7 @@ class SectionEntries {
  private:
   static void put_block_head(RawWriter& out, std::string_view name) noexcept {
     out.append("---- ");
-    out.append(name);
+    put_shown_name(out, name);
     out.append(" stdout ----\n");
   }
 
@@ -190,7 +192,7 @@ void put_sorted_names(RawWriter& out, const SectionEntries& entries) noexcept {
       if (next == entries.size() || before(i, next)) next = i;
     }
     out.append("    ");
-    out.append(entries.name(next));
+    put_shown_name(out, entries.name(next));
     out.append("\n");
     last = next;
   }

@@ -12,6 +12,7 @@
 
 #include "runner/formatters/held_descriptor.hpp"
 #include "runtime/capture/capture.hpp"
+#include "runtime/process/high_descriptor.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -130,9 +131,11 @@ Status write_all(int fd, std::string_view bytes) {
 
 IoResult<std::unique_ptr<ReportSink>> make_file_sink(const std::string& path) {
   // Never blocks: a FIFO without a reader fails at once (ENXIO) instead of holding the run.
-  const int fd =
+  int fd =
       ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return open_error(path, errno);
+  // Up where a test's stray writes to descriptors it never opened do not reach it.
+  fd = runtime::move_high(fd);
   // Writes wait for room again: a FIFO with a reader is read at its reader's pace.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {

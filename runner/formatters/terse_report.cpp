@@ -70,7 +70,7 @@ Status TerseReport::put_result(const TestDescriptor& desc, const TestOutcome& ou
 Status TerseReport::put_failure_line(const TestDescriptor& desc) {
   if (column_ != 0) VESK_TRY(put_progress());
   ++progress_;
-  VESK_TRY(sink_->put_plain(desc.name + " --- "));
+  VESK_TRY(sink_->put_plain(shown_name(desc.name) + " --- "));
   VESK_TRY(sink_->put_colored("FAILED", ColorRole::Failed, colored_));
   return sink_->put_plain("\n");
 }
@@ -101,8 +101,8 @@ Status TerseReport::put_closing(const RunTally& tally) {
   VESK_TRY(human_report::put_summary(*sink_, tally, colored_));
   if (test_count_ == 1 && tally.ignores.size() == 1 && last_ignore_reason_) {
     const TestDescriptor& desc = tally.ignores.front().first.registered();
-    VESK_TRY(sink_->put_plain("test: " + desc.name + ", ignore_message: " + *last_ignore_reason_ +
-                              "\n\n"));
+    VESK_TRY(sink_->put_plain("test: " + shown_name(desc.name) +
+                              ", ignore_message: " + *last_ignore_reason_ + "\n\n"));
   }
   return ok_status();
 }
@@ -121,7 +121,7 @@ void TerseReport::write_crash_report(const CrashReport& report, const RunTally& 
       out.append("\n");
     }
     ++progress_;
-    out.append(test.desc.name());
+    put_shown_name(out, test.desc.name());
     out.append(" --- ");
     human_report::put_raw_red(out, "FAILED", target, colored_);
     out.append("\n");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "runner/formatters/decimal.hpp"
 
@@ -67,6 +68,39 @@ std::string benchmark_text(const BenchmarkSamples& samples) {
     text += " = " + std::to_string(samples.throughput_mb) + " MB/s";
   }
   return text;
+}
+
+std::string_view control_escape(unsigned char byte, char (&room)[8]) noexcept {
+  switch (byte) {
+    case '\t':
+      return "\\t";
+    case '\r':
+      return "\\r";
+    case '\n':
+      return "\\n";
+    case '\0':
+      return "\\0";
+    default:
+      break;
+  }
+  if (byte >= 0x20U && byte != 0x7FU) return {};
+  static constexpr char digits[] = "0123456789abcdef";
+  room[0] = '\\';
+  room[1] = 'u';
+  room[2] = '{';
+  room[3] = digits[byte >> 4U];
+  room[4] = digits[byte & 0xFU];
+  room[5] = '}';
+  return std::string_view(room, 6);
+}
+
+std::string shown_name(std::string_view name) {
+  struct Appender {
+    std::string text;
+    void append(std::string_view piece) { text.append(piece); }
+  } out;
+  put_shown_name(out, name);
+  return std::move(out.text);
 }
 
 }  // namespace vesk::runner

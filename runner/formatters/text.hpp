@@ -19,6 +19,31 @@ void put_decoded(Out& out, const runtime::CapturedOutput& output) {
   stream.finish(out);
 }
 
+/// The escape that shows control character `byte` (C0 or DEL) in a human-readable report, as the
+/// quoted form writes it: "\\t", "\\r", "\\n", "\\0", else "\\u{1b}"; empty for any other byte.
+/// `room` holds the text when it is made here.
+[[nodiscard]] std::string_view control_escape(unsigned char byte, char (&room)[8]) noexcept;
+
+/// Calls `out.append(std::string_view)` with `name` in runs, each control character escaped
+/// (control_escape), so that a test's name can neither move the terminal's cursor nor colour it.
+/// Allocates nothing: the crash path writes names this way too.
+template <typename Out>
+void put_shown_name(Out& out, std::string_view name) {
+  std::size_t run_start = 0;
+  char room[8];
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const std::string_view escape = control_escape(static_cast<unsigned char>(name[at]), room);
+    if (escape.empty()) continue;
+    out.append(name.substr(run_start, at - run_start));
+    out.append(escape);
+    run_start = at + 1;
+  }
+  out.append(name.substr(run_start));
+}
+
+/// `name` as put_shown_name writes it.
+[[nodiscard]] std::string shown_name(std::string_view name);
+
 /// A non-negative number with "," between thousands and two decimals: "1,234,567.89".
 [[nodiscard]] std::string group_thousands(double value);
 

@@ -26,11 +26,26 @@ void ExpectationRecord::add(std::string place, const std::string& message) {
   if (count_++ == 0) first_ = std::move(place) + ":\n" + message;
 }
 
+void ExpectationRecord::add_thread_ending(std::string place, const std::string& message) {
+  const std::lock_guard lock(mutex_);
+  if (thread_endings_++ != 0) return;
+  first_thread_ending_ =
+      place.empty() ? ":\n" + message : " at " + std::move(place) + ":\n" + message;
+}
+
 std::optional<std::string> ExpectationRecord::summary() const {
   const std::lock_guard lock(mutex_);
-  if (count_ == 0) return std::nullopt;
-  if (count_ == 1) return "1 expectation failed at " + first_;
-  return std::to_string(count_) + " expectations failed; the first at " + first_;
+  std::string text;
+  if (thread_endings_ == 1) {
+    text = "a thread the test started ended by a failure" + first_thread_ending_;
+  } else if (thread_endings_ > 1) {
+    text = std::to_string(thread_endings_) +
+           " threads the test started ended by a failure; the first" + first_thread_ending_;
+  }
+  if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  if (!text.empty()) text += '\n';
+  if (count_ == 1) return text + "1 expectation failed at " + first_;
+  return text + std::to_string(count_) + " expectations failed; the first at " + first_;
 }
 
 std::shared_ptr<ExpectationRecord> current_expectations() {

@@ -10,18 +10,24 @@
 
 namespace vesk::runtime {
 
-/// What a test's failed expectations leave: their count and the first one's place and message.
+/// What a test's failed expectations leave: their count and the first one's place and message;
+/// and the same of the threads the test started that a failure, a skip or an exception ended.
 class ExpectationRecord {
  public:
   /// Any thread may add.
   void add(std::string place, const std::string& message);
-  /// The failure message of a test whose expectations failed; nothing when none did.
+  /// A thread the test started ended by `message` (at `place`, empty when it has none).
+  void add_thread_ending(std::string place, const std::string& message);
+  /// The failure message of a test whose expectations failed or whose started threads ended by
+  /// a failure (those first); nothing when neither happened.
   [[nodiscard]] std::optional<std::string> summary() const;
 
  private:
   mutable std::mutex mutex_;
   std::size_t count_ = 0;
   std::string first_;
+  std::size_t thread_endings_ = 0;
+  std::string first_thread_ending_;
 };
 
 /// The calling thread's record, or null outside a test; shared, as a thread the test starts

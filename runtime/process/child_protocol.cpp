@@ -18,6 +18,7 @@
 #include <mutex>
 #include <utility>
 
+#include "runtime/process/high_descriptor.hpp"
 #include "vesk/process.hpp"
 
 extern char** environ;  // NOLINT: the C library's.
@@ -28,11 +29,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view request_variable = "VESK_TEST_CHILD";
-// The descriptor the child finds its result pipe at.
-constexpr int child_result_fd = 3;
+// The descriptor the child finds its result channel at, until it maps the channel: high, since
+// the test program's static constructors run before, and a stray write of theirs must miss it.
+int child_channel_fd() noexcept {
+  return high_descriptor_floor() - 1;
+}
 // Between SIGTERM and SIGKILL at a timeout.
 constexpr std::chrono::milliseconds kill_grace{500};
-constexpr std::size_t record_header = 9;
+// How long a timed-out child has to answer with its test's backtrace; one in one process has as
+// long. How often the channel is looked at meanwhile (and everything, without a pidfd).
+constexpr std::chrono::milliseconds backtrace_wait{1000};
+constexpr int poll_step_ms = 10;
 
 // ---- The child's side ----
 
@@ -56,11 +63,10 @@ std::optional<ChildRequest> parse_request(std::string_view text) {
   if (space == std::string_view::npos) return std::nullopt;
   request.settings = text.substr(0, space);
   request.test_name = text.substr(space + 1);
-  request.result_fd = static_cast<int>(fd);
   // A child outlives neither the thread that waits for it nor a parent that is gone already.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (static_cast<std::uint64_t>(getppid()) != parent) _exit(101);
-  fcntl(request.result_fd, F_SETFD, FD_CLOEXEC);
+  if (!attach_result_channel(static_cast<int>(fd))) _exit(101);
   return request;
 }
 
@@ -106,7 +112,7 @@ struct Pipe {
 std::string request_entry(const ChildLaunch& launch) {
   std::string entry(request_variable);
   entry += '=';
-  entry += std::to_string(getpid()) + ' ' + std::to_string(child_result_fd) + ' ' +
+  entry += std::to_string(getpid()) + ' ' + std::to_string(child_channel_fd()) + ' ' +
            std::to_string(launch.check_ordinal) + ' ';
   entry += launch.settings.empty() ? std::string_view("-") : launch.settings;
   entry += ' ';
@@ -167,7 +173,6 @@ struct SpawnPlan {
 struct Started {
   pid_t pid = -1;
   int error = 0;
-  Descriptor result;
   Descriptor out;
   Descriptor err;
 };
@@ -185,15 +190,14 @@ int plan_streams(SpawnPlan& plan, ChildStreams streams, Pipe& out, Pipe& err) {
   return 0;
 }
 
-Started start_child(const ChildLaunch& launch) {
+Started start_child(const ChildLaunch& launch, const ResultChannel& channel) {
   Started started;
   SpawnPlan plan;
-  Pipe result;
   Pipe out;
   Pipe err;
-  if ((started.error = result.open()) != 0) return started;
+  if ((started.error = channel.error()) != 0) return started;
   if ((started.error = plan_streams(plan, launch.streams, out, err)) != 0) return started;
-  posix_spawn_file_actions_adddup2(&plan.actions, result.write.get(), child_result_fd);
+  posix_spawn_file_actions_adddup2(&plan.actions, channel.fd(), child_channel_fd());
   std::vector<std::string> arguments = child_arguments();
   std::vector<std::string> environment = child_environment(launch);
   const std::vector<char*> argv = pointers(arguments);
@@ -202,7 +206,6 @@ Started start_child(const ChildLaunch& launch) {
                               argv.data(), envp.data());
   if (started.error != 0) return started;
   // Only the child keeps the writing ends, so each pipe ends when the child's last copy does.
-  started.result = std::move(result.read);
   started.out = std::move(out.read);
   started.err = std::move(err.read);
   return started;
@@ -229,22 +232,20 @@ bool reap(pid_t pid, int options, ChildEnd& end) {
   return true;
 }
 
-// One pipe of the child's: its output stream (1 or 2), or 0 for the result records.
+// One pipe of the child's: its output stream, 1 or 2.
 struct Source {
   Descriptor* fd;
   int stream;
 };
 
 // Passes on what the pipe holds now; closes it at its end.
-void drain(const Source& source, const ChildLaunch& launch, std::string& records) {
+void drain(const Source& source, const ChildLaunch& launch) {
   std::array<char, 65536> buffer;
   for (;;) {
     const ssize_t count = ::read(source.fd->get(), buffer.data(), buffer.size());
     if (count > 0) {
       const std::string_view bytes(buffer.data(), static_cast<std::size_t>(count));
-      if (source.stream == 0) {
-        records += bytes;
-      } else if (launch.output.receive != nullptr) {
+      if (launch.output.receive != nullptr) {
         launch.output.receive(launch.output.context, source.stream, bytes);
       }
       continue;
@@ -257,7 +258,7 @@ void drain(const Source& source, const ChildLaunch& launch, std::string& records
 }
 
 int milliseconds_until(std::optional<Clock::time_point> deadline, bool polled) {
-  int wait = polled ? 10 : -1;
+  int wait = polled ? poll_step_ms : -1;
   if (!deadline) return wait;
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
   const int until = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
@@ -266,38 +267,41 @@ int milliseconds_until(std::optional<Clock::time_point> deadline, bool polled) {
 
 class Waiter {
  public:
-  Waiter(Started& started, const ChildLaunch& launch)
+  Waiter(Started& started, const ChildLaunch& launch, const ResultChannel& channel)
       : started_(started),
         launch_(launch),
+        channel_(channel),
         pidfd_(static_cast<int>(syscall(SYS_pidfd_open, started.pid, 0))) {
     if (launch.timeout) deadline_ = Clock::now() + *launch.timeout;
-    for (Descriptor* fd : {&started.result, &started.out, &started.err}) set_non_blocking(*fd);
+    for (Descriptor* fd : {&started.out, &started.err}) set_non_blocking(*fd);
   }
 
   ChildEnd wait() {
     ChildEnd end;
     while (!reap(started_.pid, WNOHANG, end)) {
       poll_once();
+      if (phase_ == Phase::Asked && answered()) deadline_ = Clock::now();
       if (deadline_ && Clock::now() >= *deadline_) end_at_timeout();
     }
     // What the child left running may hold the pipes open: take what is there and no more.
     for (const Source& source : sources()) {
-      if (source.fd->get() >= 0) drain(source, launch_, records_);
+      if (source.fd->get() >= 0) drain(source, launch_);
     }
-    if (timed_out_) end.kind = ChildEnd::Kind::TimedOut;
-    end.records = read_child_records(records_);
+    ChannelContents contents = timed_out_ ? std::move(at_deadline_) : channel_.read();
+    end.timed_out = timed_out_;
+    end.records = std::move(contents.records);
+    end.channel_fault = std::move(contents.fault);
+    end.backtrace = std::move(backtrace_);
     return end;
   }
 
  private:
-  std::array<Source, 3> sources() {
-    return {{{&started_.result, 0}, {&started_.out, 1}, {&started_.err, 2}}};
-  }
+  std::array<Source, 2> sources() { return {{{&started_.out, 1}, {&started_.err, 2}}}; }
 
   void poll_once() {
-    std::array<pollfd, 4> fds{};
-    std::array<const Source*, 4> polled{};
-    const std::array<Source, 3> all = sources();
+    std::array<pollfd, 3> fds{};
+    std::array<const Source*, 3> polled{};
+    const std::array<Source, 2> all = sources();
     nfds_t count = 0;
     for (const Source& source : all) {
       if (source.fd->get() < 0) continue;
@@ -305,38 +309,60 @@ class Waiter {
       fds[count++] = {source.fd->get(), POLLIN, 0};
     }
     if (pidfd_.get() >= 0) fds[count++] = {pidfd_.get(), POLLIN, 0};
-    if (::poll(fds.data(), count, milliseconds_until(deadline_, pidfd_.get() < 0)) <= 0) return;
+    const bool stepped = pidfd_.get() < 0 || phase_ == Phase::Asked;
+    if (::poll(fds.data(), count, milliseconds_until(deadline_, stepped)) <= 0) return;
     for (nfds_t i = 0; i < count; ++i) {
-      if (polled[i] != nullptr && fds[i].revents != 0) drain(*polled[i], launch_, records_);
+      if (polled[i] != nullptr && fds[i].revents != 0) drain(*polled[i], launch_);
     }
+  }
+
+  // The child's answer to the request for its backtrace, once it has come.
+  bool answered() {
+    for (ChildRecord& record : channel_.read().records) {
+      if (record.tag != backtrace_record) continue;
+      backtrace_ = std::move(record.payload);
+      return true;
+    }
+    return false;
   }
 
   void end_at_timeout() {
-    if (!timed_out_) {
-      timed_out_ = true;
-      ::kill(started_.pid, SIGTERM);
-      deadline_ = Clock::now() + kill_grace;
-      return;
+    switch (phase_) {
+      case Phase::Running:
+        // What the child sends once its time is up does not count: it may have been made to
+        // finish by the very signal that ends it.
+        at_deadline_ = channel_.read();
+        timed_out_ = true;
+        phase_ = Phase::Asked;
+        if (::kill(started_.pid, backtrace_request_signal()) == 0) {
+          deadline_ = Clock::now() + backtrace_wait;
+          return;
+        }
+        [[fallthrough]];
+      case Phase::Asked:
+        phase_ = Phase::Terminated;
+        ::kill(started_.pid, SIGTERM);
+        deadline_ = Clock::now() + kill_grace;
+        return;
+      case Phase::Terminated:
+        ::kill(started_.pid, SIGKILL);
+        deadline_.reset();
+        return;
     }
-    ::kill(started_.pid, SIGKILL);
-    deadline_.reset();
   }
+
+  enum class Phase : std::uint8_t { Running, Asked, Terminated };
 
   Started& started_;
   const ChildLaunch& launch_;
+  const ResultChannel& channel_;
   Descriptor pidfd_;  // Absent on kernels before 5.3: the loop then polls every few ms.
   std::optional<Clock::time_point> deadline_;
   bool timed_out_ = false;
-  std::string records_;
+  Phase phase_ = Phase::Running;
+  ChannelContents at_deadline_;
+  std::string backtrace_;
 };
-
-std::uint32_t hex_value(std::string_view digits, bool& ok) {
-  std::uint32_t value = 0;
-  const auto [end, error] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-  ok = error == std::errc() && end == digits.data() + digits.size();
-  return value;
-}
 
 }  // namespace
 
@@ -352,44 +378,20 @@ const ChildRequest* child_request() {
   return request ? &*request : nullptr;
 }
 
-void write_child_record(int fd, char tag, std::string_view payload) noexcept {
-  char header[record_header];
-  header[0] = tag;
-  auto length = static_cast<std::uint32_t>(payload.size());
-  for (int i = 8; i >= 1; --i) {
-    header[i] = "0123456789abcdef"[length & 0xfU];
-    length >>= 4U;
-  }
-  for (std::string_view part : {std::string_view(header, sizeof header), payload}) {
-    while (!part.empty()) {
-      const ssize_t written = ::write(fd, part.data(), part.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return;
-      part.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
-}
-
-std::vector<ChildRecord> read_child_records(std::string_view bytes) {
-  std::vector<ChildRecord> records;
-  while (bytes.size() >= record_header) {
-    bool ok = false;
-    const std::uint32_t length = hex_value(bytes.substr(1, 8), ok);
-    if (!ok || bytes.size() - record_header < length) break;
-    records.push_back({bytes[0], std::string(bytes.substr(record_header, length))});
-    bytes.remove_prefix(record_header + length);
-  }
-  return records;
-}
-
 ChildEnd run_child(const ChildLaunch& launch) {
-  Started started = start_child(launch);
+  const ResultChannel channel;
+  Started started = start_child(launch, channel);
   if (started.error != 0) {
     ChildEnd end;
     end.error = started.error;
     return end;
   }
-  return Waiter(started, launch).wait();
+  return Waiter(started, launch, channel).wait();
+}
+
+int backtrace_request_signal() noexcept {
+  // Past the one thread_backtrace.cpp asks a thread with.
+  return SIGRTMIN + 7;
 }
 
 std::string signal_text(int signal) {

@@ -1,11 +1,11 @@
 // The executable started again to run one test, or one death check of a test, in a process of
 // its own. Never a fork of the threaded runner: the child is a fresh start of /proc/self/exe with
 // the parent's arguments and environment, plus one private variable that names the test by its
-// exact name, the ordinal of the death check (0 for the whole test), the descriptor the child
-// sends its result records to, and settings the runner passes to itself.
+// exact name, the ordinal of the death check (0 for the whole test), the descriptor of its result
+// channel (result_channel.hpp) and settings the runner passes to itself.
 //
-// A result record is a tag byte, eight hexadecimal digits of length and the payload; writing one
-// is signal-safe, so a child's crash path can send its last words the same way.
+// How the child's process ended is the parent's own observation; the records only add what the
+// test did before (its completion, an exit it called), never overrule it.
 #pragma once
 
 #include <sys/types.h>
@@ -17,30 +17,21 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/process/result_channel.hpp"
+
 namespace vesk::runtime {
 
 /// What this process was started to do; absent in any process the runner did not start so.
 struct ChildRequest {
-  int result_fd = -1;
   std::uint64_t check_ordinal = 0;  ///< 0: run the test; n: run only its nth death check.
   std::string settings;             ///< The runner's own words; no spaces.
   std::string test_name;
 };
 
 /// The request of this process, read (and removed from the environment, so the test's own child
-/// processes are not children of this kind) the first time it is asked for; null when none.
+/// processes are not children of this kind) the first time it is asked for; null when none. Its
+/// result channel is attached then (send_child_record).
 [[nodiscard]] const ChildRequest* child_request();
-
-/// Writes one record to `fd`. Signal-safe.
-void write_child_record(int fd, char tag, std::string_view payload) noexcept;
-
-struct ChildRecord {
-  char tag = 0;
-  std::string payload;
-};
-
-/// The whole records in `bytes`, in order; a truncated last one is left out.
-[[nodiscard]] std::vector<ChildRecord> read_child_records(std::string_view bytes);
 
 /// Where the child's descriptors 1 and 2 go.
 enum class ChildStreams : std::uint8_t {
@@ -61,20 +52,30 @@ struct ChildLaunch {
   std::string_view test_name;
   std::string_view settings;
   ChildStreams streams = ChildStreams::Merged;
-  /// The child is ended (SIGTERM, then SIGKILL after a short grace) once it has run this long.
+  /// Once the child has run this long it is asked for its test's backtrace (the request signal),
+  /// given a moment to answer, then ended (SIGTERM, then SIGKILL after a short grace).
   std::optional<std::chrono::nanoseconds> timeout;
   ChildOutput output;
 };
 
 /// How the child ended, and the records it sent.
 struct ChildEnd {
-  enum class Kind : std::uint8_t { Exited, Signalled, TimedOut, NotStarted };
+  enum class Kind : std::uint8_t { Exited, Signalled, NotStarted };
   Kind kind = Kind::NotStarted;
-  int status = 0;  ///< Exited: the exit status.
-  int signal = 0;  ///< Signalled: the signal.
-  int error = 0;   ///< NotStarted: the errno of the failed start.
+  int status = 0;          ///< Exited: the exit status.
+  int signal = 0;          ///< Signalled: the signal.
+  int error = 0;           ///< NotStarted: the errno of the failed start.
+  bool timed_out = false;  ///< Its timeout passed before it ended, and it was ended.
+  /// What it sent; once it timed out, only what it had sent by then.
   std::vector<ChildRecord> records;
+  std::string channel_fault;  ///< Why its records are incomplete (result_channel.hpp), if so.
+  std::string backtrace;  ///< Its answer to the request at its timeout (encoded addresses), if any.
 };
+
+/// The signal a timed-out child is asked for its test's backtrace with, and the tag of the record
+/// it answers with (its payload: sent_addresses.hpp).
+[[nodiscard]] int backtrace_request_signal() noexcept;
+inline constexpr char backtrace_record = 'B';
 
 /// Starts the child, passes its output on as it comes, and waits until it has ended (or has been
 /// ended at its timeout). Output that processes the child left running still write after it

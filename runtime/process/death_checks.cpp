@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/failure/skip_signal.hpp"
 #include "runtime/process/child_protocol.hpp"
+#include "runtime/threads/test_dirs.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/death_checks.hpp"
 #include "vesk/exception_value.hpp"
@@ -30,6 +32,9 @@ VESK_HANDLES_THREAD_END std::string call_callable(const detail::DeathCheck& chec
     return {};
   } catch (const Failure& failure) {
     return failure.message();
+  } catch (const detail::Skip& skip) {
+    // The test cannot be skipped from a process that only runs its callable.
+    return "it called vesk::skip(" + quoted_text(skip.reason()) + ")";
   } catch (abi::__forced_unwind&) {
     throw;
   } catch (...) {
@@ -42,23 +47,67 @@ VESK_HANDLES_THREAD_END std::string call_callable(const detail::DeathCheck& chec
 
 // In the child of this very check: the callable is meant to end the process; if it does not,
 // the parent learns what it did instead.
-[[noreturn]] void run_in_child(const detail::DeathCheck& check, int result_fd) {
+[[noreturn]] void run_in_child(const detail::DeathCheck& check) {
   const std::string failure = call_callable(check);
   if (failure.empty()) {
-    write_child_record(result_fd, returned_record, {});
+    send_child_record(returned_record, {});
   } else {
-    write_child_record(result_fd, failed_record, failure);
+    send_child_record(failed_record, failure.substr(0, largest_record_payload()));
   }
   exit_process(0);
 }
 
-struct Collected {
-  std::string error;
-};
+// The child's standard error as far as a report shows it: its head and its tail, however much it
+// writes; whether it held the text a check looks for is decided as it streams past.
+class Collected {
+ public:
+  explicit Collected(std::string_view wanted) : wanted_(wanted) {}
 
-void collect(void* context, int stream, std::string_view bytes) {
-  if (stream == 2) static_cast<Collected*>(context)->error += bytes;
-}
+  static void receive(void* context, int stream, std::string_view bytes) {
+    if (stream == 2) static_cast<Collected*>(context)->add(bytes);
+  }
+
+  [[nodiscard]] bool found() const noexcept { return found_ || wanted_.empty(); }
+  [[nodiscard]] bool empty() const noexcept { return total_ == 0; }
+  /// The kept text, quoted, with how much was cut from its middle.
+  [[nodiscard]] std::string quoted() const {
+    if (total_ == head_.size() + tail_.size()) return quoted_text(head_ + tail_);
+    return quoted_text(head_) + " [" + std::to_string(total_ - head_.size() - tail_.size()) +
+           " bytes cut] " + quoted_text(tail_);
+  }
+
+ private:
+  static constexpr std::size_t kept = 32 * 1024;
+
+  void add(std::string_view bytes) {
+    total_ += bytes.size();
+    look_for_text(bytes);
+    const std::size_t to_head = std::min(bytes.size(), kept - head_.size());
+    head_ += bytes.substr(0, to_head);
+    bytes.remove_prefix(to_head);
+    if (bytes.size() >= kept) {
+      tail_.assign(bytes.substr(bytes.size() - kept));
+      return;
+    }
+    tail_ += bytes;
+    if (tail_.size() > kept) tail_.erase(0, tail_.size() - kept);
+  }
+
+  // Searches the new bytes and the end of the old, so a text that spans two reads is found.
+  void look_for_text(std::string_view bytes) {
+    if (found_ || wanted_.empty()) return;
+    carry_ += bytes;
+    found_ = carry_.find(wanted_) != std::string::npos;
+    if (carry_.size() >= wanted_.size()) carry_.erase(0, carry_.size() - wanted_.size() + 1);
+  }
+
+  std::string_view wanted_;
+  std::string head_;
+  std::string tail_;
+  std::string carry_;
+  std::uint64_t total_ = 0;
+  bool found_ = false;
+};
 
 // What the child did, after "but ".
 std::string what_happened(const ChildEnd& end) {
@@ -69,13 +118,12 @@ std::string what_happened(const ChildEnd& end) {
       return "the test did not reach the check when it ran again in the child process";
     }
   }
+  if (!end.channel_fault.empty()) return "it " + end.channel_fault;
   switch (end.kind) {
     case ChildEnd::Kind::Exited:
       return "it exited with status " + std::to_string(end.status);
     case ChildEnd::Kind::Signalled:
       return "it was killed by signal " + signal_text(end.signal);
-    case ChildEnd::Kind::TimedOut:
-      return "it timed out";
     case ChildEnd::Kind::NotStarted:
       break;
   }
@@ -84,7 +132,7 @@ std::string what_happened(const ChildEnd& end) {
 
 // Ended of its own accord, without a record: by a signal or an exit status.
 bool ended_by_itself(const ChildEnd& end) {
-  return end.records.empty() &&
+  return end.records.empty() && end.channel_fault.empty() &&
          (end.kind == ChildEnd::Kind::Exited || end.kind == ChildEnd::Kind::Signalled);
 }
 
@@ -106,7 +154,7 @@ std::string expected_text(const detail::DeathCheck& check) {
 }
 
 // The failure text, or empty when the check holds.
-std::string judge(const detail::DeathCheck& check, const ChildEnd& end, const std::string& error) {
+std::string judge(const detail::DeathCheck& check, const ChildEnd& end, const Collected& error) {
   const bool by_itself = ended_by_itself(end);
   switch (check.expectation) {
     case detail::DeathExpectation::Exits:
@@ -119,14 +167,14 @@ std::string judge(const detail::DeathCheck& check, const ChildEnd& end, const st
       break;
     case detail::DeathExpectation::Dies:
       if (!died(end)) break;
-      if (error.find(check.error_text) != std::string::npos) return {};
+      if (error.found()) return {};
       return expected_text(check) + ", but " + what_happened(end) + " and its standard error was " +
-             quoted_text(error);
+             error.quoted();
   }
   std::string text = expected_text(check) + ", but " + what_happened(end);
   // A failed callable's report is in its message already.
   const bool failed = !end.records.empty() && end.records.front().tag == failed_record;
-  if (!error.empty() && !failed) text += "\nits standard error: " + quoted_text(error);
+  if (!error.empty() && !failed) text += "\nits standard error: " + error.quoted();
   return text;
 }
 
@@ -159,17 +207,19 @@ void run_death_check(const DeathCheck& check, const std::source_location& locati
   const ChildRequest* const request = child_request();
   if (request != nullptr && request->check_ordinal != 0 &&
       request->test_name == scope->test_name()) {
-    if (ordinal == request->check_ordinal) run_in_child(check, request->result_fd);
+    if (ordinal == request->check_ordinal) run_in_child(check);
     return;  // Its own child judged an earlier check; a later one is never reached here.
   }
-  Collected collected;
+  Collected collected(check.expectation == detail::DeathExpectation::Dies ? check.error_text
+                                                                          : std::string_view());
   ChildLaunch launch;
   launch.check_ordinal = ordinal;
   launch.test_name = scope->test_name();
   launch.streams = ChildStreams::Separate;
-  launch.output = {&collect, &collected};
+  launch.output = {&Collected::receive, &collected};
   const ChildEnd end = run_child(launch);
-  std::string failure = judge(check, end, collected.error);
+  remove_death_check_directories(scope->test_name(), ordinal);
+  std::string failure = judge(check, end, collected);
   if (failure.empty()) return;
   if (check.fatal) raise_failure(std::move(failure), location);
   fail_expectation(std::move(failure), location);

@@ -23,6 +23,10 @@
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 
+// Defined when the program is linked with GCC's coverage library (and its link keeps the symbol,
+// see docs/guide.md): the counters are otherwise written only by exit handlers that _Exit skips.
+extern "C" void __gcov_dump() __attribute__((weak));  // NOLINT: the coverage library's name.
+
 namespace vesk {
 
 namespace {
@@ -126,6 +130,7 @@ void exit_process(int status) {
   std::cerr.flush();
   std::clog.flush();
   std::fflush(nullptr);
+  if (&__gcov_dump != nullptr) __gcov_dump();
   std::_Exit(status);
 }
 

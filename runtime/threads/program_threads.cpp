@@ -4,6 +4,7 @@
 // definition.
 #include <pthread.h>
 
+#include <cxxabi.h>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -12,7 +13,9 @@
 #include "runtime/interpose/hooks.hpp"
 #include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/started_thread_end.hpp"
 #include "runtime/threads/thread_setup.hpp"
+#include "vesk/exception_value.hpp"
 
 namespace vesk::runtime {
 
@@ -24,14 +27,25 @@ struct InheritingStart {
   detail::InheritedRouting inherited;
 };
 
-void* start_inheriting(void* raw) {
+VESK_HANDLES_THREAD_END void* start_inheriting(void* raw) {
   std::unique_ptr<InheritingStart> record(static_cast<InheritingStart*>(raw));
   void* (*const start)(void*) = record->start;
   void* const argument = record->argument;
   // Undone when `start` returns and when the thread exits or is cancelled: both unwind here.
   const detail::ThreadSetup setup(std::move(record->inherited));
   record.reset();
-  return start(argument);
+  // Outside a test nothing is caught: what escapes ends the process as in any program, with the
+  // stack where it was thrown.
+  if (!started_by_a_test()) return start(argument);
+  try {
+    return start(argument);
+  } catch (abi::__forced_unwind&) {
+    throw;  // pthread_exit and cancellation must finish unwinding.
+  } catch (...) {
+    // Counted for the test; the thread ends here, as a test body does.
+    static_cast<void>(count_thread_ending_for_test());
+    return nullptr;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "runtime/threads/test_dirs.hpp"
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +15,9 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "runtime/process/child_protocol.hpp"
 
 #include "vesk/failure.hpp"
 #include "vesk/test_dirs.hpp"
@@ -63,15 +69,100 @@ std::optional<fs::path> make_unique_directory(const fs::path& base, const std::s
   return fs::path(pattern);
 }
 
+// What the directories of `test_name` are named after: its name as far as a file name carries
+// it, and a hash of the whole, so that two long names alike in their first letters differ.
+std::string test_prefix(std::string_view test_name) {
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string_view>{}(test_name));
+  return "vesk-" + name_part(test_name) + "-" + hash + "-";
+}
+
+// The prefix of the temporary directory that the child of death check `ordinal` of the test
+// makes for it, as the test's process `parent` computes it.
+std::string death_check_prefix(std::string_view test_name, pid_t parent, std::uint64_t ordinal) {
+  return test_prefix(test_name) + "check" + std::to_string(parent) + "." + std::to_string(ordinal) +
+         "-";
+}
+
+// In a death check's child the test runs again and may make its temporary directory again; the
+// child may end in any way (a signal, _exit), so the test's process removes it by this name.
+// An isolated test's child names its directory after the runner, which names it in the report
+// when the child ends without reporting (a crash, an exit, a timeout).
+std::string isolated_prefix(std::string_view test_name, pid_t runner) {
+  return test_prefix(test_name) + "isolated" + std::to_string(runner) + "-";
+}
+
+std::string prefix_for(std::string_view test_name) {
+  const ChildRequest* const request = child_request();
+  if (request == nullptr || request->test_name != test_name) return test_prefix(test_name);
+  if (request->check_ordinal == 0) return isolated_prefix(test_name, ::getppid());
+  return death_check_prefix(test_name, ::getppid(), request->check_ordinal);
+}
+
+// The directories under the base whose names start with `prefix`.
+std::vector<fs::path> directories_named(const std::string& prefix) {
+  std::error_code error;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator entry(base_directory(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->path().filename().string().starts_with(prefix)) found.push_back(entry->path());
+  }
+  return found;
+}
+
+// The temporary directories of tests still running, for the crash path, which reads them without
+// a lock or an allocation: a test's name and its directory's path, both owned by its record.
+struct PublishedDirectory {
+  std::atomic<const void*> owner{nullptr};
+  std::atomic<const std::string*> name{nullptr};
+  std::atomic<const char*> path{nullptr};
+};
+// Past this many at once a directory is not named in a crash report; it is still kept.
+constexpr std::size_t published_capacity = 1024;
+PublishedDirectory published[published_capacity];
+
+void publish(const void* owner, const std::string& name, const char* path) noexcept {
+  for (PublishedDirectory& slot : published) {
+    const void* expected = nullptr;
+    if (!slot.owner.compare_exchange_strong(expected, owner, std::memory_order_acq_rel)) continue;
+    slot.name.store(&name, std::memory_order_relaxed);
+    slot.path.store(path, std::memory_order_release);
+    return;
+  }
+}
+
+void unpublish(const void* owner) noexcept {
+  for (PublishedDirectory& slot : published) {
+    if (slot.owner.load(std::memory_order_acquire) != owner) continue;
+    slot.path.store(nullptr, std::memory_order_release);
+    slot.name.store(nullptr, std::memory_order_relaxed);
+    slot.owner.store(nullptr, std::memory_order_release);
+    return;
+  }
+}
+
 }  // namespace
 
 class TestDirectories {
  public:
   explicit TestDirectories(std::string_view test_name)
-      : prefix_("vesk-" + name_part(test_name) + "-") {}
+      : name_(test_name), prefix_(prefix_for(test_name)) {}
+  ~TestDirectories() { unpublish(this); }
+  TestDirectories(const TestDirectories&) = delete;
+  TestDirectories& operator=(const TestDirectories&) = delete;
 
   fs::path temporary(const std::source_location& where) {
-    return made(temporary_, "", "vesk::test_temp_dir", where);
+    {
+      const std::scoped_lock guard(lock_);
+      // Nothing would remove it: its test is reported already.
+      if (ended_) {
+        raise_failure("vesk::test_temp_dir() called after its test `" + name_ +
+                          "` ended (on a thread the test left running); nothing would remove "
+                          "the directory",
+                      where);
+      }
+    }
+    return made(temporary_, "", "vesk::test_temp_dir", where, true);
   }
 
   fs::path output(const std::source_location& where) {
@@ -80,23 +171,29 @@ class TestDirectories {
       fs::create_directories(*engine, ignored);  // The engine has made it, as a rule.
       return *engine;
     }
-    return made(output_, "out-", "vesk::test_output_dir", where);
+    return made(output_, "out-", "vesk::test_output_dir", where, false);
   }
 
-  /// The temporary directory, when one was made.
-  std::optional<fs::path> made_temporary() {
+  /// The temporary directory, when one was made; none is made from now on.
+  std::optional<fs::path> end() {
+    unpublish(this);
     const std::scoped_lock guard(lock_);
+    ended_ = true;
     return temporary_;
   }
 
  private:
+  // `published`: the crash path may name the directory (a crashed test's is kept).
   fs::path made(std::optional<fs::path>& slot, const char* kind, const char* function,
-                const std::source_location& where) {
+                const std::source_location& where, bool published) {
     const fs::path base = base_directory();
     int error = 0;
     {
       const std::scoped_lock guard(lock_);
-      if (!slot) slot = make_unique_directory(base, prefix_ + kind, error);
+      if (!slot) {
+        slot = make_unique_directory(base, prefix_ + kind, error);
+        if (slot && published) publish(this, name_, slot->c_str());
+      }
       if (slot) return *slot;
     }
     raise_failure(std::string(function) + "(): cannot create a directory in '" + base.string() +
@@ -105,7 +202,9 @@ class TestDirectories {
   }
 
   std::mutex lock_;
+  std::string name_;
   std::string prefix_;
+  bool ended_ = false;
   std::optional<fs::path> temporary_;
   std::optional<fs::path> output_;
 };
@@ -142,13 +241,35 @@ void TestDirectoriesScope::restore() noexcept {
 std::string TestDirectoriesScope::finish(bool failed) {
   const std::shared_ptr<TestDirectories> record = current_record;
   restore();
-  const std::optional<fs::path> temporary =
-      record ? record->made_temporary() : std::optional<fs::path>();
+  const std::optional<fs::path> temporary = record ? record->end() : std::optional<fs::path>();
   if (!temporary) return {};
   if (failed) return "the test's temporary directory is kept: " + temporary->string() + "\n";
   std::error_code ignored;  // What cannot be removed stays, as it would in a bare program.
   fs::remove_all(*temporary, ignored);
   return {};
+}
+
+std::string_view kept_temporary_directory(std::string_view test_name) noexcept {
+  for (const PublishedDirectory& slot : published) {
+    const char* const path = slot.path.load(std::memory_order_acquire);
+    const std::string* const name = slot.name.load(std::memory_order_relaxed);
+    if (path != nullptr && name != nullptr && *name == test_name) return path;
+  }
+  return {};
+}
+
+void remove_death_check_directories(std::string_view test_name, std::uint64_t ordinal) {
+  std::error_code ignored;  // What cannot be removed stays, as a kept directory does.
+  for (const fs::path& path :
+       directories_named(death_check_prefix(test_name, ::getpid(), ordinal))) {
+    fs::remove_all(path, ignored);
+  }
+}
+
+std::string isolated_kept_line(std::string_view test_name) {
+  const std::vector<fs::path> kept = directories_named(isolated_prefix(test_name, ::getpid()));
+  if (kept.empty()) return {};
+  return "the test's temporary directory is kept: " + kept.front().string() + "\n";
 }
 
 }  // namespace vesk::runtime

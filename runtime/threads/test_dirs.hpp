@@ -2,6 +2,7 @@
 // which the test's thread holds and the threads it starts inherit.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,19 @@ class TestDirectories;
 [[nodiscard]] std::shared_ptr<TestDirectories> current_test_directories();
 /// Sets the calling thread's record (null: none), for a thread a test started.
 void set_test_directories(std::shared_ptr<TestDirectories> record) noexcept;
+
+/// The temporary directory that the running test `test_name` made, for the crash path, which
+/// names it as kept; empty when it made none. Signal-safe: no lock, no allocation.
+[[nodiscard]] std::string_view kept_temporary_directory(std::string_view test_name) noexcept;
+
+/// In the test's process, after the child of its death check `ordinal` ended: removes the
+/// temporary directory that the test, run again in the child, made there.
+void remove_death_check_directories(std::string_view test_name, std::uint64_t ordinal);
+
+/// In the runner, after an isolated test's child ended without reporting (a crash, an exit, a
+/// timeout): the line naming the temporary directory the child made, which is kept; empty when
+/// it made none.
+[[nodiscard]] std::string isolated_kept_line(std::string_view test_name);
 
 /// The name of the test the calling thread runs, from its scope below; empty on every other thread
 /// (the threads a test starts included).

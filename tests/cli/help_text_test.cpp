@@ -48,8 +48,8 @@ void expect_column_layout(const std::vector<std::string>& rows) {
     auto note = vesk::context("row: '", row, "'");
     VESK_CHECK(row.starts_with("    "));
     const bool head = row[4] != ' ' || row.substr(4, 6) == "    --";
-    if (head && row.size() >= 24 && row[23] != ' ') {
-      // A head of 24 characters or more stands alone; the rows follow below.
+    if (head && row.size() >= 24 && (row[23] != ' ' || row.size() == 24)) {
+      // A head of 24 characters or more (its space included) stands alone; the rows follow.
       vesk::check_lt(i + 1, rows.size());
       VESK_EXPECT(rows[i + 1].starts_with(std::string(24, ' ')));
       continue;

@@ -54,6 +54,11 @@ void run_broken() {
 void run_null() {
   run_static_tests(null_list);
 }
+void run_passing_allowed() {
+  RunControlSettings settings;
+  settings.unstable_options = UnstableOptions::allowed;
+  run_static_tests(passing_list, settings);
+}
 
 // Runs the process entry with `args` (program name added) and returns its exit status.
 int run_entry(std::vector<std::string> args, void (*entry)()) {
@@ -183,19 +188,73 @@ VESK_TEST(help_goes_to_standard_output_and_exits_with_zero) {
   vesk::expect_eq(read_file(err), "");
 }
 
-VESK_TEST(logfile_warning_has_no_line_end) {
+// The self-test's warning has no line end; where unstable options are allowed it ends its line.
+VESK_TEST(logfile_warning_ends_its_line_only_where_unstable_options_are_allowed) {
   const std::string log = VESK_BINARY_DIR "/cli_entry_log.txt";
   const std::string err = child_file("logfile", "err");
-  vesk::expect_exits(
-      [&] {
-        redirect(1, "/dev/null");
-        redirect(2, err);
-        const int status = run_entry({"--list", "--logfile", log}, run_passing);
-        std::cerr << "|end";
-        std::exit(status);
-      },
-      0);
-  vesk::expect_eq(read_file(err), "warning: `--logfile` is deprecated|end");
+  const auto error_text = [&](void (*entry)()) {
+    vesk::expect_exits(
+        [&] {
+          redirect(1, "/dev/null");
+          redirect(2, err);
+          const int status = run_entry({"--list", "--logfile", log}, entry);
+          std::cerr << "|end";
+          std::exit(status);
+        },
+        0);
+    return read_file(err);
+  };
+  vesk::expect_eq(error_text(run_passing), "warning: `--logfile` is deprecated|end");
+  vesk::expect_eq(error_text(run_passing_allowed), "warning: `--logfile` is deprecated\n|end");
+}
+
+// An empty selection passes unless asked for a test, and only allowed executables can ask.
+VESK_TEST(an_empty_selection_fails_only_when_a_test_is_required) {
+  const std::string refusal =
+      "error: no test was selected, and --require-tests (or VESK_TEST_REQUIRE=1) needs one\n";
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    const char* require;
+    void (*entry)();
+    int status;
+    std::string err;
+  } cases[] = {
+      {"gated, nothing selected", {"nomatch"}, nullptr, run_passing, 0, ""},
+      {"gated, the variable is not read", {"nomatch"}, "1", run_passing, 0, ""},
+      {"allowed, nothing selected", {"nomatch"}, nullptr, run_passing_allowed, 0, ""},
+      {"allowed, option",
+       {"--require-tests", "nomatch"},
+       nullptr,
+       run_passing_allowed,
+       101,
+       refusal},
+      {"allowed, variable", {"nomatch"}, "1", run_passing_allowed, 101, refusal},
+      {"allowed, variable, a test selected", {"passing"}, "1", run_passing_allowed, 0, ""},
+      {"allowed, option, a test selected",
+       {"--require-tests", "--exact", "cli::passing"},
+       nullptr,
+       run_passing_allowed,
+       0,
+       ""},
+  };
+  const std::string err = child_file("require", "err");
+  for (const auto& c : cases) {
+    auto note = vesk::context(c.label);
+    vesk::expect_exits(
+        [&] {
+          redirect(1, "/dev/null");
+          redirect(2, err);
+          if (c.require != nullptr) {
+            setenv("VESK_TEST_REQUIRE", c.require, 1);
+          } else {
+            unsetenv("VESK_TEST_REQUIRE");  // CTest sets it for every discovered test.
+          }
+          std::exit(run_entry(c.args, c.entry));
+        },
+        c.status);
+    vesk::expect_eq(read_file(err), c.err);
+  }
 }
 
 }  // namespace

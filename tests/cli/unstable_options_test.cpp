@@ -1,5 +1,6 @@
 // Gated and allowed executables: the unstable options and variables, the options only allowed
-// executables offer (--timeout, --isolate), and the timeout and isolation variables read in both.
+// executables offer (--timeout, --isolate, --require-tests), and the timeout and isolation
+// variables read in both.
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -42,7 +43,7 @@ std::string describe(const ParseResult& result) {
   out << "format=" << o.format << " shuffle=" << o.shuffle << " seed=" << o.shuffle_seed.value_or(0)
       << " fail_fast=" << o.fail_fast << " time=" << o.time_options.has_value()
       << " timeout=" << (o.hard_timeout ? std::to_string(o.hard_timeout->count()) : "none")
-      << " isolation=" << static_cast<int>(o.isolation);
+      << " isolation=" << static_cast<int>(o.isolation) << " require=" << o.require_tests;
   return out.str();
 }
 
@@ -166,6 +167,19 @@ VESK_TEST(gated_and_allowed_executables_parse_to_their_options_or_the_exact_erro
       fails(allowed, {}, {{"VESK_TEST_ISOLATION", "Process"}},
             "VESK_TEST_ISOLATION is `Process`, but the only value it accepts is `process` (empty "
             "or unset: none)"),
+      // An empty selection fails only where asked for, and only allowed executables can ask.
+      ok(allowed, {"--require-tests"}, {}, [](RunOptions& o) { o.require_tests = true; }),
+      ok(allowed, {}, {{"VESK_TEST_REQUIRE", "1"}}, [](RunOptions& o) { o.require_tests = true; }),
+      ok(allowed, {}, {{"VESK_TEST_REQUIRE", "0"}}, defaults),
+      ok(allowed, {}, {{"VESK_TEST_REQUIRE", ""}}, defaults),
+      ok(allowed, {"--require-tests"}, {{"VESK_TEST_REQUIRE", "maybe"}},
+         [](RunOptions& o) { o.require_tests = true; }),
+      fails(allowed, {}, {{"VESK_TEST_REQUIRE", "yes"}},
+            "VESK_TEST_REQUIRE is `yes`, but it must be 1 or 0 (empty or unset: 0)"),
+      fails(allowed, {"--require-tests=1"}, {}, "Option 'require-tests' does not take an argument"),
+      fails(gated, {"--require-tests"}, {}, "Unrecognized option: 'require-tests'"),
+      ok(gated, {}, {{"VESK_TEST_REQUIRE", "1"}}, defaults),
+      ok(gated, {}, {{"VESK_TEST_REQUIRE", "yes"}}, defaults),
       // The timeout variable is read before the isolation variable.
       fails(allowed, {}, {{"VESK_TEST_TIMEOUT", "x"}, {"VESK_TEST_ISOLATION", "x"}},
             "VESK_TEST_TIMEOUT is `x`, but it must be a number of seconds > 0, such as 5 or 0.5"),
@@ -195,9 +209,11 @@ VESK_TEST(only_the_allowed_help_lists_the_allowed_only_options) {
   test_support::expect_golden(gated_help, test_support::Golden("tests/cli/data/help.txt"));
   const std::string allowed_help = help_text("vesk-gemm-e2e", format_options(), allowed);
   const std::string entries = help_entry(option_row(OptionId::Timeout)) + "\n" +
-                              help_entry(option_row(OptionId::Isolate)) + "\n";
+                              help_entry(option_row(OptionId::Isolate)) + "\n" +
+                              help_entry(option_row(OptionId::RequireTests)) + "\n";
   vesk::expect_ne(entries.find("--timeout SECONDS"), std::string::npos);
   vesk::expect_ne(entries.find("--isolate"), std::string::npos);
+  vesk::expect_ne(entries.find("--require-tests"), std::string::npos);
   const std::string last_gated_entry = help_entry(option_row(OptionId::ShuffleSeed)) + "\n";
   std::string expected = gated_help;
   const std::size_t at = expected.find(last_gated_entry);

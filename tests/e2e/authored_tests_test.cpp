@@ -157,6 +157,53 @@ VESK_TEST(equal_labels_are_refused_like_equal_names) {
                   "tests/fixtures/fixture_each_duplicate.cpp:11\n");
 }
 
+// A family whose cases cannot become tests stops the runner before anything is listed or run,
+// with one report naming the family, where it is written, and why.
+struct RefusedFamily {
+  std::string label;
+  std::string fixture;
+  std::string err;  ///< Thread ids as <TID>, the runner's place of the refusal as <RUNNER>.
+};
+
+const std::string backtrace_note =
+    "note: run with `VESK_BACKTRACE=1` environment variable to display a backtrace\n";
+
+const std::vector<RefusedFamily> refused_families = {
+    {"a_range_that_throws", "fixture_each_refused_1",
+     "\nthread 'main' (<TID>) panicked at <RUNNER>:\nthe cases of VESK_TEST_EACH `refused::reads` "
+     "at <AT:reads, sizes()> cannot become tests: its range threw std::runtime_error: \"no "
+     "sizes file\"\n" +
+         backtrace_note},
+    {"a_range_whose_making_fails_a_check", "fixture_each_refused_2",
+     "\nthread 'main' (<TID>) panicked at <AT:(1, 2, \"while>:\nassertion `left == right` failed: "
+     "while making the cases\n  left: 1\n right: 2\n" +
+         backtrace_note +
+         "\nthread 'main' (<TID>) panicked at <RUNNER>:\nthe cases of VESK_TEST_EACH "
+         "`refused::makes` at <AT:makes, sizes()> cannot become tests: making its range "
+         "failed:\nassertion `left == right` failed: while making the cases\n  left: 1\n right: "
+         "2\n"},
+    {"a_label_with_a_nul_character", "fixture_each_refused_3",
+     "\nthread 'main' (<TID>) panicked at <RUNNER>:\nthe cases of VESK_TEST_EACH "
+     "`refused::labels_with` at <AT:labels_with, labels> cannot become tests: the label "
+     "\"nul\\0byte\" holds a NUL character, which no test name can hold\n" +
+         backtrace_note},
+};
+
+VESK_TEST_EACH(a_family_that_cannot_become_tests_is_refused_at_start, labelled(refused_families),
+               c) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--list"}, std::vector<std::string>{}}) {
+    auto note = vesk::context(args.empty() ? "run" : "list");
+    const ProcessResult ran = run_runner(fixture_program(c.fixture), args);
+    vesk::expect_eq(ran.exit_status, 101, ran.describe_end());
+    vesk::expect_eq(ran.out, "");
+    static const std::regex runner_place("runner/registered_tests\\.cpp:[0-9]+:[0-9]+");
+    std::string expected = resolve_locations(c.err, "tests/fixtures/fixture_each_refused.cpp");
+    vesk::expect_eq(std::regex_replace(normalise_thread_ids(ran.err), runner_place, "<RUNNER>"),
+                    expected);
+  }
+}
+
 }  // namespace names
 
 }  // namespace

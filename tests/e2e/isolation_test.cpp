@@ -21,7 +21,8 @@ const std::string isolation_source = "tests/fixtures/fixture_isolation.cpp";
 
 struct Ending {
   std::string mode;   ///< FIXTURE_ISOLATION.
-  std::string event;  ///< The end of `crash::here`'s output in the reports.
+  std::string event;  ///< The end of `crash::here`'s output in the reports (after a timeout's
+                      ///< backtrace), its last line the failure's message.
   bool by_signal;     ///< The sanitizers report these themselves.
 };
 
@@ -74,6 +75,11 @@ std::string event_in(const std::string& format, const std::string& event) {
   }
 }
 
+// The failure's message as JSON and JUnit write it: the event's last line.
+std::string message_in(const std::string& event) {
+  return event.substr(event.rfind('\n') + 1);
+}
+
 }  // namespace
 
 namespace isolated_test_ends {
@@ -92,10 +98,13 @@ VESK_TEST_EACH(fails_that_test_alone_in_every_report, labelled(isolation_cases()
   const ProcessResult result = run_runner(fixture_program("fixture_isolation"), args, env);
 
   vesk::expect_eq(result.exit_status, 101, result.describe_end() + "\n" + result.err);
-  expect_golden(normalise(result.out),
-                e2e_golden("isolation_" + c.format.name + ".txt")
-                    .at(isolation_source)
-                    .with("<EVENT>", event_in(c.format.name, c.ending.event)));
+  std::string out = normalise(result.out);
+  // A hung test's process answers with its backtrace before it is ended, as one in one process.
+  if (c.ending.mode == "hang") VESK_EXPECT(remove_backtrace(out), out);
+  expect_golden(out, e2e_golden("isolation_" + c.format.name + ".txt")
+                         .at(isolation_source)
+                         .with("<EVENT>", event_in(c.format.name, c.ending.event))
+                         .with("<MESSAGE>", message_in(c.ending.event)));
   vesk::expect_eq(
       read_file(dir / "log"),
       "ok a::passes\nfailed b::fails\nfailed crash::here\nfailed raw::writes\nok zzz::later\n");
@@ -127,6 +136,13 @@ const DeathCase death_cases[] = {
      "exits_with_another_status"},
     {"exits::not_at_all", "expected the process to exit with status 3, but the callable returned\n",
      "exits_not_at_all"},
+    {"exits::after_closing_every_descriptor",
+     "expected the process to exit with status 0, but the callable returned\n",
+     "exits_after_closing_every_descriptor"},
+    {"exits::after_a_skip",
+     "expected the process to exit with status 3, but the callable failed: it called "
+     "vesk::skip(\"not here\")\n",
+     "exits_after_a_skip"},
     {"killed::by_the_signal", "", "killed_by_the_signal"},
     {"killed::by_another_signal",
      "expected the process to be killed by signal SIGUSR1, but it was killed by signal SIGUSR2\n",
@@ -139,6 +155,12 @@ const DeathCase death_cases[] = {
      "expected the process to die with \"invariant broken\" in its standard error, but it was "
      "killed by signal SIGABRT and its standard error was \"something else\\n\"\n",
      "dies_without_the_text"},
+    {"dies::with_a_long_other_text",
+     "expected the process to die with \"invariant broken\" in its standard error, but it was "
+     "killed by signal SIGABRT and its standard error was \"" +
+         std::string(32768, 'x') + "\" [983040 bytes cut] \"" + std::string(32768, 'x') + "\"\n",
+     "dies_with_a_long_other_text"},
+    {"dies::with_the_text_after_a_long_one", "", "dies_with_the_text_after_a_long_one"},
     {"dies::by_a_failed_check",
      "expected the process to die with \"left == right\" in its standard error, but the callable "
      "failed: assertion `left == right` failed\n  left: 1\n right: 2\n",
@@ -173,7 +195,7 @@ VESK_TEST(works_from_a_many_threaded_run) {
   const ProcessResult result =
       run_runner(fixture_program("fixture_death_checks"), {"--test-threads", "8"});
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
-  vesk::expect_contains(result.out, "test result: FAILED. 4 passed; 7 failed;");
+  vesk::expect_contains(result.out, "test result: FAILED. 5 passed; 10 failed;");
 }
 
 }  // namespace

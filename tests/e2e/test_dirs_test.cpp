@@ -143,5 +143,72 @@ VESK_TEST_EACH(made_where_the_engine_says_and_kept_only_on_failure, labelled(run
   }
 }
 
+// A crashed test's directory is kept, as a failed test's is, and its report names it after the
+// line that says how it ended.
+struct CrashCase {
+  std::string label;
+  std::vector<std::string> args;
+  std::string ending;  ///< The line before the kept directory's.
+};
+
+const std::vector<CrashCase> crashes = {
+    {"in_the_runners_process",
+     {},
+     "thread 'dirs::crashes_after_making_it' (<TID>) was killed by signal SIGSEGV"},
+    {"in_a_process_of_its_own", {"--isolate"}, "process of the test was killed by signal SIGSEGV"},
+};
+
+VESK_TEST_EACH(a_crashed_test_names_its_kept_directory, labelled(crashes), c) {
+  if (sanitized) vesk::skip("the sanitizer takes the signal and ends the process its own way");
+  const TempDir engine;
+  auto env = runner_environment({{"TEST_TMPDIR", engine.path().string()}});
+  std::vector<std::string> args = {"--color", "never", "--exact", "dirs::crashes_after_making_it"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ProcessResult run = run_runner(fixture_program("fixture_test_dirs"), args, env);
+  const std::vector<fs::path> printed = printed_directories(run.out);
+  vesk::check_eq(printed.size(), 1U, run.out);
+  VESK_EXPECT(fs::exists(printed.front()), run.out);
+  const std::string out = normalise_thread_ids(run.out);
+  const std::size_t ending = out.find(c.ending);
+  vesk::check_ne(ending, std::string::npos, out);
+  const std::size_t line_end = out.find('\n', ending);
+  vesk::expect_eq(out.substr(line_end + 1, out.find('\n', line_end + 1) - line_end),
+                  "the test's temporary directory is kept: " + printed.front().string() + "\n");
+}
+
+// What a run must not leave behind under TEST_TMPDIR, however its tests use their directories.
+struct LeakCase {
+  std::string label;
+  std::vector<std::string> args;
+  std::string report_says;  ///< In the report (standard output and error).
+};
+
+const std::vector<LeakCase> leaks = {
+    // Each child of a death check runs the test again and makes its directory again.
+    {"death_check_children_leave_no_directory", {"--exact", "dirs::death_checks"}, "temp="},
+    // A thread left running asks after its test was reported: refused on that thread.
+    {"a_late_thread_is_refused_a_directory",
+     {"--test-threads", "1", "dirs::late_"},
+     "vesk::test_temp_dir() called after its test `dirs::late_1_thread_left_running` ended (on a "
+     "thread the test left running); nothing would remove the directory\n"},
+};
+
+VESK_TEST_EACH(a_run_leaves_nothing_under_the_engine_directory, labelled(leaks), c) {
+  const TempDir engine;
+  auto env = runner_environment(
+      {{"TEST_TMPDIR", engine.path().string()}, {"TEST_UNDECLARED_OUTPUTS_DIR", std::nullopt}});
+  std::vector<std::string> args = {"--color", "never", "--show-output"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ProcessResult run = run_runner(fixture_program("fixture_test_dirs"), args, env);
+  const std::string report = run.out + run.err;
+  vesk::expect_eq(run.exit_status, 0, run.describe_end() + report);
+  vesk::expect_contains(report, c.report_says);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(engine.path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  vesk::expect_eq(left, std::vector<std::string>{}, report);
+}
+
 }  // namespace
 }  // namespace test_dirs

@@ -186,6 +186,35 @@ VESK_TEST(failure_section_shows_captured_output_in_completion_order) {
   VESK_EXPECT(!report.success);
 }
 
+struct ControlName {
+  std::string name;
+  std::string shown;
+};
+
+// A name's control characters reach no terminal: each is escaped visibly, as the quoted form
+// writes it, wherever the report names the test. Letters outside ASCII and backslashes stay.
+const std::vector control_names{
+    vesk::case_of("escape_sequence", ControlName{"t::\x1b[2Jcleared", "t::\\u{1b}[2Jcleared"}),
+    vesk::case_of("line_end", ControlName{"t::two\nlines", "t::two\\nlines"}),
+    vesk::case_of("carriage_return_and_tab",
+                  ControlName{"t::back\rover\tthere", "t::back\\rover\\tthere"}),
+    vesk::case_of("nul_and_delete",
+                  ControlName{std::string("t::nul\0del\x7f", 11), "t::nul\\0del\\u{7f}"}),
+    vesk::case_of("bell_and_unit_separator", ControlName{"t::\a\x1f", "t::\\u{07}\\u{1f}"}),
+    vesk::case_of("unchanged",
+                  ControlName{"t::caf\xC3\xA9 back\\slash", "t::caf\xC3\xA9 back\\slash"}),
+};
+
+VESK_TEST_EACH(control_characters_of_names_are_escaped_visibly, control_names, c) {
+  const Report report = pretty(
+      sequential_run(0, {finished(described(c.name).kept(), TestOutcome::failed(), "out\n")}));
+  vesk::expect_eq(report.text, "\nrunning 1 test\ntest " + c.shown +
+                                   " ... FAILED\n\nfailures:\n\n---- " + c.shown +
+                                   " stdout ----\nout\n\n\nfailures:\n    " + c.shown +
+                                   "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 "
+                                   "measured; 0 filtered out; finished in 0.01s\n\n");
+}
+
 VESK_TEST(show_output_writes_successes_even_without_passes) {
   const Report none =
       pretty(sequential_run(0, {finished(described("i").kept(), TestOutcome::ignored(), "x")}),

@@ -116,4 +116,26 @@ std::filesystem::path TempDir::operator/(std::string_view name) const {
   return path_ / name;
 }
 
+bool remove_backtrace(std::string& text) {
+  const std::size_t start = text.find("stack backtrace:");
+  if (start == std::string::npos) return false;
+  const std::string last = "verbose backtrace.";
+  std::size_t end = text.find(last, start);
+  if (end == std::string::npos) return false;
+  end += last.size();
+  std::size_t from = start;
+  for (const std::string separator : {"]]>&#xA;", "\\n", "\n"}) {
+    if (text.compare(end, separator.size(), separator) == 0) {
+      end += separator.size();
+      break;
+    }
+  }
+  const std::string cdata = "<![CDATA[";
+  if (from >= cdata.size() && text.compare(from - cdata.size(), cdata.size(), cdata) == 0) {
+    from -= cdata.size();
+  }
+  text.erase(from, end - from);
+  return true;
+}
+
 }  // namespace vesk::test_support

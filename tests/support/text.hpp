@@ -40,6 +40,10 @@ namespace vesk::test_support {
 /// The lines of `text`, without their "\n"; a final line end adds no empty line.
 [[nodiscard]] std::vector<std::string> split_lines(std::string_view text);
 
+/// `text` without the backtrace a timed-out test's output holds (in any format's escaping, with
+/// the line break after it); whether there was one.
+bool remove_backtrace(std::string& text);
+
 /// The whole file, byte for byte; throws when it cannot be read.
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 
