@@ -39,6 +39,7 @@ const std::vector<Fixture> fixtures = {
     {"fixtures", "fixture_test_f", 101},
     {"cases_types", "fixture_test_each_types", 101},
     {"named", "fixture_test_named", 0},
+    {"port", "fixture_port_constructs", 101},
 };
 
 // One thread, so that the order of the results is the order of the names.
