@@ -353,9 +353,9 @@ enum class Way : unsigned char { operators, counts, texts, null_pointer };
 // any other integer, so that is decided when it runs.
 template <typename L, typename R>
 inline constexpr Way way_of =
-    CharPointer<L>&& CharPointer<R>                               ? Way::operators
-    : (AnyPointer<L> && Counting<R>) || (Counting<L> && AnyPointer<R>) ? Way::null_pointer
-    : Counting<L>&& Counting<R>                                   ? Way::counts
+    CharPointer<L>&& CharPointer<R>                                   ? Way::operators
+    : (AnyPointer<L>&& Counting<R>) || (Counting<L> && AnyPointer<R>) ? Way::null_pointer
+    : Counting<L>&& Counting<R>                                       ? Way::counts
     : !std::is_same_v<text_char_t<L>, NoText> && std::is_same_v<text_char_t<L>, text_char_t<R>>
         ? Way::texts
         : Way::operators;
@@ -494,11 +494,10 @@ inline constexpr bool is_equality = std::is_same_v<Op, Eq> || std::is_same_v<Op,
 
 // A pointer and an integer compare only for equality, as a pointer and a null pointer do.
 template <typename Op, typename L, typename R>
-concept Comparable = (way_of<L, R> == Way::null_pointer && is_equality<Op>) ||
-    way_of<L, R> == Way::counts || way_of<L, R> == Way::texts ||
-    (way_of<L, R> == Way::operators && requires(const L& l, const R& r) {
-      Op::by_operator(l, r);
-    });
+concept Comparable =
+    (way_of<L, R> == Way::null_pointer && is_equality<Op>) || way_of<L, R> == Way::counts
+    || way_of<L, R> == Way::texts ||
+    (way_of<L, R> == Way::operators && requires(const L& l, const R& r) { Op::by_operator(l, r); });
 
 /// Why two values cannot be compared, where a usual cure is known: the checks' assertions say
 /// what to write instead.
@@ -701,47 +700,47 @@ void no_throw(Severity severity, Callable& callable, std::string_view message,
 }  // namespace detail
 
 // One error where two values cannot be compared: `head` says so, and what follows it the cure.
-#define VESK_DETAIL_REFUSE_INCOMPARABLE(head, Op, L, R)                                           \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::other, head);       \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::pointer_order,      \
-                head "; a pointer compares with 0 or NULL by == and != only");                    \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::enumeration,        \
-                head "; compare an enumeration with its enumerators, or convert it "              \
-                     "(static_cast<int>(value))");                                                \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::text_widths,        \
-                head "; texts of different character types: convert one to the other's type");   \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::text_and_number,    \
-                head "; a text and a number: convert one (std::to_string(number))");              \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::pointers,           \
-                head "; pointers to unrelated types: convert one (static_cast<const void*>(p))"); \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::no_equality,        \
-                head "; give the type an operator== "                                             \
-                     "(bool operator==(const T&) const = default;)");                             \
-  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::no_order,           \
-                head "; give the type an operator<=> (auto operator<=>(const T&) const = default;)")
+#define VESK_DETAIL_REFUSE_INCOMPARABLE(head, Op, L, R)                                         \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::other, head);     \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::pointer_order,    \
+                head ": a pointer compares with 0 or NULL by == and != only");                  \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::enumeration, head \
+                ": compare an enumeration with its enumerators, or convert it "                 \
+                "with static_cast<int>(value)");                                                \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::text_widths,      \
+                head ": texts of different character types, so convert one to the other's");    \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::text_and_number,  \
+                head ": a text and a number, so convert one (std::to_string(number))");         \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::pointers,         \
+                head ": pointers to unrelated types, so convert one to const void*");           \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::no_equality, head \
+                ": give the type an operator== "                                                \
+                "(bool operator==(const T&) const = default)");                                 \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::no_order, head    \
+                ": give the type an operator<=> (auto operator<=>(const T&) const = default)")
 
 // Each check comes with and without a message; the message follows the first line's "failed".
 // Values that cannot be compared fail at the call, with the one error of the static_assert.
-#define VESK_DETAIL_COMPARISON(name, Op, op_text, severity)                            \
-  /** Fails "assertion `left OP right`" with both values when it does not hold. */     \
-  template <typename L, typename R>                                                    \
-  void name(const L& left, const R& right,                                             \
-            std::source_location location = std::source_location::current()) {         \
-    VESK_DETAIL_REFUSE_INCOMPARABLE(                                                   \
+#define VESK_DETAIL_COMPARISON(name, Op, op_text, severity)                                    \
+  /** Fails "assertion `left OP right`" with both values when it does not hold. */             \
+  template <typename L, typename R>                                                            \
+  void name(const L& left, const R& right,                                                     \
+            std::source_location location = std::source_location::current()) {                 \
+    VESK_DETAIL_REFUSE_INCOMPARABLE(                                                           \
         "vesk::" #name ": the two values cannot be compared with " op_text, detail::Op, L, R); \
-    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
-      detail::compare<detail::Op>(severity, left, right, {}, location);                \
-    }                                                                                  \
-  }                                                                                    \
-  /** As above, with `message` after "failed: ". */                                    \
-  template <typename L, typename R>                                                    \
-  void name(const L& left, const R& right, std::string_view message,                   \
-            std::source_location location = std::source_location::current()) {         \
-    VESK_DETAIL_REFUSE_INCOMPARABLE(                                                   \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                                      \
+      detail::compare<detail::Op>(severity, left, right, {}, location);                        \
+    }                                                                                          \
+  }                                                                                            \
+  /** As above, with `message` after "failed: ". */                                            \
+  template <typename L, typename R>                                                            \
+  void name(const L& left, const R& right, std::string_view message,                           \
+            std::source_location location = std::source_location::current()) {                 \
+    VESK_DETAIL_REFUSE_INCOMPARABLE(                                                           \
         "vesk::" #name ": the two values cannot be compared with " op_text, detail::Op, L, R); \
-    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
-      detail::compare<detail::Op>(severity, left, right, message, location);           \
-    }                                                                                  \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                                      \
+      detail::compare<detail::Op>(severity, left, right, message, location);                   \
+    }                                                                                          \
   }
 
 VESK_DETAIL_COMPARISON(check_eq, Eq, "==", detail::Severity::fatal)

@@ -58,7 +58,7 @@ struct BinaryExpression {
   template <typename R>                                                                          \
   friend BinaryExpression<Op, L, R> operator symbol(const Operand& operand, const R& right) {    \
     VESK_DETAIL_REFUSE_INCOMPARABLE(                                                             \
-        "VESK_CHECK, VESK_EXPECT: the two sides of `" #symbol "` cannot be compared", Op, L, R);  \
+        "VESK_CHECK, VESK_EXPECT: the two sides of `" #symbol "` cannot be compared", Op, L, R); \
     return {operand.value, right};                                                               \
   }
 

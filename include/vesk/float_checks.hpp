@@ -58,9 +58,9 @@ void float_eq(Severity severity, L left, R right, std::string_view message,
 /// Arithmetic operands whose common type is float or double.
 template <typename L, typename R>
 concept FloatPair = std::is_arithmetic_v<L> && std::is_arithmetic_v<R> &&
-    (std::floating_point<L> || std::floating_point<R>) &&
-    (std::is_same_v<std::common_type_t<L, R>, float> ||
-     std::is_same_v<std::common_type_t<L, R>, double>);
+    (std::floating_point<L> ||
+     std::floating_point<R>)&&(std::is_same_v<std::common_type_t<L, R>, float> ||
+                               std::is_same_v<std::common_type_t<L, R>, double>);
 
 }  // namespace detail
 
@@ -106,9 +106,7 @@ class Approx {
 
   template <typename A>
   requires std::is_arithmetic_v<A>
-  friend bool operator==(const A& other, const Approx& approx) {
-    return approx.holds(other);
-  }
+  friend bool operator==(const A& other, const Approx& approx) { return approx.holds(other); }
   friend std::ostream& operator<<(std::ostream& out, const Approx& approx) {
     return detail::write_text(out, approx.text());
   }

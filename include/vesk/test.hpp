@@ -138,19 +138,19 @@ template <std::size_t S, typename T>
   VESK_DETAIL_SUITE_TEST(VESK_DETAIL_CAT(vesk_suite_test_, __LINE__), Suite, Name, __VA_ARGS__)
 
 // As VESK_TEST_NAMED: a tag of its own in an unnamed namespace, told apart by its line.
-#define VESK_DETAIL_SUITE_TEST(id, Suite, Name, ...)                                              \
-  namespace {                                                                                     \
-  struct id {                                                                                     \
-    static void vesk_body();                                                                      \
-  };                                                                                              \
-  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_SUITE_TEST(Suite, Name)", __VA_ARGS__);                      \
-  VESK_DETAIL_RECORD(VESK_DETAIL_CAT(id, _record),                                                \
-                     ::vesk::detail::test_site(#Suite "::" #Name, typeid(id),                     \
-                                               ::std::source_location::current(),                 \
-                                               sizeof("VESK_SUITE_TEST(") - 1,                    \
-                                               sizeof(#Suite ", " #Name) - 1),                    \
-                     &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);                         \
-  }                                                                                               \
+#define VESK_DETAIL_SUITE_TEST(id, Suite, Name, ...)                              \
+  namespace {                                                                     \
+  struct id {                                                                     \
+    static void vesk_body();                                                      \
+  };                                                                              \
+  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_SUITE_TEST(Suite, Name)", __VA_ARGS__);      \
+  VESK_DETAIL_RECORD(VESK_DETAIL_CAT(id, _record),                                \
+                     ::vesk::detail::test_site(#Suite "::" #Name, typeid(id),     \
+                                               ::std::source_location::current(), \
+                                               sizeof("VESK_SUITE_TEST(") - 1,    \
+                                               sizeof(#Suite ", " #Name) - 1),    \
+                     &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);         \
+  }                                                                               \
   void id::vesk_body()
 
 #include "vesk/test_families.hpp"

@@ -63,7 +63,7 @@ struct FixtureAccess {
   template <typename Test>
   static Test* make() {
     Test* made = new Test();
-    if constexpr (requires(Test& test) { test.SetUp(); }) {
+    if constexpr (requires(Test & test) { test.SetUp(); }) {
       try {
         made->SetUp();
       } catch (...) {
@@ -75,7 +75,7 @@ struct FixtureAccess {
   }
   template <typename Test>
   static void end(Test* test) {
-    if constexpr (requires(Test& made) { made.TearDown(); }) {
+    if constexpr (requires(Test & made) { made.TearDown(); }) {
       try {
         test->TearDown();
       } catch (...) {
@@ -153,7 +153,8 @@ struct CaseValue<Case<T>> {
 /// Whether the elements of `R` can be cases: a range whose iterator yields references is kept
 /// and referred to, and one that makes its elements as it goes keeps each, so they must move.
 template <typename R>
-concept KeepsCases = !CaseRange<R> ||
+concept KeepsCases =
+    !CaseRange<R> ||
     std::is_lvalue_reference_v<decltype(*begin(std::declval<std::remove_reference_t<R>&>()))> ||
     std::is_move_constructible_v<typename CaseElement<R>::type>;
 
@@ -231,22 +232,21 @@ template <typename First, typename... A>
 }  // namespace vesk
 
 // The class of a fixture test: derived from the fixture, with the body as a member function.
-#define VESK_DETAIL_FIXTURE_TEST_CLASS(Test, Base, fixture_text)                            \
-  class Test : public Base {                                                                \
-    friend struct ::vesk::detail::FixtureAccess;                                            \
-                                                                                            \
-   public:                                                                                  \
-    static void vesk_test() {                                                               \
-      ::vesk::detail::run_fixture_test(                                                     \
-          {&::vesk::detail::fixture_step<Test, Base>, fixture_text});                       \
-    }                                                                                       \
-    void vesk_test_body();                                                                  \
+#define VESK_DETAIL_FIXTURE_TEST_CLASS(Test, Base, fixture_text)                                   \
+  class Test : public Base {                                                                       \
+    friend struct ::vesk::detail::FixtureAccess;                                                   \
+                                                                                                   \
+   public:                                                                                         \
+    static void vesk_test() {                                                                      \
+      ::vesk::detail::run_fixture_test({&::vesk::detail::fixture_step<Test, Base>, fixture_text}); \
+    }                                                                                              \
+    void vesk_test_body();                                                                         \
   }
 
-#define VESK_DETAIL_FIXTURE_ASSERT(macro, Fixture)                                          \
-  static_assert(::vesk::detail::is_fixture<Fixture>,                                        \
-                macro " needs a fixture class that is not final and can be constructed "    \
-                      "without arguments")
+#define VESK_DETAIL_FIXTURE_ASSERT(macro, Fixture)                                 \
+  static_assert(::vesk::detail::is_fixture<Fixture>, macro                         \
+                " needs a fixture class that is not final and can be constructed " \
+                "without arguments")
 
 /// Defines and registers a test on a fixture: VESK_TEST_F(Fixture, name[, attributes...]) { body }.
 /// A Fixture is constructed before the body (set-up) and destroyed after it (tear-down), also
@@ -271,21 +271,21 @@ template <typename First, typename... A>
   VESK_DETAIL_F_NAMED(VESK_DETAIL_CAT(vesk_test_f_named_, __LINE__), Fixture, text, __VA_ARGS__)
 
 // As VESK_TEST_NAMED, the test class is in an unnamed namespace and told apart by its line.
-#define VESK_DETAIL_F_NAMED(id, Fixture, text, ...)                                                \
-  static_assert(::vesk::detail::is_name_literal<decltype((text))>,                                 \
-                "VESK_TEST_F_NAMED takes the test's name as a string literal that is not empty");  \
-  VESK_DETAIL_FIXTURE_ASSERT("VESK_TEST_F_NAMED", Fixture);                                        \
-  namespace {                                                                                      \
-  VESK_DETAIL_FIXTURE_TEST_CLASS(id, Fixture, #Fixture);                                           \
-  constexpr auto VESK_DETAIL_CAT(id, _name) = ::vesk::detail::scoped_name(#Fixture, text);         \
-  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_F_NAMED(Fixture, \"text\")", __VA_ARGS__);               \
-  VESK_DETAIL_RECORD(VESK_DETAIL_CAT(id, _record),                                                 \
-                     ::vesk::detail::test_site(VESK_DETAIL_CAT(id, _name).view(), typeid(id),      \
-                                               ::std::source_location::current(),                  \
-                                               sizeof("VESK_TEST_F_NAMED(" #Fixture ", ") - 1,     \
-                                               sizeof(#text) - 1),                                 \
-                     &id::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);                          \
-  }                                                                                                \
+#define VESK_DETAIL_F_NAMED(id, Fixture, text, ...)                                               \
+  static_assert(::vesk::detail::is_name_literal<decltype((text))>,                                \
+                "VESK_TEST_F_NAMED takes the test's name as a string literal that is not empty"); \
+  VESK_DETAIL_FIXTURE_ASSERT("VESK_TEST_F_NAMED", Fixture);                                       \
+  namespace {                                                                                     \
+  VESK_DETAIL_FIXTURE_TEST_CLASS(id, Fixture, #Fixture);                                          \
+  constexpr auto VESK_DETAIL_CAT(id, _name) = ::vesk::detail::scoped_name(#Fixture, text);        \
+  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_F_NAMED(Fixture, \"text\")", __VA_ARGS__);              \
+  VESK_DETAIL_RECORD(VESK_DETAIL_CAT(id, _record),                                                \
+                     ::vesk::detail::test_site(VESK_DETAIL_CAT(id, _name).view(), typeid(id),     \
+                                               ::std::source_location::current(),                 \
+                                               sizeof("VESK_TEST_F_NAMED(" #Fixture ", ") - 1,    \
+                                               sizeof(#text) - 1),                                \
+                     &id::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);                         \
+  }                                                                                               \
   void id::vesk_test_body()
 
 /// Defines and registers a test per element of a range: VESK_TEST_EACH(name, cases, param[,
@@ -366,10 +366,10 @@ template <typename First, typename... A>
   }                                                                                               \
   static constexpr auto vesk_test_record_##Fixture##_##name =                                     \
       ::vesk::detail::typed_record<vesk_test_types_##Fixture##_##name>(                           \
-          ::vesk::detail::test_site(#Fixture "::" #name, typeid(vesk_test_types_##Fixture##_##name), \
-                                    ::std::source_location::current(),                            \
-                                    sizeof("VESK_TEST_TYPES_F(" #Fixture ", ") - 1,               \
-                                    sizeof(#name) - 1),                                           \
+          ::vesk::detail::test_site(                                                              \
+              #Fixture "::" #name, typeid(vesk_test_types_##Fixture##_##name),                    \
+              ::std::source_location::current(), sizeof("VESK_TEST_TYPES_F(" #Fixture ", ") - 1,  \
+              sizeof(#name) - 1),                                                                 \
           __VA_ARGS__);                                                                           \
   static const ::vesk::detail::Registrar vesk_test_record_##Fixture##_##name##_registration(      \
       vesk_test_record_##Fixture##_##name);                                                       \

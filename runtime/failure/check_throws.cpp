@@ -1,4 +1,5 @@
-// The failures of check_throws and check_no_throw, made out of line so that a caller's catch needs no C++ ABI header.
+// The failures of check_throws and check_no_throw, made out of line so that a caller's catch needs
+// no C++ ABI header.
 #include <cxxabi.h>
 
 #include <string>

@@ -69,7 +69,8 @@ Text float_eq_text(Float left, Float right, std::string_view message) {
 template <typename Float>
 Text approx_text_of(Float value, Float epsilon, Float margin, std::uint64_t ulps) {
   std::string text = "approx(" + shortest_text(value) + ")";
-  if (epsilon != 0 || (margin == 0 && ulps == 0)) text += ".epsilon(" + shortest_text(epsilon) + ")";
+  if (epsilon != 0 || (margin == 0 && ulps == 0))
+    text += ".epsilon(" + shortest_text(epsilon) + ")";
   if (margin != 0) text += ".margin(" + shortest_text(margin) + ")";
   if (ulps != 0) text += ".ulps(" + std::to_string(ulps) + ")";
   return Text(text);
