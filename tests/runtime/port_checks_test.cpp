@@ -75,13 +75,13 @@ VESK_TEST(float_eq_holds_within_4_ulps) {
        std::nullopt},
       {"5 ulps", [&] { check_float_eq(one, ulps_above(one, 5)); },
        "assertion `left == right within 4 ULPs` failed\n     left: 1\n    right: "
-       "1.0000000000000011\n distance: 5 ULPs"},
+       "1.000000000000001\n distance: 5 ULPs"},
       {"floats counted as floats", [] { check_float_eq(1.0F, 1.001F, "the sum"); },
        "assertion `left == right within 4 ULPs` failed: the sum\n     left: 1\n    right: "
        "1.001\n distance: 8389 ULPs"},
       {"across zero", [] { check_float_eq(1e-300, -1e-300); },
        "assertion `left == right within 4 ULPs` failed\n     left: 1e-300\n    right: -1e-300\n "
-       "distance: 2028240960365167042 ULPs"},
+       "distance: 237244095778645682 ULPs"},
       {"nan equals nothing", [&] { expect_float_eq(nan, nan); },
        "assertion `left == right within 4 ULPs` failed\n     left: nan\n    right: nan"},
   };
