@@ -16,8 +16,10 @@
 // end a failed equality with " first difference at index N: ...".
 //
 // Two character pointers compare as pointers, like all pointers; a text on either side makes both
-// texts (compare two pointers as texts through std::string_view). Values that cannot be compared
-// fail to compile at the call, with one static_assert. The expect_ forms are in vesk/expect.hpp.
+// texts (compare two pointers as texts through std::string_view). A pointer compares with an
+// integer 0 or NULL as with a null pointer. Values that cannot be compared fail to compile at the
+// call, with one static_assert that names the cure where there is a usual one. The expect_ forms
+// are in vesk/expect.hpp.
 #pragma once
 
 #include <concepts>

@@ -14,7 +14,9 @@
 // name is its qualified name ("parser::reads_an_empty_file"; anonymous namespaces are left out),
 // its source path the file as the compiler names it, its kind Unit unless vesk::kind says
 // otherwise. A test passes when its body returns; a check that does not hold fails it.
-// Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, included here.
+// VESK_SUITE_TEST(Suite, Name) names a test by two identifiers, `ns::Suite::Name`, declaring
+// neither. Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, and
+// the floating checks from <vesk/float_checks.hpp>, both included here.
 #pragma once
 
 #include <cstddef>

@@ -14,7 +14,9 @@
 //     VESK_TEST_TYPES(parses_back, T, vesk::types<int, long, double>) { ... T ... }
 //
 // Names: `ns::Database::starts_empty`, `ns::resizes::empty` (an element that is no vesk::Case
-// is named by its position: `ns::resizes::0`), `ns::parses_back<int>`.
+// is named by its position: `ns::resizes::0`), `ns::parses_back<int>`. A fixture's own SetUp()
+// and TearDown() run after its constructor and before its destructor; VESK_TEST_F_NAMED names a
+// fixture test by a text, VESK_TEST_TYPES_F makes typed tests on a fixture template.
 #pragma once
 
 #include <cstddef>
