@@ -208,9 +208,21 @@ concept Iterable = requires(const T& value) {
 template <typename T>
 concept Counting = std::integral<T> && !std::is_same_v<T, bool> && !CharType<T>;
 
+/// Classes that compare with a null pointer, as smart pointers and std::function do (a text does
+/// only by mistake).
+template <typename T>
+concept NullComparable = std::is_class_v<T> && std::is_same_v<text_char_t<T>, NoText> &&
+    requires(const T& value) {
+  static_cast<bool>(value == nullptr);
+};
+
 /// Pointers of every kind: each compares with an integer 0 (or NULL) as with a null pointer.
 template <typename T>
-concept AnyPointer = std::is_pointer_v<T> || std::is_member_pointer_v<T>;
+concept AnyPointer = std::is_pointer_v<T> || std::is_member_pointer_v<T> || NullComparable<T>;
+
+/// A pointer `P` and an integer `I`; a class is asked about null pointers only beside an integer.
+template <typename P, typename I>
+concept PointerAndInteger = Counting<I> && AnyPointer<P>;
 
 /// An output stream writes these as the address they hold (0 for none).
 template <typename T>
@@ -355,9 +367,9 @@ enum class Way : unsigned char { operators, counts, texts, null_pointer };
 // any other integer, so that is decided when it runs.
 template <typename L, typename R>
 inline constexpr Way way_of =
-    CharPointer<L>&& CharPointer<R>                                   ? Way::operators
-    : (AnyPointer<L>&& Counting<R>) || (Counting<L> && AnyPointer<R>) ? Way::null_pointer
-    : Counting<L>&& Counting<R>                                       ? Way::counts
+    CharPointer<L>&& CharPointer<R>                      ? Way::operators
+    : PointerAndInteger<L, R> || PointerAndInteger<R, L> ? Way::null_pointer
+    : Counting<L>&& Counting<R>                          ? Way::counts
     : !std::is_same_v<text_char_t<L>, NoText> && std::is_same_v<text_char_t<L>, text_char_t<R>>
         ? Way::texts
         : Way::operators;

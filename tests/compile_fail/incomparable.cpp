@@ -3,6 +3,7 @@
 // the one readable error at the call, naming the cure where there is a usual one.
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vesk/test.hpp>
 
@@ -39,6 +40,9 @@ struct Row {
   vesk::check_ne(NULL, file);
   vesk::check_ne(member, 0);
   vesk::expect_eq(text, 0);
+  const std::unique_ptr<int> owner;
+  VESK_EXPECT(owner == NULL);
+  vesk::check_eq(0, owner);
   // Floating values within a tolerance.
   VESK_CHECK(0.1 + 0.2 == vesk::approx(0.3));
   VESK_CHECK(vesk::approx(1.0F).ulps(4) != 2.0);

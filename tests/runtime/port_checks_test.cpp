@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <stdexcept>
@@ -30,6 +31,7 @@ VESK_TEST(pointers_compare_with_0_and_null_as_with_a_null_pointer) {
   int* const none = nullptr;
   int* const some = &target;
   void (*const function)() = &no_op;
+  const std::function<void()> callback = no_op;
   const std::vector<Case> cases = {
       {"holding",
        [&] {
@@ -41,8 +43,14 @@ VESK_TEST(pointers_compare_with_0_and_null_as_with_a_null_pointer) {
          VESK_CHECK(none == NULL);
          VESK_CHECK(some != 0);
          VESK_CHECK(0 == none);
+         const std::unique_ptr<int> owner;
+         check_eq(owner, 0);
+         VESK_CHECK(callback != NULL);
        },
        std::nullopt},
+      {"a class that compares with a null pointer", [&] { VESK_CHECK(callback == 0); },
+       "assertion failed: callback == 0\n with expansion: <unprintable value of type "
+       "`std::function<void ()>`> == 0"},
       {"a null pointer is not unequal to 0", [&] { check_ne(none, 0); },
        "assertion `left != right` failed\n  left: 0\n right: 0"},
       {"a null pointer in a condition", [&] { VESK_CHECK(0 != none); },
