@@ -168,7 +168,9 @@ decltype(auto) kept_range() {
   if constexpr (std::is_reference_v<Range>) {
     return Family::vesk_cases();
   } else {
-    return *new Range(Family::vesk_cases());
+    // Never destroyed: a test may still run while the program ends.
+    static Range* const kept = new Range(Family::vesk_cases());
+    return *kept;
   }
 }
 
