@@ -220,9 +220,12 @@ concept NullComparable = std::is_class_v<T> && std::is_same_v<text_char_t<T>, No
 template <typename T>
 concept AnyPointer = std::is_pointer_v<T> || std::is_member_pointer_v<T> || NullComparable<T>;
 
-/// A pointer `P` and an integer `I`; a class is asked about null pointers only beside an integer.
+/// A pointer `P` and an integer `I` that compare in no way of their own; a class is asked about
+/// null pointers only beside an integer.
 template <typename P, typename I>
-concept PointerAndInteger = Counting<I> && AnyPointer<P>;
+concept PointerAndInteger = Counting<I> && AnyPointer<P> && !requires(const P& p, const I& i) {
+  p == i;
+};
 
 /// An output stream writes these as the address they hold (0 for none).
 template <typename T>

@@ -25,6 +25,13 @@ using Case = test_support::CheckCase;
 int target = 7;
 void no_op() {}
 
+// Compares with a null pointer and with an integer: its own comparison with an integer counts.
+struct Handle {
+  int id = 0;
+  bool operator==(int other) const { return id == other; }
+  bool operator==(std::nullptr_t) const { return id == 0; }
+};
+
 // Written as a ported suite writes them: the integer is a variable by the time the check sees it,
 // so only its value tells a null pointer from a mistake.
 VESK_TEST(pointers_compare_with_0_and_null_as_with_a_null_pointer) {
@@ -46,6 +53,8 @@ VESK_TEST(pointers_compare_with_0_and_null_as_with_a_null_pointer) {
          const std::unique_ptr<int> owner;
          check_eq(owner, 0);
          VESK_CHECK(callback != NULL);
+         check_eq(Handle{5}, 5);
+         VESK_CHECK(Handle{0} == 0);
        },
        std::nullopt},
       {"a class that compares with a null pointer", [&] { VESK_CHECK(callback == 0); },
