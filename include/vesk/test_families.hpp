@@ -58,56 +58,58 @@ inline constexpr bool is_fixture =
 /// The steps of a fixture test, which the library takes in turn.
 enum class FixtureStep : unsigned char { SetUp, Body, TearDown };
 
-/// Makes and ends the test objects of fixture tests, calling a fixture's own SetUp() after its
-/// constructor and TearDown() before its destructor when it has them. A friend of each test
-/// class, so that protected ones count too.
-struct FixtureAccess {
-  template <typename Test>
-  static Test* make() {
-    Test* made = new Test();
-    if constexpr (requires(Test & test) { test.SetUp(); }) {
-      try {
-        made->SetUp();
-      } catch (...) {
-        delete made;  // A set-up that did not finish has no TearDown() either.
-        throw;
-      }
-    }
-    return made;
-  }
-  template <typename Test>
-  static void end(Test* test) {
-    if constexpr (requires(Test & made) { made.TearDown(); }) {
-      try {
-        test->TearDown();
-      } catch (...) {
-        delete test;
-        throw;
-      }
-    }
-    delete test;
-  }
+/// Whether the fixture `F` has a SetUp() and a TearDown() of its own, public or protected: asked
+/// once per fixture, from a class derived from it.
+template <typename F>
+struct FixtureMembers : F {
+  static constexpr bool set_up = requires(FixtureMembers & fixture) { fixture.SetUp(); };
+  static constexpr bool tear_down = requires(FixtureMembers & fixture) { fixture.TearDown(); };
 };
 
-/// One step of the test class `Test` derived from `F`: construction and SetUp() (returns the
-/// object), the body, TearDown() and destruction. A fixture that cannot be constructed was
-/// refused by the macro's assertion already.
-template <typename Test, typename F>
-void* fixture_step(FixtureStep step, void* test) {
-  if constexpr (is_fixture<F>) {
-    switch (step) {
-      case FixtureStep::SetUp:
-        return FixtureAccess::make<Test>();
-      case FixtureStep::Body:
-        static_cast<Test*>(test)->vesk_test_body();
-        break;
-      case FixtureStep::TearDown:
-        FixtureAccess::end(static_cast<Test*>(test));
-        break;
+/// The steps of the fixture tests; a friend of each test class, so that a fixture's protected
+/// SetUp() and TearDown() count too.
+struct FixtureAccess {
+  /// One step of the test class `Test` derived from `F`: construction and SetUp() (returns the
+  /// object), the body, TearDown() and destruction. A set-up that did not finish has no
+  /// TearDown(). A fixture that cannot be constructed was refused by the macro's assertion
+  /// already. One function for the three, as every fixture test makes its own.
+  template <typename Test, typename F>
+  static void* step(FixtureStep step, void* test) {
+    if constexpr (is_fixture<F>) {
+      switch (step) {
+        case FixtureStep::SetUp: {
+          Test* const made = new Test();
+          if constexpr (FixtureMembers<F>::set_up) {
+            try {
+              made->SetUp();
+            } catch (...) {
+              delete made;
+              throw;
+            }
+          }
+          return made;
+        }
+        case FixtureStep::Body:
+          static_cast<Test*>(test)->vesk_test_body();
+          break;
+        case FixtureStep::TearDown: {
+          Test* const made = static_cast<Test*>(test);
+          if constexpr (FixtureMembers<F>::tear_down) {
+            try {
+              made->TearDown();
+            } catch (...) {
+              delete made;
+              throw;
+            }
+          }
+          delete made;
+          break;
+        }
+      }
     }
+    return nullptr;
   }
-  return nullptr;
-}
+};
 
 /// A fixture test as the library runs it: set-up, body, tear-down, each failure with a note of
 /// where it happened.
@@ -236,15 +238,16 @@ template <typename First, typename... A>
 }  // namespace vesk
 
 // The class of a fixture test: derived from the fixture, with the body as a member function.
-#define VESK_DETAIL_FIXTURE_TEST_CLASS(Test, Base, fixture_text)                                   \
-  class Test : public Base {                                                                       \
-    friend struct ::vesk::detail::FixtureAccess;                                                   \
-                                                                                                   \
-   public:                                                                                         \
-    static void vesk_test() {                                                                      \
-      ::vesk::detail::run_fixture_test({&::vesk::detail::fixture_step<Test, Base>, fixture_text}); \
-    }                                                                                              \
-    void vesk_test_body();                                                                         \
+#define VESK_DETAIL_FIXTURE_TEST_CLASS(Test, Base, fixture_text)             \
+  class Test : public Base {                                                 \
+    friend struct ::vesk::detail::FixtureAccess;                             \
+                                                                             \
+   public:                                                                   \
+    static void vesk_test() {                                                \
+      ::vesk::detail::run_fixture_test(                                      \
+          {&::vesk::detail::FixtureAccess::step<Test, Base>, fixture_text}); \
+    }                                                                        \
+    void vesk_test_body();                                                   \
   }
 
 #define VESK_DETAIL_FIXTURE_ASSERT(macro, Fixture)                                 \
