@@ -28,7 +28,7 @@ CheckedText checked_text(const T& value) {
   return {std::string_view(value), false};
 }
 
-/// Fails unless `text` stands in `relation` to `other`. A check_matches pattern is an ECMAScript
+/// Fails unless `text` stands in `relation` to `other`. A check_matches pattern is a PCRE2
 /// regular expression that must match the whole text; one that is no valid pattern fails.
 void check_text(Severity severity, TextRelation relation, CheckedText text, CheckedText other,
                 std::string_view message, const std::source_location& location);
@@ -61,7 +61,8 @@ VESK_DETAIL_TEXT_CHECK(check_lacks, lacks, detail::Severity::fatal)
 VESK_DETAIL_TEXT_CHECK(check_starts_with, starts_with, detail::Severity::fatal)
 /// check_ends_with(text, suffix).
 VESK_DETAIL_TEXT_CHECK(check_ends_with, ends_with, detail::Severity::fatal)
-/// check_matches(text, pattern): the ECMAScript regular expression matches all of `text`.
+/// check_matches(text, pattern): the regular expression (PCRE2, close to ECMAScript) matches all
+/// of `text`.
 VESK_DETAIL_TEXT_CHECK(check_matches, matches, detail::Severity::fatal)
 VESK_DETAIL_TEXT_CHECK(expect_contains, contains, detail::Severity::expectation)
 VESK_DETAIL_TEXT_CHECK(expect_lacks, lacks, detail::Severity::expectation)

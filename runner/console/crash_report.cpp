@@ -134,6 +134,9 @@ void describe(EventText& text, const runtime::FatalEvent& event) noexcept {
       text.append("called exec to run ");
       text.append(event.program != nullptr ? event.program : "a program");
       return;
+    case Kind::Sanitizer:
+      text.append("was stopped by the sanitizer, which reported an error and ended the run");
+      return;
     case Kind::Stop:
     case Kind::Timeout:
       return;  // Not a thread's doing: see describe_run_end.

@@ -65,6 +65,7 @@ runtime::HookOutcome send_end(const runtime::FatalEvent& event) noexcept {
     case Kind::Signal:
     case Kind::Stop:
     case Kind::Timeout:
+    case Kind::Sanitizer:  // Its report is in the test's output, its status the process's.
       return runtime::HookOutcome::NoRun;
     case Kind::StackOverflow:
       text.append("overflowed the stack of thread '");

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/failure/return_addresses.hpp"
+
 namespace vesk::runtime {
 
 namespace {
@@ -32,8 +34,8 @@ constexpr std::string_view boundary_prefix = "vesk::runtime::call_with_backtrace
 // The outermost functions of the runtime's raising path; the short form starts below them.
 constexpr std::string_view report_prefixes[] = {"vesk::runtime::write_failure_report",
                                                 "vesk::runtime::write_exception_report"};
-// What the unwinder reports past the outermost frame.
-constexpr std::uintptr_t end_of_stack = ~std::uintptr_t{0};
+// Frames a backtrace of the calling thread keeps at most.
+constexpr std::size_t frame_limit = 1024;
 
 // Missing debug information is not worth a message: frames then show without names.
 void ignore_error(void* /*data*/, const char* /*message*/, int /*errnum*/) {}
@@ -78,7 +80,6 @@ void take_symbol(void* data, std::uintptr_t /*pc*/, const char* name, std::uintp
 }
 
 int take_frame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
-  if (pc == end_of_stack) return 0;
   Frame frame{pc, {}, file != nullptr ? file : "", line};
   if (function != nullptr) {
     frame.function = demangle(function);
@@ -157,12 +158,16 @@ void prepare_backtraces() {
   static_cast<void>(shared_state());
 }
 
-std::string render_backtrace(BacktraceStyle style, std::uintptr_t interrupted_pc) {
+std::string symbolise_backtrace(std::span<const std::uintptr_t> addresses, BacktraceStyle style,
+                                std::uintptr_t interrupted_pc) {
   std::vector<Frame> frames;
   {
     const std::lock_guard lock(backtrace_lock());
     if (backtrace_state* state = shared_state(); state != nullptr) {
-      backtrace_full(state, 0, &take_frame, &ignore_error, &frames);
+      // One address may stand for several frames: the functions inlined at it, innermost first.
+      for (const std::uintptr_t address : addresses) {
+        backtrace_pcinfo(state, address, &take_frame, &ignore_error, &frames);
+      }
     }
   }
   const bool full = style == BacktraceStyle::Full;
@@ -176,6 +181,12 @@ std::string render_backtrace(BacktraceStyle style, std::uintptr_t interrupted_pc
     out += "=full` for a verbose backtrace.\n";
   }
   return out;
+}
+
+std::string render_backtrace(BacktraceStyle style) {
+  std::vector<std::uintptr_t> addresses(frame_limit);
+  addresses.resize(take_return_addresses(addresses));
+  return symbolise_backtrace(addresses, style);
 }
 
 }  // namespace vesk::runtime

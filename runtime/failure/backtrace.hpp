@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace vesk::runtime {
@@ -19,8 +20,15 @@ enum class BacktraceStyle { Off, Short, Full };
 void prepare_backtraces();
 
 /// The calling thread's backtrace, "stack backtrace:" and one entry per frame. The short style
-/// leaves out the runtime's own frames and everything below the backtrace boundary; given the
-/// address a signal interrupted (a signal handler renders it), it starts at that frame.
-[[nodiscard]] std::string render_backtrace(BacktraceStyle style, std::uintptr_t interrupted_pc = 0);
+/// leaves out the runtime's own frames and everything below the backtrace boundary.
+[[nodiscard]] std::string render_backtrace(BacktraceStyle style);
+
+/// The backtrace of return addresses taken earlier in this process (take_return_addresses in
+/// return_addresses.hpp, maybe in a signal handler of another thread), rendered as
+/// render_backtrace renders the calling thread's; given the address the signal interrupted, the
+/// short style starts at that frame. Not signal-safe: it reads debug information and allocates.
+[[nodiscard]] std::string symbolise_backtrace(std::span<const std::uintptr_t> addresses,
+                                              BacktraceStyle style,
+                                              std::uintptr_t interrupted_pc = 0);
 
 }  // namespace vesk::runtime

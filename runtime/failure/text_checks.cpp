@@ -1,11 +1,10 @@
-// The text checks; the regular expressions of check_matches are built here, so that no test
-// source compiles <regex>.
+// The text checks; the regular expressions of check_matches are built here (pattern_match), so
+// that no test source sees the engine.
 #include "vesk/text_checks.hpp"
 
-#include <locale>
-#include <regex>
 #include <string>
 
+#include "runtime/failure/pattern_match.hpp"
 #include "vesk/quoted_text.hpp"
 
 namespace vesk::detail {
@@ -37,22 +36,8 @@ std::string shown(CheckedText text) {
   return text.null ? std::string("nullptr") : quoted_text(text.text);
 }
 
-// A pattern reads the locale's character tables, which the C++ library fills in lazily, one
-// character at a time; filled once here, patterns compiled on several test threads at once only
-// read them.
-void fill_character_tables() {
-  static const bool filled = [] {
-    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
-    for (int c = 0; c < 256; ++c) {
-      (void)ctype.narrow(static_cast<char>(c), '\0');
-      (void)ctype.widen(static_cast<char>(c));
-    }
-    return true;
-  }();
-  (void)filled;
-}
-
-// Whether the relation holds, or the message of a pattern that is none.
+// Whether the relation holds; for a pattern that is none or that the engine gave up on, the
+// check's own message instead.
 bool holds(TextRelation relation, std::string_view text, std::string_view other,
            std::string& pattern_error) {
   switch (relation) {
@@ -67,14 +52,23 @@ bool holds(TextRelation relation, std::string_view text, std::string_view other,
     case TextRelation::matches:
       break;
   }
-  fill_character_tables();
-  try {
-    const std::regex pattern(other.begin(), other.end(), std::regex::ECMAScript);
-    return std::regex_match(text.begin(), text.end(), pattern);
-  } catch (const std::regex_error& error) {
-    pattern_error = error.what();
-    return false;
+  const runtime::PatternVerdict verdict = runtime::match_whole_text(text, other);
+  switch (verdict.kind) {
+    case runtime::PatternVerdict::Kind::Matches:
+      return true;
+    case runtime::PatternVerdict::Kind::DoesNotMatch:
+      return false;
+    case runtime::PatternVerdict::Kind::BadPattern:
+      pattern_error =
+          "check_matches needs a valid pattern, not " + quoted_text(other) + ": " + verdict.reason;
+      return false;
+    case runtime::PatternVerdict::Kind::GaveUp:
+      break;
   }
+  pattern_error = "check_matches gave up on pattern " + quoted_text(other) + " over a text of " +
+                  std::to_string(text.size()) + " bytes: " + verdict.reason +
+                  " (a pattern with fewer ways to match the same text stays within the limit)";
+  return false;
 }
 
 std::string relation_message(TextRelation relation, CheckedText text, CheckedText other,
@@ -107,10 +101,7 @@ void check_text(Severity severity, TextRelation relation, CheckedText text, Chec
   std::string pattern_error;
   if (!text.null && !other.null && holds(relation, text.text, other.text, pattern_error)) return;
   if (!pattern_error.empty()) {
-    fail(severity,
-         "check_matches needs a valid pattern, not " + quoted_text(other.text) + ": " +
-             pattern_error,
-         location);
+    fail(severity, pattern_error, location);
     return;
   }
   fail(severity, relation_message(relation, text, other, message), location);

@@ -3,14 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
-#include <ucontext.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cerrno>
 #include <string>
 
 #include "runtime/failure/backtrace.hpp"
+#include "runtime/failure/return_addresses.hpp"
 
 namespace vesk::runtime {
 namespace {
@@ -19,39 +18,27 @@ namespace {
 // stops waiting leaves the state as it is; a later answer only fills the room.
 enum State : int { Idle, Asked, Writing, Done };
 
-constexpr std::size_t room_size = 64 * 1024;
+constexpr std::size_t address_room = 256;
 constexpr timespec poll_step{0, 1'000'000};
 
 std::atomic<int> state{Idle};
-char room[room_size];
-std::size_t room_used = 0;
+// Filled by the handler, read by the caller once the state is Done.
+std::uintptr_t addresses[address_room];
+std::size_t address_count = 0;
+std::uintptr_t interrupted_at = 0;
 
 int backtrace_signal() noexcept {
   return SIGRTMIN + 6;
 }
 
-// Where the signal interrupted the thread: the frame the short backtrace starts at.
-std::uintptr_t interrupted_pc(const void* context) noexcept {
-#if defined(__x86_64__)
-  return static_cast<std::uintptr_t>(
-      static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-  return static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc);
-#else
-  static_cast<void>(context);
-  return 0;
-#endif
-}
-
+// Only what is signal-safe: the thread may be stopped inside the allocator, holding its lock.
 void answer(int /*signal*/, siginfo_t* /*info*/, void* context) {
   int expected = Asked;
   if (!state.compare_exchange_strong(expected, Writing)) return;
-  const BacktraceStyle style = requested_backtrace_style() == BacktraceStyle::Full
-                                   ? BacktraceStyle::Full
-                                   : BacktraceStyle::Short;
-  const std::string text = render_backtrace(style, interrupted_pc(context));
-  room_used = std::min(text.size(), room_size);
-  std::memcpy(room, text.data(), room_used);
+  const int saved_errno = errno;
+  interrupted_at = interrupted_address(context);
+  address_count = take_return_addresses(addresses);
+  errno = saved_errno;
   state.store(Done, std::memory_order_release);
 }
 
@@ -68,6 +55,15 @@ bool handler_in_place() {
   return sigaction(backtrace_signal(), &action, nullptr) == 0;
 }
 
+bool answered_within(std::chrono::milliseconds wait) {
+  for (auto waited = std::chrono::milliseconds(0); waited < wait;
+       waited += std::chrono::milliseconds(1)) {
+    if (state.load(std::memory_order_acquire) == Done) return true;
+    nanosleep(&poll_step, nullptr);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view backtrace_of_thread(std::uintptr_t thread_handle, std::chrono::milliseconds wait) {
@@ -76,16 +72,19 @@ std::string_view backtrace_of_thread(std::uintptr_t thread_handle, std::chrono::
       !state.compare_exchange_strong(expected, Asked)) {
     return {};
   }
+  prepare_return_addresses();
   if (pthread_kill(static_cast<pthread_t>(thread_handle), backtrace_signal()) != 0) {
     state.store(Idle);
     return {};
   }
-  for (auto waited = std::chrono::milliseconds(0); waited < wait;
-       waited += std::chrono::milliseconds(1)) {
-    if (state.load(std::memory_order_acquire) == Done) return {room, room_used};
-    nanosleep(&poll_step, nullptr);
-  }
-  return {};
+  if (!answered_within(wait)) return {};
+  // Named here, on the caller's thread, which may allocate and read the debug information.
+  const BacktraceStyle style = requested_backtrace_style() == BacktraceStyle::Full
+                                   ? BacktraceStyle::Full
+                                   : BacktraceStyle::Short;
+  static std::string text;
+  text = symbolise_backtrace({addresses, address_count}, style, interrupted_at);
+  return text;
 }
 
 }  // namespace vesk::runtime

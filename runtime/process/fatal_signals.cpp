@@ -13,6 +13,7 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/hooks.hpp"
+#include "runtime/process/sanitizer_deaths.hpp"
 #include "runtime/process/stack_overflow.hpp"
 
 namespace vesk::runtime {
@@ -132,6 +133,14 @@ void on_process_exit(int status, void* /*unused*/) {
   handle_exit(FatalEvent::Kind::Exit, status);
 }
 
+// After a sanitizer's report, on the thread it found the error on; the sanitizer ends the process
+// when this returns. A second error while the reports are written (this thread owns the end
+// already) leaves them as they are.
+void on_sanitizer_death() {
+  if (hook_in_force() == nullptr || !claim_the_end(current_os_thread_id())) return;
+  static_cast<void>(run_hook(event_here(FatalEvent::Kind::Sanitizer)));
+}
+
 void install_for(int signal) {
   struct sigaction current {};
   if (sigaction(signal, nullptr, &current) != 0) return;
@@ -162,7 +171,10 @@ void install_fatal_signal_handlers() {
 
 void set_fatal_hook(FatalHook hook) noexcept {
   static std::once_flag once;
-  std::call_once(once, [] { on_exit(&on_process_exit, nullptr); });
+  std::call_once(once, [] {
+    on_exit(&on_process_exit, nullptr);
+    detail::set_sanitizer_death_callbacks(&on_sanitizer_death);
+  });
   hook_process.store(getpid(), std::memory_order_release);
   current_hook.store(hook, std::memory_order_release);
 }

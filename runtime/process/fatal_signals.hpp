@@ -16,6 +16,11 @@
 // The handlers are not installed in sanitizer builds (the sanitizer reports the fault itself),
 // when the environment variable VESK_TEST_NO_CRASH_HANDLER holds a value other than "0" (signals
 // are left to the system, for debuggers and core dumps), or when another handler is in place.
+//
+// A program built with a sanitizer (the runtime's build or only the user's, whose sanitizer then
+// takes the fatal signals before these handlers could) ends through the sanitizer's own path
+// after its report: its death callback, found as a weak symbol, hands a Sanitizer event to the
+// hook, and the sanitizer then ends the process with its own status.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +33,18 @@ class CaptureBuffer;
 /// What ended the process.
 struct FatalEvent {
   /// Stop: a signal from outside (SIGTERM, ...) ends the run. Timeout: a test ran past its hard
-  /// timeout; the thread fields name that test's thread.
-  enum class Kind : std::uint8_t { Signal, StackOverflow, Exit, QuickExit, Exec, Stop, Timeout };
+  /// timeout; the thread fields name that test's thread. Sanitizer: a sanitizer reported an
+  /// error on that thread and is ending the process (its death callback).
+  enum class Kind : std::uint8_t {
+    Signal,
+    StackOverflow,
+    Exit,
+    QuickExit,
+    Exec,
+    Stop,
+    Timeout,
+    Sanitizer
+  };
   Kind kind = Kind::Signal;
   int signal = 0;                          ///< Signal number, for Signal, StackOverflow and Stop.
   bool has_address = false;                ///< The fault address means something (not for SIGABRT).
@@ -56,7 +71,8 @@ using FatalHook = HookOutcome (*)(const FatalEvent& event) noexcept;
 /// Installs the fatal-signal handlers once (see the header comment for when they are not).
 void install_fatal_signal_handlers();
 
-/// Sets (or, with null, clears) the hook; the first call also registers the exit handlers.
+/// Sets (or, with null, clears) the hook; the first call also registers the exit handlers and
+/// the sanitizer's death callback, where a sanitizer is linked in.
 void set_fatal_hook(FatalHook hook) noexcept;
 
 /// Reports `event` (a Timeout, on a thread of the runner's) through the hook and ends the process

@@ -13,6 +13,7 @@
 #include "runtime/capture/static_tls.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/fatal_signals.hpp"
+#include "runtime/process/sanitizer_deaths.hpp"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VESK_RUNTIME_SANITIZED 1
@@ -92,6 +93,13 @@ void record_stack_bounds() noexcept {
   pthread_attr_destroy(&attributes);
 }
 
+// A sanitizer linked into the program alone (the runtime built without it) takes the fatal
+// signals before our handlers can, and its handler runs on the thread's alternate stack: one of
+// ours, too small for it, would turn its report into a second fault.
+bool alternate_stack_ours() noexcept {
+  return detection_enabled && !detail::sanitizer_linked();
+}
+
 }  // namespace
 
 void install_stack_overflow_handler() {
@@ -103,7 +111,7 @@ void request_generous_guard(pthread_attr_t& attributes) noexcept {
 }
 
 StackOverflowGuard::StackOverflowGuard(std::span<std::byte> signal_stack) noexcept {
-  if constexpr (!detection_enabled) return;
+  if (!alternate_stack_ours()) return;
   stack_t stack{};
   stack.ss_sp = signal_stack.data();
   stack.ss_size = signal_stack.size();
@@ -114,7 +122,7 @@ StackOverflowGuard::StackOverflowGuard(std::span<std::byte> signal_stack) noexce
 
 void guard_known_stack(std::span<std::byte> signal_stack, const std::byte* low,
                        std::size_t guard_size) noexcept {
-  if constexpr (!detection_enabled) return;
+  if (!alternate_stack_ours()) return;
   stack_t stack{};
   stack.ss_sp = signal_stack.data();
   stack.ss_size = signal_stack.size();

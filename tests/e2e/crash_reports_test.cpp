@@ -31,7 +31,15 @@ constexpr bool address_sanitized = true;
 constexpr bool address_sanitized = false;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool thread_sanitized = true;
+#else
+constexpr bool thread_sanitized = false;
+#endif
+
 const std::string crash_source = "tests/fixtures/fixture_crash.cpp";
+const std::string sanitizer_event =
+    "was stopped by the sanitizer, which reported an error and ended the run";
 
 /// Fault addresses other than the null pointer differ from run to run.
 std::string normalise_addresses(const std::string& text) {
@@ -315,19 +323,42 @@ VESK_TEST(no_crash_handler_leaves_the_signal_to_the_system) {
   vesk::expect_eq(result.out.find("test result"), std::string::npos, result.out);
 }
 
-// Sanitizer builds keep the sanitizer's own report of the fault.
-VESK_TEST(sanitizer_report_stays) {
-  if (!sanitized) vesk::skip("only sanitizer builds");
-  auto env = runner_environment({{"FIXTURE_CRASH", "segv"}});
-  const ProcessResult result =
-      run_runner(fixture_program("fixture_crash"), {"--test-threads", "1"}, env);
-  vesk::expect_ne(result.exit_status, 0, result.describe_end());
+// A sanitizer takes the fatal signal itself, reports it, and ends the process with its own
+// status; its death callback completes every report first, saying that the sanitizer ended the
+// run. fixture_crash_asan is built with AddressSanitizer over the runtime built without it, as a
+// user's own build may be; the thread sanitizer's build has its own fixture_crash end so.
+std::vector<vesk::Case<FormatArgs>> named_formats() {
+  std::vector<vesk::Case<FormatArgs>> cases;
+  for (const FormatArgs& format : formats) cases.push_back(vesk::case_of(format.name, format));
+  return cases;
+}
+
+VESK_TEST_EACH(a_sanitizer_ending_completes_every_report, named_formats(), format) {
+  const TempDir dir;
+  std::vector<std::string> args = {"--test-threads", "1", "--logfile", (dir / "log").string()};
+  args.insert(args.end(), format.args.begin(), format.args.end());
+  auto env = unstable_environment();
+  env["FIXTURE_CRASH"] = "segv";
+  env["TERM"] = std::nullopt;
+  env["XML_OUTPUT_FILE"] = (dir / "test.xml").string();
+  const ProcessResult result = run_runner(
+      fixture_program(thread_sanitized ? "fixture_crash" : "fixture_crash_asan"), args, env);
+  vesk::expect_eq(result.exit_status, thread_sanitized ? 66 : 1, result.describe_end());
   // The undefined-behaviour sanitizer sees the null pointer first where it is built in.
   const bool reported =
       result.err.find("Sanitizer: SEGV on unknown address") != std::string::npos ||
       result.err.find("runtime error: load of null pointer") != std::string::npos;
   VESK_EXPECT(reported, result.err);
-  vesk::expect_eq(result.out.find("test result"), std::string::npos, result.out);
+  expect_golden(normalise(result.out), e2e_golden("crash_" + format.name + "_one.txt")
+                                           .at(crash_source)
+                                           .with("<EVENT>", sanitizer_event));
+  vesk::expect_eq(read_file(dir / "log"), "ok a::passes\nfailed b::fails\nfailed crash::here\n");
+  if (format.name == "json") expect_every_line_is_json(result.out);
+  if (format.name == "junit") expect_valid_junit(result.out);
+  const std::string xml = read_file(dir / "test.xml");
+  expect_valid_junit(xml);
+  vesk::expect_contains(xml, "<failure message=\"thread 'crash::here' (");
+  vesk::expect_contains(xml, ") " + sanitizer_event + "\" type=\"crash\"/>");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // as Ctrl-C in a terminal sends it), SIGHUP, SIGQUIT, and a test past its hard timeout in a run
 // in one process. Each report must still be complete (exact texts, jq for every JSON line, the
 // JUnit document on standard output and in XML_OUTPUT_FILE valid against the schema, the log),
-// and the process must end by the same signal, or with status 101 after a timeout.
+// and the process must end by the same signal, or with status 101 after a timeout, with the hung
+// test's backtrace.
 #include <signal.h>
 
 #include <cstddef>
@@ -205,10 +206,55 @@ VESK_TEST_EACH(ends_the_test_at_the_shortest_limit, labelled(limit_cases), c) {
   vesk::expect_eq(out, "\nrunning 1 test\ntest " + c.test + " ... FAILED\n\nfailures:\n\n---- " +
                            c.test + " stdout ----\nwaiting for ever\ntest timed out after " +
                            c.limit + "\n\n\nfailures:\n    " + c.test +
-                           "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 1 "
+                           "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 "
                            "filtered out; finished in <T>s\n\n");
 }
 
 }  // namespace
 }  // namespace hard_timeout
+
+namespace {
+
+// ---- A timed-out test's backtrace: only return addresses taken in the signal handler ----
+
+struct HungCase {
+  std::string label;
+  std::string test;
+};
+
+const HungCase hung_cases[] = {
+    {"asleep", "hang::with_its_own_limit"},
+    // A handler that allocates waits for ever on the allocator the test stopped inside.
+    {"inside_the_allocator", "hang::inside_the_allocator"},
+};
+
+}  // namespace
+
+namespace hang_backtrace {
+namespace {
+
+// The thread sanitizer writes its warnings (a call in a signal handler that is not signal-safe)
+// to standard error, which a run ended with status 101 would otherwise hide.
+VESK_TEST_EACH(names_the_hung_frame_from_a_signal_safe_handler, labelled(hung_cases), c) {
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_hang"), {"--exact", c.test}, runner_environment());
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_lacks(result.err, "ThreadSanitizer");
+  std::string out = normalise(result.out);
+  vesk::expect_contains(out, "waiting for ever\nstack backtrace:\n");
+  // The test's body is called through a pointer, so its frame is there in every build, with or
+  // without debug information.
+  vesk::expect_contains(out, ": " + c.test + "()\n");
+  VESK_EXPECT(remove_backtrace(out), out);
+  vesk::expect_eq(out, "\nrunning 1 test\ntest " + c.test + " ... FAILED\n\nfailures:\n\n---- " +
+                           c.test +
+                           " stdout ----\nwaiting for ever\ntest timed out after 0.5 seconds\n\n\n"
+                           "failures:\n    " +
+                           c.test +
+                           "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 2 "
+                           "filtered out; finished in <T>s\n\n");
+}
+
+}  // namespace
+}  // namespace hang_backtrace
 }  // namespace stops_and_timeouts

@@ -24,6 +24,12 @@ using namespace vesk::runtime;
 using test_support::failure_of;
 using Case = test_support::CheckCase;
 
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += part;
+  return out;
+}
+
 VESK_TEST(conditions_differences_wide_texts_text_checks_and_context) {
   const std::vector<int> v{1, 3};
   const std::string s = "y";
@@ -123,8 +129,26 @@ VESK_TEST(conditions_differences_wide_texts_text_checks_and_context) {
       {"matches the whole text", [] { check_matches("abc!", "a.c"); },
        "assertion `text matches pattern` failed\n    text: \"abc!\"\n pattern: \"a.c\""},
       {"no pattern", [] { expect_matches("abc", "a(b"); },
-       "check_matches needs a valid pattern, not \"a(b\": Mismatched '(' and ')' in regular "
-       "expression"},
+       "check_matches needs a valid pattern, not \"a(b\": missing closing parenthesis at offset "
+       "3"},
+      // A match keeps its state on the heap: no text is too long for the stack, and a pattern
+      // that backtracks without end is given up on, with a failure of its own.
+      {"long texts",
+       [] {
+         check_matches(std::string(200'000, 'a') + "!", ".*!");
+         check_matches(repeated("ab", 100'000), "(a|b)*");
+         expect_matches(repeated("ab", 100'000) + "a", "(?:ab)*");
+       },
+       "assertion `text matches pattern` failed\n    text: \"" + repeated("ab", 100'000) +
+           "a\"\n pattern: \"(?:ab)*\""},
+      {"backtracking without end", [] { check_matches(std::string(30, 'x') + "zy", "(x+x+)+y"); },
+       "check_matches gave up on pattern \"(x+x+)+y\" over a text of 32 bytes: match limit "
+       "exceeded (a pattern with fewer ways to match the same text stays within the limit)"},
+      // Close to the ECMAScript grammar: `$` only at the very end, `.` stops at CR as at LF.
+      {"dollar at the very end", [] { check_matches("a\n", "a$"); },
+       "assertion `text matches pattern` failed\n    text: \"a\\n\"\n pattern: \"a$\""},
+      {"dot and carriage return", [] { check_matches("a\r", "a."); },
+       "assertion `text matches pattern` failed\n    text: \"a\\r\"\n pattern: \"a.\""},
       {"a null text", [] { check_contains(static_cast<const char*>(nullptr), ""); },
        "assertion `text contains part` failed\n text: nullptr\n part: \"\""},
       {"holding text checks",
@@ -228,8 +252,9 @@ VESK_TEST(outside_a_test_an_expectation_raises) {
   VESK_EXPECT(raised);
 }
 
-// Patterns compiled on many threads at once share the locale's tables: a race there shows under
-// the thread sanitizer. The threads start together, so that no start orders their compiles.
+// Patterns compiled and matched on many threads at once share the engine's tables and its JIT's
+// code memory: a race there shows under the thread sanitizer. The threads start together, so
+// that no start orders their compiles.
 VESK_TEST(patterns_compile_on_many_threads_at_once) {
   constexpr int thread_count = 8;
   std::latch start(thread_count);
