@@ -66,6 +66,25 @@ struct FixtureMembers : F {
   static constexpr bool tear_down = requires(FixtureMembers & fixture) { fixture.TearDown(); };
 };
 
+/// Declares both names, so that a class derived from a fixture and from this one finds either
+/// name twice when the fixture declares it too, whatever its access.
+struct SetUpAndTearDownNames {
+  void SetUp();
+  void TearDown();
+};
+template <typename F>
+struct FixtureNames : F, SetUpAndTearDownNames {};
+
+/// Whether every SetUp() and TearDown() the fixture `F` declares is one its tests call: a private
+/// one (or one that takes arguments) would silently never run. Asked only of a fixture.
+template <bool fixture, typename F>
+inline constexpr bool calls_its_own_steps = true;
+template <typename F>
+inline constexpr bool calls_its_own_steps<true, F> = (FixtureMembers<F>::set_up ||
+                                                      requires { &FixtureNames<F>::SetUp; }) &&
+                                                     (FixtureMembers<F>::tear_down ||
+                                                      requires { &FixtureNames<F>::TearDown; });
+
 /// The steps of the fixture tests; a friend of each test class, so that a fixture's protected
 /// SetUp() and TearDown() count too.
 struct FixtureAccess {
@@ -250,10 +269,14 @@ template <typename First, typename... A>
     void vesk_test_body();                                                   \
   }
 
-#define VESK_DETAIL_FIXTURE_ASSERT(macro, Fixture)                                 \
-  static_assert(::vesk::detail::is_fixture<Fixture>, macro                         \
-                " needs a fixture class that is not final and can be constructed " \
-                "without arguments")
+#define VESK_DETAIL_FIXTURE_ASSERT(macro, Fixture)                                                 \
+  static_assert(::vesk::detail::is_fixture<Fixture>, macro                                         \
+                " needs a fixture class that is not final and can be constructed "                 \
+                "without arguments");                                                              \
+  static_assert(::vesk::detail::calls_its_own_steps<::vesk::detail::is_fixture<Fixture>, Fixture>, \
+                macro                                                                              \
+                ": the fixture's SetUp() or TearDown() would never run: make it public or "        \
+                "protected, taking no arguments")
 
 /// Defines and registers a test on a fixture: VESK_TEST_F(Fixture, name[, attributes...]) { body }.
 /// A Fixture is constructed before the body (set-up) and destroyed after it (tear-down), also
