@@ -1,7 +1,8 @@
 // GoogleTest running the same workloads as the runner's overhead fixtures, for comparison:
 // 10,000 trivial tests by default (--tests N, else VESK_BENCH_TESTS, else VESK_BENCH_DEFAULT_TESTS
-// when built), each failing one check with VESK_BENCH_FAIL=1; or with --sleep 64 tests that each
-// sleep 20 ms.
+// when built), each failing one check with VESK_BENCH_FAIL=1 and burning processor time as
+// many_tests.cpp does (VESK_BENCH_BURN_MS, VESK_BENCH_BURN_US, VESK_BENCH_MIXED=1); or with --sleep
+// 64 tests that each sleep 20 ms.
 //
 // Usage: gtest_many [--sleep] [--tests N] [GoogleTest flags]
 #include <gtest/gtest.h>
@@ -13,26 +14,24 @@
 #include <string_view>
 #include <thread>
 
+#include "workload.hpp"
+
 #ifndef VESK_BENCH_DEFAULT_TESTS
 #define VESK_BENCH_DEFAULT_TESTS 10'000
 #endif
 
 namespace {
 
-std::size_t setting(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
-std::size_t failing = 0;
+bench::Workload work;  // What each trivial test does.
 
 class TrivialTest : public testing::Test {
  public:
   explicit TrivialTest(std::size_t index) : index_(index) {}
   void TestBody() override {
+    work.run_one();
     volatile std::size_t value = index_;
     EXPECT_NE(value + 1, 0u);
-    ASSERT_EQ(value + failing, value);
+    ASSERT_EQ(value + work.failing, value);
   }
 
  private:
@@ -46,7 +45,7 @@ class SleepingTest : public testing::Test {
 
 struct Workload {
   bool sleep = false;
-  std::size_t tests = setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS);  // trivial ones
+  std::size_t tests = bench::setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS);  // trivial ones
 };
 
 // Takes --sleep and --tests N out of the arguments, leaving GoogleTest's own.
@@ -68,7 +67,7 @@ Workload take_workload(int& argc, char** argv) {
 }
 
 void register_tests(const Workload& workload) {
-  failing = setting("VESK_BENCH_FAIL", 0);
+  work = bench::Workload::from_environment(workload.tests);
   const std::size_t count = workload.sleep ? 64 : workload.tests;
   for (std::size_t index = 0; index < count; ++index) {
     char name[32];

@@ -1,11 +1,10 @@
 // A runner executable with a configurable registered list, for whole-process measurements:
 // VESK_BENCH_TESTS trivial tests (default 10,000) named "bench::many::test_NNNNNN", each printing
-// VESK_BENCH_PRINT_BYTES bytes (default 0) through std::cout in 4 KiB writes, after burning
-// VESK_BENCH_BURN_MS milliseconds of its thread's processor time (default 0); with
-// VESK_BENCH_FAIL=1 each fails one check. Built with VESK_BENCH_DEFAULT_TESTS, another default.
+// VESK_BENCH_PRINT_BYTES bytes (default 0) through std::cout in 4 KiB writes, after the work of
+// bench/workload.hpp (VESK_BENCH_BURN_MS, VESK_BENCH_BURN_US, VESK_BENCH_MIXED, VESK_BENCH_FAIL),
+// as the peers' programs do. Built with VESK_BENCH_DEFAULT_TESTS, another default.
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,55 +12,36 @@
 #include "vesk/checks.hpp"
 #include "vesk/process.hpp"
 #include "vesk/run_static_tests.hpp"
+#include "workload.hpp"
 
 namespace {
 
 using vesk::RegisteredTest;
 using vesk::TestFnOutcome;
 
-std::size_t setting(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::strtoull(value, nullptr, 10) : fallback;
-}
-
 #ifndef VESK_BENCH_DEFAULT_TESTS
 #define VESK_BENCH_DEFAULT_TESTS 10'000
 #endif
 
 std::size_t print_bytes = 0;
-std::size_t failing = 0;
-std::size_t burn_ms = 0;
-
-std::chrono::nanoseconds thread_time() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-void burn() {
-  if (burn_ms == 0) return;
-  const auto until = thread_time() + std::chrono::milliseconds(burn_ms);
-  while (thread_time() < until) {
-  }
-}
+bench::Workload workload;
 
 TestFnOutcome trivial() {
-  burn();
+  workload.run_one();
   static const std::string block(4096, 'x');
   for (std::size_t left = print_bytes; left > 0;) {
     const std::size_t piece = std::min(left, block.size());
     std::cout.write(block.data(), static_cast<std::streamsize>(piece));
     left -= piece;
   }
-  vesk::check_eq(print_bytes + failing, print_bytes);
+  vesk::check_eq(print_bytes + workload.failing, print_bytes);
   return TestFnOutcome::success();
 }
 
 void entry() {
-  print_bytes = setting("VESK_BENCH_PRINT_BYTES", 0);
-  failing = setting("VESK_BENCH_FAIL", 0);
-  burn_ms = setting("VESK_BENCH_BURN_MS", 0);
-  static std::vector<RegisteredTest> tests(setting("VESK_BENCH_TESTS", VESK_BENCH_DEFAULT_TESTS));
+  print_bytes = bench::setting("VESK_BENCH_PRINT_BYTES", 0);
+  workload = bench::Workload::from_environment(VESK_BENCH_DEFAULT_TESTS);
+  static std::vector<RegisteredTest> tests(workload.tests);
   static std::vector<const RegisteredTest*> registered;
   for (std::size_t i = 0; i < tests.size(); ++i) {
     const std::string number = std::to_string(i);

@@ -16,8 +16,10 @@
 // end a failed equality with " first difference at index N: ...".
 //
 // Two character pointers compare as pointers, like all pointers; a text on either side makes both
-// texts (compare two pointers as texts through std::string_view). Values that cannot be compared
-// fail to compile at the call, with one static_assert. The expect_ forms are in vesk/expect.hpp.
+// texts (compare two pointers as texts through std::string_view). A pointer compares with an
+// integer 0 or NULL as with a null pointer. Values that cannot be compared fail to compile at the
+// call, with one static_assert that names the cure where there is a usual one. The expect_ forms
+// are in vesk/expect.hpp.
 #pragma once
 
 #include <concepts>
@@ -120,6 +122,14 @@ void fail(Severity severity, std::string_view message, const std::source_locatio
 
 /// The message of a check_throws whose callable returned.
 [[nodiscard]] Text nothing_thrown_message(const std::type_info& expected, std::string_view message);
+/// The message of a check_throws of any exception whose callable returned.
+[[nodiscard]] Text nothing_thrown_message(std::string_view message);
+/// The message of a check_no_throw whose callable threw, with the exception's type and text.
+/// Call it only while handling the exception: a failure, a skip or a thread's end passes on.
+[[nodiscard]] Text thrown_message(std::string_view message);
+/// Passes on the exception being handled when it is a failure, a skip or a thread's end; returns
+/// for any other. Call it only while handling an exception.
+void pass_on_failures();
 /// The message of a check_throws whose callable threw something other than `expected`. Call it
 /// only while handling the exception: a failure, a skip or a thread's end passes on instead.
 [[nodiscard]] Text other_exception_message(const std::type_info& expected,
@@ -197,6 +207,25 @@ concept Iterable = requires(const T& value) {
 /// signedness.
 template <typename T>
 concept Counting = std::integral<T> && !std::is_same_v<T, bool> && !CharType<T>;
+
+/// Classes that compare with a null pointer, as smart pointers and std::function do (a text does
+/// only by mistake).
+template <typename T>
+concept NullComparable = std::is_class_v<T> && std::is_same_v<text_char_t<T>, NoText> &&
+    requires(const T& value) {
+  static_cast<bool>(value == nullptr);
+};
+
+/// Pointers of every kind: each compares with an integer 0 (or NULL) as with a null pointer.
+template <typename T>
+concept AnyPointer = std::is_pointer_v<T> || std::is_member_pointer_v<T> || NullComparable<T>;
+
+/// A pointer `P` and an integer `I` that compare in no way of their own; a class is asked about
+/// null pointers only beside an integer.
+template <typename P, typename I>
+concept PointerAndInteger = Counting<I> && AnyPointer<P> && !requires(const P& p, const I& i) {
+  p == i;
+};
 
 /// An output stream writes these as the address they hold (0 for none).
 template <typename T>
@@ -332,14 +361,18 @@ typename detail::StringFor<T>::type debug_text(const T& value) {
 
 namespace detail {
 
-/// How two values compare: by their own operators, as integers by value, or as texts.
-enum class Way : unsigned char { operators, counts, texts };
+/// How two values compare: by their own operators, as integers by value, as texts, or as a
+/// pointer and the integer (0 or NULL) that stands for a null pointer.
+enum class Way : unsigned char { operators, counts, texts, null_pointer };
 
 // Two character pointers are pointers like any others; a text on either side makes both texts.
+// An integer beside a pointer can only mean a null pointer: the call cannot tell a literal 0 from
+// any other integer, so that is decided when it runs.
 template <typename L, typename R>
 inline constexpr Way way_of =
-    CharPointer<L>&& CharPointer<R> ? Way::operators
-    : Counting<L>&& Counting<R>     ? Way::counts
+    CharPointer<L>&& CharPointer<R>                      ? Way::operators
+    : PointerAndInteger<L, R> || PointerAndInteger<R, L> ? Way::null_pointer
+    : Counting<L>&& Counting<R>                          ? Way::counts
     : !std::is_same_v<text_char_t<L>, NoText> && std::is_same_v<text_char_t<L>, text_char_t<R>>
         ? Way::texts
         : Way::operators;
@@ -352,6 +385,21 @@ int text_order(const L& l, const R& r) {
     return static_cast<int>(!is_null(l)) - static_cast<int>(!is_null(r));
   return text_view(l).compare(text_view(r));
 }
+
+/// 1 when the pointer among `l` and `r` is null, 0 when it is not, and -1 when the integer beside
+/// it is no 0 (so that neither == nor != holds).
+template <typename L, typename R>
+int null_match(const L& l, const R& r) {
+  if constexpr (Counting<L>) {
+    return null_match(r, l);
+  } else {
+    if (r != 0) return -1;
+    return l == nullptr ? 1 : 0;
+  }
+}
+
+/// The line a comparison of a pointer with an integer other than 0 ends with.
+[[nodiscard]] Text null_integer_note();
 
 // The comparison operators, with integers compared by value whatever their signedness, and two
 // texts compared as texts. `by_operator` is what the operands' own operators say, and no
@@ -368,6 +416,8 @@ struct Eq {
       return std::cmp_equal(l, r);
     } else if constexpr (way_of<L, R> == Way::texts) {
       return text_order(l, r) == 0;
+    } else if constexpr (way_of<L, R> == Way::null_pointer) {
+      return null_match(l, r) == 1;
     } else {
       return by_operator(l, r);
     }
@@ -382,7 +432,11 @@ struct Ne {
   }
   template <typename L, typename R>
   static bool holds(const L& l, const R& r) {
-    return !Eq::holds(l, r);
+    if constexpr (way_of<L, R> == Way::null_pointer) {
+      return null_match(l, r) == 0;
+    } else {
+      return !Eq::holds(l, r);
+    }
   }
 };
 
@@ -452,11 +506,62 @@ struct Ge {
   }
 };
 
+template <typename Op>
+inline constexpr bool is_equality = std::is_same_v<Op, Eq> || std::is_same_v<Op, Ne>;
+
+// A pointer and an integer compare only for equality, as a pointer and a null pointer do.
 template <typename Op, typename L, typename R>
-concept Comparable = way_of<L, R>
-!= Way::operators || requires(const L& l, const R& r) {
-  Op::by_operator(l, r);
+concept Comparable =
+    (way_of<L, R> == Way::null_pointer && is_equality<Op>) || way_of<L, R> == Way::counts
+    || way_of<L, R> == Way::texts ||
+    (way_of<L, R> == Way::operators && requires(const L& l, const R& r) { Op::by_operator(l, r); });
+
+/// Why two values cannot be compared, where a usual cure is known: the checks' assertions say
+/// what to write instead.
+enum class Refusal : unsigned char {
+  none,
+  other,
+  pointer_order,
+  enumeration,
+  text_widths,
+  text_and_number,
+  pointers,
+  no_equality,
+  no_order
 };
+
+template <typename T>
+concept Textual = !std::is_same_v<text_char_t<T>, NoText>;
+
+template <typename Op, typename L, typename R>
+constexpr Refusal refusal_of() {
+  constexpr bool enumerations = std::is_enum_v<L> || std::is_enum_v<R>;
+  constexpr bool numbers = std::is_arithmetic_v<L> || std::is_arithmetic_v<R>;
+  if constexpr (way_of<L, R> == Way::null_pointer) {
+    return Refusal::pointer_order;
+  } else if constexpr (enumerations && (numbers || (std::is_enum_v<L> && std::is_enum_v<R>))) {
+    return Refusal::enumeration;
+  } else if constexpr (Textual<L> && Textual<R>) {
+    return Refusal::text_widths;
+  } else if constexpr ((Textual<L> && std::is_arithmetic_v<R>) ||
+                       (std::is_arithmetic_v<L> && Textual<R>)) {
+    return Refusal::text_and_number;
+  } else if constexpr (std::is_pointer_v<std::decay_t<L>> && std::is_pointer_v<std::decay_t<R>>) {
+    return Refusal::pointers;
+  } else if constexpr (std::is_class_v<L> || std::is_class_v<R>) {
+    return is_equality<Op> ? Refusal::no_equality : Refusal::no_order;
+  } else {
+    return Refusal::other;
+  }
+}
+
+// Worked out only for a pair that cannot be compared: a check that compiles pays nothing more.
+template <bool comparable, typename Op, typename L, typename R>
+inline constexpr Refusal refusal_if = Refusal::none;
+template <typename Op, typename L, typename R>
+inline constexpr Refusal refusal_if<false, Op, L, R> = refusal_of<Op, L, R>();
+template <typename Op, typename L, typename R>
+inline constexpr Refusal refusal = refusal_if<Comparable<Op, L, R>, Op, L, R>;
 
 /// How a compared value shows: as debug_text has it, or as a pointer when two character pointers
 /// were compared as pointers.
@@ -519,12 +624,25 @@ Text difference(const L& left, const R& right) {
   }
 }
 
+/// What a failed comparison ends with: where two texts or ranges part, or why a pointer and an
+/// integer other than 0 compare in no way.
+template <typename Op, typename L, typename R>
+Text comparison_end(const L& left, const R& right) {
+  if constexpr (way_of<L, R> == Way::null_pointer) {
+    return null_match(left, right) < 0 ? null_integer_note() : Text();
+  } else if constexpr (std::is_same_v<Op, Eq>) {
+    return difference(left, right);
+  } else {
+    return {};
+  }
+}
+
 /// The message of a failed comparison of `left` and `right`.
 template <typename Op, typename L, typename R>
 Text comparison_failure(const L& left, const R& right, std::string_view message) {
   Text text = comparison_message(Op::text, compared_text<L, R>(left).view(),
                                  compared_text<L, R>(right).view(), message);
-  if constexpr (std::is_same_v<Op, Eq>) text += difference(left, right);
+  text += comparison_end<Op>(left, right);
   return text;
 }
 
@@ -572,30 +690,74 @@ void throws(Severity severity, Callable& callable, std::string_view message,
   fail(severity, failure.view(), location);
 }
 
+template <typename Callable>
+void throws_any(Severity severity, Callable& callable, std::string_view message,
+                const std::source_location& location) {
+  try {
+    static_cast<void>(callable());
+  } catch (...) {
+    pass_on_failures();
+    return;
+  }
+  fail(severity, nothing_thrown_message(message).view(), location);
+}
+
+template <typename Callable>
+void no_throw(Severity severity, Callable& callable, std::string_view message,
+              const std::source_location& location) {
+  Text failure;
+  try {
+    static_cast<void>(callable());
+  } catch (...) {
+    failure = thrown_message(message);
+  }
+  if (!failure.empty()) fail(severity, failure.view(), location);
+}
+
 }  // namespace detail
+
+// One error where two values cannot be compared: `head` says so, and what follows it the cure.
+#define VESK_DETAIL_REFUSE_INCOMPARABLE(head, Op, L, R)                                         \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::other, head);     \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::pointer_order,    \
+                head ": a pointer compares with 0 or NULL by == and != only");                  \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::enumeration, head \
+                ": compare an enumeration with its enumerators, or convert it "                 \
+                "with static_cast<int>(value)");                                                \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::text_widths,      \
+                head ": texts of different character types, so convert one to the other's");    \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::text_and_number,  \
+                head ": a text and a number, so convert one (std::to_string(number))");         \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::pointers,         \
+                head ": pointers to unrelated types, so convert one to const void*");           \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::no_equality, head \
+                ": give the type an operator== "                                                \
+                "(bool operator==(const T&) const = default)");                                 \
+  static_assert(::vesk::detail::refusal<Op, L, R> != ::vesk::detail::Refusal::no_order, head    \
+                ": give the type an operator<=> (auto operator<=>(const T&) const = default)")
 
 // Each check comes with and without a message; the message follows the first line's "failed".
 // Values that cannot be compared fail at the call, with the one error of the static_assert.
-#define VESK_DETAIL_COMPARISON(name, Op, op_text, severity)                            \
-  /** Fails "assertion `left OP right`" with both values when it does not hold. */     \
-  template <typename L, typename R>                                                    \
-  void name(const L& left, const R& right,                                             \
-            std::source_location location = std::source_location::current()) {         \
-    static_assert(detail::Comparable<detail::Op, L, R>,                                \
-                  "vesk::" #name ": the two values cannot be compared with " op_text); \
-    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
-      detail::compare<detail::Op>(severity, left, right, {}, location);                \
-    }                                                                                  \
-  }                                                                                    \
-  /** As above, with `message` after "failed: ". */                                    \
-  template <typename L, typename R>                                                    \
-  void name(const L& left, const R& right, std::string_view message,                   \
-            std::source_location location = std::source_location::current()) {         \
-    static_assert(detail::Comparable<detail::Op, L, R>,                                \
-                  "vesk::" #name ": the two values cannot be compared with " op_text); \
-    if constexpr (detail::Comparable<detail::Op, L, R>) {                              \
-      detail::compare<detail::Op>(severity, left, right, message, location);           \
-    }                                                                                  \
+#define VESK_DETAIL_COMPARISON(name, Op, op_text, severity)                                    \
+  /** Fails "assertion `left OP right`" with both values when it does not hold. */             \
+  template <typename L, typename R>                                                            \
+  void name(const L& left, const R& right,                                                     \
+            std::source_location location = std::source_location::current()) {                 \
+    VESK_DETAIL_REFUSE_INCOMPARABLE(                                                           \
+        "vesk::" #name ": the two values cannot be compared with " op_text, detail::Op, L, R); \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                                      \
+      detail::compare<detail::Op>(severity, left, right, {}, location);                        \
+    }                                                                                          \
+  }                                                                                            \
+  /** As above, with `message` after "failed: ". */                                            \
+  template <typename L, typename R>                                                            \
+  void name(const L& left, const R& right, std::string_view message,                           \
+            std::source_location location = std::source_location::current()) {                 \
+    VESK_DETAIL_REFUSE_INCOMPARABLE(                                                           \
+        "vesk::" #name ": the two values cannot be compared with " op_text, detail::Op, L, R); \
+    if constexpr (detail::Comparable<detail::Op, L, R>) {                                      \
+      detail::compare<detail::Op>(severity, left, right, message, location);                   \
+    }                                                                                          \
   }
 
 VESK_DETAIL_COMPARISON(check_eq, Eq, "==", detail::Severity::fatal)
@@ -636,6 +798,43 @@ requires std::invocable<Callable&>
 void check_throws(Callable&& callable, std::source_location location) {
   check_throws<E>(std::forward<Callable>(callable), {}, location);
 }
+
+/// Raises unless calling `callable` throws, whatever it throws. A failure raised inside
+/// `callable` by a check passes through unchanged.
+template <typename Callable>
+requires std::invocable<Callable&>
+void check_throws(Callable&& callable, std::string_view message = {},
+                  std::source_location location = std::source_location::current()) {
+  detail::throws_any(detail::Severity::fatal, callable, message, location);
+}
+
+/// As check_throws of any exception without a message, at `location`.
+template <typename Callable>
+requires std::invocable<Callable&>
+void check_throws(Callable&& callable, std::source_location location) {
+  check_throws(std::forward<Callable>(callable), {}, location);
+}
+
+/// Raises when calling `callable` throws; the failure shows the exception's type and text. A
+/// failure raised inside `callable` by a check passes through unchanged.
+template <typename Callable>
+requires std::invocable<Callable&>
+void check_no_throw(Callable&& callable, std::string_view message = {},
+                    std::source_location location = std::source_location::current()) {
+  detail::no_throw(detail::Severity::fatal, callable, message, location);
+}
+
+/// As check_no_throw without a message, at `location`.
+template <typename Callable>
+requires std::invocable<Callable&>
+void check_no_throw(Callable&& callable, std::source_location location) {
+  check_no_throw(std::forward<Callable>(callable), {}, location);
+}
+
+/// Raises a failure with `message` ("explicit failure" when empty) at the caller's location,
+/// ending the test.
+[[noreturn]] void fail(std::string_view message = {},
+                       std::source_location location = std::source_location::current());
 
 /// Raises "assertion failed: " + condition_text (+ ": " + message) when `condition` is false.
 void check(bool condition, std::string_view condition_text,

@@ -59,4 +59,39 @@ void expect_throws(Callable&& callable, std::source_location location) {
   expect_throws<E>(std::forward<Callable>(callable), {}, location);
 }
 
+/// As check_throws of any exception, as an expectation.
+template <typename Callable>
+requires std::invocable<Callable&>
+void expect_throws(Callable&& callable, std::string_view message = {},
+                   std::source_location location = std::source_location::current()) {
+  detail::throws_any(detail::Severity::expectation, callable, message, location);
+}
+
+/// As expect_throws of any exception without a message, at `location`.
+template <typename Callable>
+requires std::invocable<Callable&>
+void expect_throws(Callable&& callable, std::source_location location) {
+  expect_throws(std::forward<Callable>(callable), {}, location);
+}
+
+/// As check_no_throw, as an expectation.
+template <typename Callable>
+requires std::invocable<Callable&>
+void expect_no_throw(Callable&& callable, std::string_view message = {},
+                     std::source_location location = std::source_location::current()) {
+  detail::no_throw(detail::Severity::expectation, callable, message, location);
+}
+
+/// As expect_no_throw without a message, at `location`.
+template <typename Callable>
+requires std::invocable<Callable&>
+void expect_no_throw(Callable&& callable, std::source_location location) {
+  expect_no_throw(std::forward<Callable>(callable), {}, location);
+}
+
+/// Records a failed expectation with `message` ("explicit failure" when empty) at the caller's
+/// location: the body goes on, and the test fails when it ends.
+void add_failure(std::string_view message = {},
+                 std::source_location location = std::source_location::current());
+
 }  // namespace vesk

@@ -48,7 +48,7 @@ struct BinaryExpression {
     text += Op::text;
     text += ' ';
     text += compared_text<L, R>(right);
-    if constexpr (std::is_same_v<Op, Eq> && Comparable<Op, L, R>) text += difference(left, right);
+    if constexpr (Comparable<Op, L, R>) text += comparison_end<Op>(left, right);
     return text;
   }
 };
@@ -57,8 +57,8 @@ struct BinaryExpression {
 #define VESK_DETAIL_OPERAND_COMPARISON(symbol, Op)                                               \
   template <typename R>                                                                          \
   friend BinaryExpression<Op, L, R> operator symbol(const Operand& operand, const R& right) {    \
-    static_assert(Comparable<Op, L, R>,                                                          \
-                  "VESK_CHECK, VESK_EXPECT: the two sides of `" #symbol "` cannot be compared"); \
+    VESK_DETAIL_REFUSE_INCOMPARABLE(                                                             \
+        "VESK_CHECK, VESK_EXPECT: the two sides of `" #symbol "` cannot be compared", Op, L, R); \
     return {operand.value, right};                                                               \
   }
 

@@ -14,7 +14,9 @@
 // name is its qualified name ("parser::reads_an_empty_file"; anonymous namespaces are left out),
 // its source path the file as the compiler names it, its kind Unit unless vesk::kind says
 // otherwise. A test passes when its body returns; a check that does not hold fails it.
-// Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, included here.
+// VESK_SUITE_TEST(Suite, Name) names a test by two identifiers, `ns::Suite::Name`, declaring
+// neither. Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, and
+// the floating checks from <vesk/float_checks.hpp>, both included here.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +30,7 @@
 #include "vesk/context.hpp"
 #include "vesk/death_checks.hpp"
 #include "vesk/expect.hpp"
+#include "vesk/float_checks.hpp"
 #include "vesk/skip.hpp"
 #include "vesk/test_record.hpp"
 #include "vesk/text_checks.hpp"
@@ -53,6 +56,31 @@ template <std::size_t N>
 // Refused by the macro's assertion already.
 template <typename T>
 [[nodiscard]] constexpr std::string_view name_text(const T&) noexcept {
+  return {};
+}
+
+/// "scope::name", joined at compile time: the name of a test in a named scope.
+template <std::size_t N>
+struct ScopedName {
+  char text[N + 1] = {};
+  std::size_t size = 0;
+  [[nodiscard]] constexpr std::string_view view() const noexcept { return {text, size}; }
+};
+template <std::size_t S, std::size_t N>
+[[nodiscard]] constexpr ScopedName<S + N> scoped_name(const char (&scope)[S],
+                                                      const char (&name)[N]) noexcept {
+  ScopedName<S + N> joined;
+  const auto append = [&joined](std::string_view part) {
+    for (const char c : part) joined.text[joined.size++] = c;
+  };
+  append({scope, S - 1});
+  append("::");
+  append({name, N - 1});
+  return joined;
+}
+// Refused by the macro's assertion already.
+template <std::size_t S, typename T>
+[[nodiscard]] constexpr ScopedName<0> scoped_name(const char (&)[S], const T&) noexcept {
   return {};
 }
 
@@ -103,6 +131,29 @@ template <typename T>
                                 ::std::source_location::current(), sizeof("VESK_TEST_NAMED(") - 1, \
                                 sizeof(#text) - 1, VESK_DETAIL_TAIL(__VA_ARGS__)),                 \
       &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);                                         \
+  void id::vesk_body()
+
+/// Defines and registers a test named by two names, a suite's and its own:
+/// VESK_SUITE_TEST(Suite, Name[, attributes...]) { body }, named `<namespaces>::Suite::Name`. It
+/// declares neither name, so both may also name what the code declares (a type, a namespace, a
+/// function in the same scope).
+#define VESK_SUITE_TEST(Suite, Name, ...) \
+  VESK_DETAIL_SUITE_TEST(VESK_DETAIL_CAT(vesk_suite_test_, __LINE__), Suite, Name, __VA_ARGS__)
+
+// As VESK_TEST_NAMED: a tag of its own in an unnamed namespace, told apart by its line.
+#define VESK_DETAIL_SUITE_TEST(id, Suite, Name, ...)                              \
+  namespace {                                                                     \
+  struct id {                                                                     \
+    static void vesk_body();                                                      \
+  };                                                                              \
+  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_SUITE_TEST(Suite, Name)", __VA_ARGS__);      \
+  VESK_DETAIL_RECORD(VESK_DETAIL_CAT(id, _record),                                \
+                     ::vesk::detail::test_site(#Suite "::" #Name, typeid(id),     \
+                                               ::std::source_location::current(), \
+                                               sizeof("VESK_SUITE_TEST(") - 1,    \
+                                               sizeof(#Suite ", " #Name) - 1),    \
+                     &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);         \
+  }                                                                               \
   void id::vesk_body()
 
 #include "vesk/test_families.hpp"

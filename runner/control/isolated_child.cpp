@@ -153,8 +153,7 @@ TestCompletion run_one(const RegisteredTest& test, const std::optional<TimeOptio
   task.body = body_as_test(test);
   task.options = &options;
   task.queue = &queue;
-  RunnerHold hold;
-  launch_test(task, hold);
+  launch_test(task);
   TestTask& done = queue.pop();
   TestCompletion completion = std::move(done.completion);
   if (done.has_thread) {

@@ -1,5 +1,6 @@
 #include "runner/control/launch.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -27,6 +28,15 @@ namespace vesk::runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Tells the processor that this is a spin, which frees the core's resources for its sibling.
+inline void pause_processor() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // Calls the body under a backtrace boundary so a short backtrace ends at the test.
 TestFnOutcome invoke_body(const TestBody& test_body, Bencher::Mode mode,
@@ -213,7 +223,7 @@ void run_task(TestTask& task, std::size_t slot) {
   if (outcome.kind == TestOutcome::Kind::Ignored) timed.output = {};
   report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
                         !task.options->no_capture);
-  task.brief = Clock::now() - began < brief_test;
+  task.lengthy = Clock::now() - began >= lengthy_test;
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
                      std::move(timed.output)};
   task.queue->push(task);
@@ -236,6 +246,7 @@ void CompletionQueue::push(TestTask& task) noexcept {
     const std::lock_guard lock(mutex_);
     (tail_ != nullptr ? tail_->next : head_) = &task;
     tail_ = &task;
+    filled_.store(true, std::memory_order_release);
     wake = waiting_;
   }
   if (wake) arrived_.notify_one();
@@ -244,25 +255,59 @@ void CompletionQueue::push(TestTask& task) noexcept {
 TestTask& CompletionQueue::take_front() noexcept {
   TestTask& task = *head_;
   head_ = task.next;
-  if (head_ == nullptr) tail_ = nullptr;
+  if (head_ == nullptr) {
+    tail_ = nullptr;
+    filled_.store(false, std::memory_order_relaxed);
+  }
   task.next = nullptr;
   return task;
 }
 
-TestTask& CompletionQueue::pop() {
-  std::unique_lock lock(mutex_);
+void CompletionQueue::spin_until_filled(std::chrono::nanoseconds spin) const noexcept {
+  if (spin <= std::chrono::nanoseconds::zero() || !spin_pays_) return;
+  const Clock::time_point until = Clock::now() + spin;
+  while (!filled_.load(std::memory_order_acquire)) {
+    for (int i = 0; i < 32; ++i) pause_processor();
+    if (Clock::now() >= until) return;
+  }
+}
+
+void CompletionQueue::sleep_until_filled(std::unique_lock<std::mutex>& lock,
+                                         std::optional<Clock::time_point> deadline,
+                                         std::chrono::nanoseconds spin) {
+  if (head_ != nullptr) return;
   waiting_ = true;
-  arrived_.wait(lock, [&] { return head_ != nullptr; });
+  const Clock::time_point slept = Clock::now();
+  const auto filled = [&] { return head_ != nullptr; };
+  if (deadline) {
+    arrived_.wait_until(lock, *deadline, filled);
+  } else {
+    arrived_.wait(lock, filled);
+  }
   waiting_ = false;
+  // Tests that take a while come back seldom within a spin: their waits spin no more until a
+  // sleep shows that one would have been cut short.
+  spin_pays_ = head_ != nullptr && Clock::now() - slept < 2 * spin;
+}
+
+TestTask& CompletionQueue::pop(std::chrono::nanoseconds spin) {
+  spin_until_filled(spin);
+  std::unique_lock lock(mutex_);
+  sleep_until_filled(lock, std::nullopt, spin);
   return take_front();
 }
 
-TestTask* CompletionQueue::pop_until(Clock::time_point deadline) {
+TestTask* CompletionQueue::pop_until(Clock::time_point deadline, std::chrono::nanoseconds spin) {
+  spin_until_filled(std::min<std::chrono::nanoseconds>(spin, deadline - Clock::now()));
   std::unique_lock lock(mutex_);
-  waiting_ = true;
-  const bool arrived = arrived_.wait_until(lock, deadline, [&] { return head_ != nullptr; });
-  waiting_ = false;
-  return arrived ? &take_front() : nullptr;
+  sleep_until_filled(lock, deadline, spin);
+  return head_ != nullptr ? &take_front() : nullptr;
+}
+
+TestTask* CompletionQueue::try_pop() {
+  if (!filled_.load(std::memory_order_acquire)) return nullptr;
+  const std::lock_guard lock(mutex_);
+  return head_ != nullptr ? &take_front() : nullptr;
 }
 
 bool CompletionQueue::holds(std::uint64_t run_index) const {
@@ -273,12 +318,19 @@ bool CompletionQueue::holds(std::uint64_t run_index) const {
   return false;
 }
 
-const runtime::ProcessorHold* RunnerHold::for_start(bool on_runners_processor) {
-  if (!on_runners_processor || ++starts_ > starts_per_hold) {
+bool runs_on_a_thread(const TestTask& task) noexcept {
+  return !task.desc.ignore() && task.options->run_ordinary_tests;
+}
+
+void claim_running_slot(TestTask& task) {
+  task.slot = running_tests::claim(task.run_index, task.desc);
+}
+
+const runtime::ProcessorHold* RunnerHold::for_start() {
+  if (++starts_ > starts_per_hold) {
     hold_.reset();
     starts_ = 0;
   }
-  if (!on_runners_processor) return nullptr;
   if (!hold_) {
     hold_.emplace();
     starts_ = 1;
@@ -286,18 +338,11 @@ const runtime::ProcessorHold* RunnerHold::for_start(bool on_runners_processor) {
   return &*hold_;
 }
 
-void launch_test(TestTask& task, RunnerHold& hold) {
+void start_test_thread(TestTask& task, RunnerHold* hold) {
   task.has_thread = false;
-  task.brief = false;
-  if (task.desc.ignore() || !task.options->run_ordinary_tests) {
-    task.completion = {task.run_index, task.desc, TestOutcome::ignored(), std::nullopt, {}};
-    task.queue->push(task);
-    return;
-  }
-  task.slot = running_tests::claim(task.run_index, task.desc);
   const int error = task.thread.start(
       task.desc.name(), [](void* argument) { run_started(*static_cast<TestTask*>(argument)); },
-      &task, hold.for_start(task.on_runners_processor));
+      &task, hold != nullptr ? hold->for_start() : nullptr);
   if (error == 0) {
     task.has_thread = true;
     return;
@@ -307,8 +352,20 @@ void launch_test(TestTask& task, RunnerHold& hold) {
         "failed to spawn thread to run test: " + std::string(std::strerror(error)) + " (os error " +
         std::to_string(error) + ")");
   }
-  hold.release();  // The test runs on the runner's thread, which must have its own processors.
+  // The test runs on this thread, which must have its own processors.
+  if (hold != nullptr) hold->release();
   run_started(task);
+}
+
+void launch_test(TestTask& task, RunnerHold* hold) {
+  if (!runs_on_a_thread(task)) {
+    task.has_thread = false;
+    task.completion = {task.run_index, task.desc, TestOutcome::ignored(), std::nullopt, {}};
+    task.queue->push(task);
+    return;
+  }
+  claim_running_slot(task);
+  start_test_thread(task, hold);
 }
 
 TestOutcome outcome_after_join(TestOutcome outcome, bool thread_failed) {

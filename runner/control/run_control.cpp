@@ -5,13 +5,17 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <variant>
 
 #include "runner/control/deadlines.hpp"
 #include "runner/control/isolation.hpp"
 #include "runner/control/launch.hpp"
+#include "runner/control/launch_lanes.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/control/shuffle.hpp"
 #include "runtime/failure/raise.hpp"
@@ -76,15 +80,61 @@ LaunchOptions launch_options(const RunOptions& options) {
       options.hard_timeout};
 }
 
-// The tasks of the tests running at once and the queue their completions come back through.
-// A test thread abandoned by fail-fast may still write to its task and push after the run, so a
-// crew with abandoned threads is never freed.
+// The tasks of the tests running at once, the lanes that start and join their threads, the queue
+// their completions come back through and the one lanes give joined tasks back on. A test thread
+// abandoned by fail-fast may still write to its task and push after the run, so a crew with
+// abandoned threads is never freed.
 struct Crew {
   Crew(std::size_t size, LaunchOptions launch) : options(std::move(launch)), tasks(size) {}
+  ~Crew() = default;
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // One lane at first, if any; the others once the run has started enough tests to pay for their
+  // threads (a run of 100 empty tests took 40% longer with 4 lanes from the start than with 1).
+  void open_lanes(std::size_t processors) {
+    wanted_lanes = lane_count(tasks.size(), processors);
+    if (wanted_lanes == 0) return;  // The runner's thread starts and joins each thread itself.
+    spin = handover_spin(wanted_lanes, processors);
+    lanes.reserve(wanted_lanes);
+    lanes.push_back(std::make_unique<LaunchLane>(joined, spin));
+  }
+
+  void grow_lanes(std::uint64_t started) {
+    constexpr std::uint64_t tests_per_lane = 256;
+    if (lanes.size() < wanted_lanes && started >= lanes.size() * tests_per_lane) {
+      lanes.push_back(std::make_unique<LaunchLane>(joined, spin));
+    }
+  }
+
+  // Ends the lanes, and detaches the threads of tests still running; true when there were any.
+  bool close() {
+    bool abandoned = false;
+    for (const std::unique_ptr<LaunchLane>& lane : lanes) abandoned |= lane->stop(tasks);
+    for (TestTask& task : tasks) {
+      if (!task.has_thread) continue;
+      task.thread.detach();
+      abandoned = true;
+    }
+    return abandoned;
+  }
+
   LaunchOptions options;
   CompletionQueue queue;
+  CompletionQueue joined;
   std::vector<TestTask> tasks;
+  std::vector<std::unique_ptr<LaunchLane>> lanes;
+  std::chrono::nanoseconds spin{0};  ///< How long the runner's thread spins for a completion.
+  std::size_t wanted_lanes = 0;
 };
+
+std::size_t processor_count() noexcept {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return std::max(1U, std::thread::hardware_concurrency());
+  }
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&allowed)));
+}
 
 // Crews whose threads were abandoned, kept for good (and reachable, so leak checkers see no
 // leak).
@@ -99,6 +149,7 @@ struct Watch {
   std::uint64_t start_order = 0;
   bool busy = false;     // The task holds a test that has not been reported yet.
   bool pending = false;  // The warning is still to be given.
+  bool joining = false;  // Reported, its thread not yet joined by its lane.
 };
 
 // The run loop's state: the tasks of started tests not yet reported.
@@ -114,13 +165,7 @@ class TestRunner {
         hard_deadlines_(capacity) {}
 
   ~TestRunner() {
-    bool abandoned = false;
-    for (TestTask& task : crew_->tasks) {
-      if (!task.has_thread) continue;
-      task.thread.detach();
-      abandoned = true;
-    }
-    if (abandoned) {
+    if (crew_->close()) {
       abandoned_crews().push_back(crew_);
     } else {
       delete crew_;
@@ -143,6 +188,7 @@ class TestRunner {
   }
 
   Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count) {
+    crew_->open_lanes(processor_count());
     std::size_t next = 0;
     while (next < tests.size() || running_ != 0) {
       while (running_ < thread_count && next < tests.size()) {
@@ -171,10 +217,17 @@ class TestRunner {
   }
 
  private:
-  std::size_t free_task() const noexcept {
-    std::size_t index = 0;
-    while (watches_[index].busy) ++index;
-    return index;
+  // A task neither running nor being joined. With twice as many tasks as tests at once one is
+  // almost always free; else a lane gives one back as soon as it has joined a thread that has
+  // already pushed its completion.
+  std::size_t free_task() {
+    while (TestTask* back = crew_->joined.try_pop()) watches_[index_of(*back)].joining = false;
+    for (;;) {
+      for (std::size_t index = 0; index < watches_.size(); ++index) {
+        if (!watches_[index].busy && !watches_[index].joining) return index;
+      }
+      watches_[index_of(crew_->joined.pop(crew_->spin))].joining = false;
+    }
   }
 
   Status start(const Entry& entry, std::size_t index) {
@@ -185,10 +238,8 @@ class TestRunner {
     task.body = entry.body;
     task.options = &crew_->options;
     task.queue = &crew_->queue;
-    // The runner's thread waits for a test that runs alone, and a brief test costs less than
-    // moving its thread's start to an idle processor; tests that run a while together are
-    // spread by the system.
-    task.on_runners_processor = one_at_a_time_ || last_brief_;
+    task.completion.run_index = no_index;  // Not this test's completion until it is filled in.
+    task.lane = nullptr;
     watches_[index].busy = true;
     // The clock is read only for a test that has a limit. An isolated test's limit ends only its
     // process, which its own thread watches.
@@ -201,18 +252,33 @@ class TestRunner {
       hard_deadlines_.disarm(index);
     }
     ++running_;
-    launch_test(task, hold_);
+    if (crew_->lanes.empty() || !runs_on_a_thread(task) || last_lengthy_) {
+      launch_test(task, one_at_a_time_ ? &hold_ : nullptr);
+    } else {
+      claim_running_slot(task);
+      crew_->grow_lanes(next_order_);
+      crew_->lanes[next_lane_]->start(task);
+      next_lane_ = (next_lane_ + 1) % crew_->lanes.size();
+    }
     return ok_status();
   }
 
+  // A test started by a lane is reported at once: its lane joins the thread meanwhile (its body
+  // pushed the completion as its last act, so it cannot fail after it), and the task is reused
+  // once the lane gives it back.
   Status finish(TestTask& task, bool& failed) {
+    if (task.launch_error) std::rethrow_exception(std::exchange(task.launch_error, nullptr));
     TestCompletion completion = std::move(task.completion);
-    if (task.has_thread) {
+    watches_[index_of(task)] = {};
+    if (task.lane != nullptr) {
+      last_lengthy_ = task.lengthy;
+      watches_[index_of(task)].joining = true;
+      task.lane->join(task);
+    } else if (task.has_thread) {
       task.has_thread = false;
-      last_brief_ = task.brief;
+      last_lengthy_ = task.lengthy;
       completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
     }
-    watches_[index_of(task)] = {};
     hard_deadlines_.disarm(index_of(task));
     --running_;
     failed = completion.outcome.is_failure();
@@ -230,7 +296,8 @@ class TestRunner {
       VESK_TRY(time_out_expired());
       const std::optional<Clock::time_point> deadline =
           earlier(earliest_deadline(), hard_deadlines_.earliest());
-      completed = deadline ? crew_->queue.pop_until(*deadline) : &crew_->queue.pop();
+      const std::chrono::nanoseconds spin = crew_->spin;
+      completed = deadline ? crew_->queue.pop_until(*deadline, spin) : &crew_->queue.pop(spin);
       VESK_TRY(warn_expired(completed != nullptr ? completed->completion.run_index : no_index));
     }
     return ok_status();
@@ -292,9 +359,10 @@ class TestRunner {
   Deadlines hard_deadlines_;
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
-  RunnerHold hold_;
+  std::size_t next_lane_ = 0;
+  RunnerHold hold_;            ///< Only while tests run one at a time.
+  bool last_lengthy_ = false;  ///< The test last reported was lengthy: start the next directly.
   bool one_at_a_time_ = false;
-  bool last_brief_ = false;  ///< The test last finished on a thread of its own was brief.
 };
 
 // While at most one test runs at a time, its thread allocates from the main arena instead of
@@ -339,7 +407,9 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
                                    ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                          thread_count, std::max<std::size_t>(plan.tests.size(), 1)))
                                    : 1;
-  TestRunner runner(options, sink, settings.long_running_warning, capacity);
+  // Launch lanes join a reported test's thread while the next ones start: twice the tasks.
+  TestRunner runner(options, sink, settings.long_running_warning,
+                    thread_count > 1 ? 2 * capacity : capacity);
   VESK_TRY(thread_count > 1 ? runner.run_multi(plan.tests, thread_count)
                             : runner.run_single(plan.tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));

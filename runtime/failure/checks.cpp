@@ -8,6 +8,7 @@
 
 #include "runtime/failure/failure_report.hpp"
 #include "vesk/context.hpp"
+#include "vesk/expect.hpp"
 #include "vesk/expression.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/quoted_text.hpp"
@@ -184,6 +185,10 @@ void fail(Severity severity, std::string_view message, const std::source_locatio
   fail_expectation(std::string(message), location);
 }
 
+Text null_integer_note() {
+  return Text("\n note: a pointer compares only with 0 or NULL, which stand for a null pointer");
+}
+
 Text quoted(std::string_view text) {
   return Text(quoted_text(text));
 }
@@ -212,6 +217,23 @@ std::string shortest_text(float value) {
 
 std::string shortest_text(long double value) {
   return shortest_of(value);
+}
+
+namespace {
+
+std::string_view explicit_text(std::string_view message) {
+  return message.empty() ? std::string_view("explicit failure") : message;
+}
+
+}  // namespace
+
+void fail(std::string_view message, std::source_location location) {
+  detail::fail(detail::Severity::fatal, explicit_text(message), location);
+  __builtin_unreachable();  // A fatal failure always throws.
+}
+
+void add_failure(std::string_view message, std::source_location location) {
+  detail::fail(detail::Severity::expectation, explicit_text(message), location);
 }
 
 void check(bool condition, std::string_view condition_text, std::source_location location) {

@@ -66,7 +66,7 @@ template <class Test, class Fixture>
 std::optional<std::string> skip_of() {
   steps.clear();
   try {
-    static_cast<void>(run_fixture_test({&fixture_step<Test, Fixture>, "Fixture"}));
+    static_cast<void>(run_fixture_test({&FixtureAccess::step<Test, Fixture>, "Fixture"}));
   } catch (const Skip& skip) {
     return skip.reason();
   }

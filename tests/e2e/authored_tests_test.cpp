@@ -39,6 +39,7 @@ const std::vector<Fixture> fixtures = {
     {"fixtures", "fixture_test_f", 101},
     {"cases_types", "fixture_test_each_types", 101},
     {"named", "fixture_test_named", 0},
+    {"port", "fixture_port_constructs", 101},
 };
 
 // One thread, so that the order of the results is the order of the names.
@@ -69,6 +70,8 @@ VESK_TEST(exact_selects_each_name_alone) {
       "named::keeps <angle> & \"quotes\"",
       "named::in an anonymous namespace",
       "named::Scratch::starts_empty",
+      "named::Scratch::starts at <zero>",
+      "named::Scratch::reads_back",
       "named::labels::with spaces",
       "named::labels::a<b>",
       "named::sized<int>",
@@ -83,7 +86,7 @@ VESK_TEST(exact_selects_each_name_alone) {
     const ProcessResult ran =
         run_runner(fixture_program("fixture_test_named"), {"-q", "--exact", "--", name});
     vesk::expect_eq(ran.exit_status, 0, ran.describe_end() + ran.err);
-    vesk::expect_contains(ran.out, "1 passed; 0 failed; 0 ignored; 0 measured; 10 filtered out");
+    vesk::expect_contains(ran.out, "1 passed; 0 failed; 0 ignored; 0 measured; 12 filtered out");
   }
 }
 
@@ -97,6 +100,7 @@ VESK_TEST(filters_take_families_and_members) {
       {{"<unsigned"}, "named::sized<unsigned long long>: test\n"},
       {{"labels::"}, "named::labels::a<b>: test\nnamed::labels::with spaces: test\n"},
       {{"with spaces", "Scratch"},
+       "named::Scratch::reads_back: test\nnamed::Scratch::starts at <zero>: test\n"
        "named::Scratch::starts_empty: test\nnamed::labels::with spaces: test\n"},
   };
   for (const auto& c : cases) {
@@ -118,6 +122,8 @@ VESK_TEST(spans_cover_the_name_as_written) {
       {R"(named::reads an empty file)", R"("reads an empty file")"},
       {R"(named::keeps <angle> & \"quotes\")", R"("keeps <angle> & \"quotes\"")"},
       {R"(named::Scratch::starts_empty)", "starts_empty"},
+      {R"(named::Scratch::starts at <zero>)", R"("starts at <zero>")"},
+      {R"(named::Scratch::reads_back)", "Scratch, reads_back"},
       {R"(named::labels::with spaces)", "labels"},
       {R"(named::sized<int>)", "sized"},
   };

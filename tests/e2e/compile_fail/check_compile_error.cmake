@@ -1,7 +1,9 @@
 # Compiles one source that must not compile, and passes only when the compiler refuses it with one
 # error that carries the expected message and names the line of the macro in that source (a wrong
-# reason to fail, or a pile of errors deep in a header, fails the test).
-# Run as: cmake -DCOMPILER=... -DINCLUDE_DIR=... -DSOURCE=... -DMESSAGE=... [-DFLAGS=...] -P ...
+# reason to fail, or a pile of errors deep in a header, fails the test). The line is the first that
+# starts with a vesk macro, or with MARK given, the first that holds MARK.
+# Run as: cmake -DCOMPILER=... -DINCLUDE_DIR=... -DSOURCE=... -DMESSAGE=... [-DFLAGS=...]
+#         [-DMARK=...] -P ...
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS "${SOURCE}" lines)
@@ -9,12 +11,19 @@ set(number 0)
 set(macro_line "")
 foreach(line IN LISTS lines)
   math(EXPR number "${number} + 1")
-  if(line MATCHES "^VESK_" AND macro_line STREQUAL "")
-    set(macro_line ${number})
+  if(macro_line STREQUAL "")
+    if(DEFINED MARK)
+      string(FIND "${line}" "${MARK}" mark_at)
+      if(NOT mark_at EQUAL -1)
+        set(macro_line ${number})
+      endif()
+    elseif(line MATCHES "^VESK_")
+      set(macro_line ${number})
+    endif()
   endif()
 endforeach()
 if(macro_line STREQUAL "")
-  message(FATAL_ERROR "${SOURCE} has no line that starts with a vesk macro")
+  message(FATAL_ERROR "${SOURCE} has no line that starts with a vesk macro or holds ${MARK}")
 endif()
 
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
