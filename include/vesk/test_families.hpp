@@ -283,17 +283,17 @@ template <typename First, typename... A>
 /// when the body fails; its own SetUp() and TearDown(), when it has them, run after the
 /// constructor and before the destructor. The body is a member function of a class derived from
 /// Fixture.
-#define VESK_TEST_F(Fixture, name, ...)                                                       \
-  VESK_DETAIL_FIXTURE_ASSERT("VESK_TEST_F", Fixture);                                         \
-  VESK_DETAIL_FIXTURE_TEST_CLASS(Fixture##_##name##_vesk_test, Fixture, #Fixture);            \
-  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_F(Fixture, name)", __VA_ARGS__);                    \
-  VESK_DETAIL_RECORD(                                                                         \
-      vesk_test_record_##Fixture##_##name,                                                    \
-      ::vesk::detail::test_site(#Fixture "::" #name, typeid(Fixture##_##name##_vesk_test),    \
-                                ::std::source_location::current(),                            \
-                                sizeof("VESK_TEST_F(" #Fixture ", ") - 1, sizeof(#name) - 1,  \
-                                VESK_DETAIL_TAIL(__VA_ARGS__)),                               \
-      &Fixture##_##name##_vesk_test::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);          \
+#define VESK_TEST_F(Fixture, name, ...)                                                      \
+  VESK_DETAIL_FIXTURE_ASSERT("VESK_TEST_F", Fixture);                                        \
+  VESK_DETAIL_FIXTURE_TEST_CLASS(Fixture##_##name##_vesk_test, Fixture, #Fixture);           \
+  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_F(Fixture, name)", __VA_ARGS__);                   \
+  VESK_DETAIL_RECORD(                                                                        \
+      vesk_test_record_##Fixture##_##name,                                                   \
+      ::vesk::detail::test_site(#Fixture "::" #name, typeid(Fixture##_##name##_vesk_test),   \
+                                ::std::source_location::current(),                           \
+                                sizeof("VESK_TEST_F(" #Fixture ", ") - 1, sizeof(#name) - 1, \
+                                VESK_DETAIL_TAIL(__VA_ARGS__)),                              \
+      &Fixture##_##name##_vesk_test::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);         \
   void Fixture##_##name##_vesk_test::vesk_test_body()
 
 /// As VESK_TEST_F, for a test named by a text: VESK_TEST_F_NAMED(Fixture, "reads a row"[,
