@@ -151,7 +151,8 @@ template <std::size_t S, typename T>
                      ::vesk::detail::test_site(#Suite "::" #Name, typeid(id),     \
                                                ::std::source_location::current(), \
                                                sizeof("VESK_SUITE_TEST(") - 1,    \
-                                               sizeof(#Suite ", " #Name) - 1),    \
+                                               sizeof(#Suite ", " #Name) - 1,     \
+                                               VESK_DETAIL_TAIL(__VA_ARGS__)),    \
                      &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);         \
   }                                                                               \
   void id::vesk_body()

@@ -314,7 +314,7 @@ template <typename First, typename... A>
                      ::vesk::detail::test_site(VESK_DETAIL_CAT(id, _name).view(), typeid(id),     \
                                                ::std::source_location::current(),                 \
                                                sizeof("VESK_TEST_F_NAMED(" #Fixture ", ") - 1,    \
-                                               sizeof(#text) - 1),                                \
+                                               sizeof(#text) - 1, VESK_DETAIL_TAIL(__VA_ARGS__)), \
                      &id::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);                         \
   }                                                                                               \
   void id::vesk_test_body()
@@ -402,7 +402,7 @@ template <typename First, typename... A>
           ::vesk::detail::test_site(                                                              \
               #Fixture "::" #name, typeid(vesk_test_types_##Fixture##_##name),                    \
               ::std::source_location::current(), sizeof("VESK_TEST_TYPES_F(" #Fixture ", ") - 1,  \
-              sizeof(#name) - 1),                                                                 \
+              sizeof(#name) - 1, sizeof(", " #T ", " #__VA_ARGS__) - 1),                          \
           __VA_ARGS__);                                                                           \
   static const ::vesk::detail::Registrar vesk_test_record_##Fixture##_##name##_registration(      \
       vesk_test_record_##Fixture##_##name);                                                       \
