@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "runtime/failure/backtrace.hpp"
 #include "runtime/failure/return_addresses.hpp"
@@ -45,13 +46,15 @@ Throw next_definition = next_throw();
 constexpr std::size_t kept_throws = 4;
 constexpr std::size_t kept_frames = 64;
 
+// Trivial, so thread-local storage holds it zeroed without a constructor to run at a thread's
+// first throw.
 struct KeptThrow {
-  const void* object = nullptr;
-  std::size_t count = 0;
+  const void* object;
+  std::size_t count;
   std::array<std::uintptr_t, kept_frames> addresses;
 };
+static_assert(std::is_trivial_v<KeptThrow>);
 
-// Trivial: a thread's first throw needs no constructor of thread-local storage.
 thread_local std::array<KeptThrow, kept_throws> throws;
 thread_local std::size_t next_slot = 0;
 
