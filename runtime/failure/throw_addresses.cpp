@@ -20,7 +20,7 @@
 #include "runtime/failure/return_addresses.hpp"
 
 extern "C" [[noreturn]] void __cxa_rethrow();
-extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destroy)(void*));
+extern "C" void __cxa_throw(void* object, void* type, void (*destroy)(void*));
 
 namespace vesk::runtime {
 namespace {
@@ -36,6 +36,9 @@ Throw next_throw() noexcept {
 
 // Looked up while the program starts, before a forked child could find the loader's lock held.
 Throw next_definition = next_throw();
+// Read once as the program starts: reading the environment at each throw would cost a third of
+// the throw again.
+const bool keeps_throws = requested_backtrace_style() != BacktraceStyle::Off;
 
 // Taking the rethrow's address links the C++ runtime's throwing code wherever that runtime is
 // an archive, so that its strong __cxa_throw takes the place of the weak one below.
@@ -84,12 +87,12 @@ std::span<const std::uintptr_t> current_exception_addresses() noexcept {
 
 }  // namespace vesk::runtime
 
-extern "C" [[noreturn, gnu::weak]] void __cxa_throw(void* object, void* type,
-                                                    void (*destroy)(void*)) {
+// Not marked as not returning, though it never does: the call of the next definition is then a
+// jump, and the unwinder has no frame of this function to step over, twice per throw.
+extern "C" [[gnu::weak]] void __cxa_throw(void* object, void* type, void (*destroy)(void*)) {
   using namespace vesk::runtime;
-  if (requested_backtrace_style() != BacktraceStyle::Off) keep(object);
+  if (keeps_throws) keep(object);
   if (next_definition == nullptr) next_definition = next_throw();  // Thrown during start-up.
   if (next_definition == nullptr) std::terminate();
   next_definition(object, type, destroy);
-  __builtin_unreachable();
 }
