@@ -187,8 +187,9 @@ class TestRunner {
     return ok_status();
   }
 
-  Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count) {
-    crew_->open_lanes(processor_count());
+  Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count,
+                   std::size_t processors) {
+    crew_->open_lanes(processors);
     std::size_t next = 0;
     while (next < tests.size() || running_ != 0) {
       while (running_ < thread_count && next < tests.size()) {
@@ -385,7 +386,8 @@ class SharedArenaScope {
 }  // namespace
 
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
-                   const RunEventSink& sink, const RunControlSettings& settings) {
+                   const RunEventSink& sink, const RunControlSettings& settings,
+                   std::optional<std::size_t> processors) {
   std::uint64_t selected_count = 0;
   Plan plan;
   {
@@ -410,8 +412,9 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   // Launch lanes join a reported test's thread while the next ones start: twice the tasks.
   TestRunner runner(options, sink, settings.long_running_warning,
                     thread_count > 1 ? 2 * capacity : capacity);
-  VESK_TRY(thread_count > 1 ? runner.run_multi(plan.tests, thread_count)
-                            : runner.run_single(plan.tests));
+  VESK_TRY(thread_count > 1
+               ? runner.run_multi(plan.tests, thread_count, processors.value_or(processor_count()))
+               : runner.run_single(plan.tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));
   return ok_status();
 }

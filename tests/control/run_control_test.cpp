@@ -496,6 +496,110 @@ VESK_TEST_F(Runs, sink_error_ends_the_run_at_once) {
                                                   "finished t::a ok"}));
 }
 
+// ---- Launch lanes: the same events whether the runner's thread or a lane starts a thread ----
+
+// Longer than the limit after which the runner's thread starts the next test itself.
+TestFnOutcome burns_300us() {
+  const auto until = std::chrono::steady_clock::now() + 300us;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  return TestFnOutcome::success();
+}
+
+// Counted for lanes (16), and for none (2): a run opens a lane more every 256 starts.
+constexpr std::size_t lane_processors[] = {2, 16};
+
+// Every 7th test fails, every 50th runs past the lengthy limit, so that starts alternate between
+// lanes and the runner's thread.
+void add_lane_mix(TestList& list, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const TestFunction body = i % 50 == 49 ? burns_300us : i % 7 == 3 ? fails_check : passes;
+    list.add("lanes::t" + std::to_string(i), body);
+  }
+}
+
+Recorder run_counted(const RunOptions& options, TestList& list, std::size_t processors) {
+  Recorder recorder;
+  VESK_EXPECT(execute_run(options, list.span(), recorder.sink(), {}, processors).ok());
+  return recorder;
+}
+
+// Each test starts once and finishes once, after its start, with its own outcome; no more run
+// at once than asked.
+VESK_TEST_F(Runs, lanes_start_and_report_each_test_once_in_order) {
+  TestList list;
+  add_lane_mix(list, 700);
+  for (const std::size_t processors : lane_processors) {
+    auto note = vesk::context(processors, " processors");
+    const Recorder recorder = run_counted(threads(4), list, processors);
+    std::vector<int> state(700, 0);  // 0: not started, 1: running, 2: finished
+    int running = 0;
+    int most = 0;
+    for (const RunEvent& event : recorder.events) {
+      if (const auto* starting = std::get_if<event::TestStarting>(&event)) {
+        int& now = state.at(std::stoul(starting->desc.name().substr(8)));
+        vesk::expect_eq(now, 0, starting->desc.name());
+        now = 1;
+        most = std::max(most, ++running);
+      } else if (const auto* finished = std::get_if<event::TestFinished>(&event)) {
+        const std::size_t index = std::stoul(finished->completion.desc.name().substr(8));
+        vesk::expect_eq(state.at(index), 1, finished->completion.desc.name());
+        state.at(index) = 2;
+        --running;
+        vesk::expect_eq(finished->completion.outcome.is_failure(),
+                        index % 7 == 3 && index % 50 != 49, finished->completion.desc.name());
+      }
+    }
+    vesk::expect_eq(std::count(state.begin(), state.end(), 2), 700);
+    vesk::expect_le(most, 4);
+  }
+}
+
+// After the first failure is reported nothing more starts, though lanes are still handed tests.
+VESK_TEST_F(Runs, fail_fast_under_lanes_starts_nothing_after_the_failure) {
+  static TestList& list = TestList::kept([](TestList& kept) {
+    for (int i = 0; i < 600; ++i)
+      kept.add("ff::t" + std::to_string(i), i == 400 ? fails_check : passes);
+  });
+  for (const std::size_t processors : lane_processors) {
+    auto note = vesk::context(processors, " processors");
+    RunOptions options = threads(4);
+    options.fail_fast = true;
+    const std::vector<std::string> lines = run_counted(options, list, processors).lines();
+    VESK_CHECK(!lines.empty());
+    vesk::expect_eq(lines.back(), "finished ff::t400 failed");
+    const auto starts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("starting ");
+    });
+    vesk::expect_ge(starts, 401);
+  }
+}
+
+// A test a lane started, past its hard timeout, is reported once while it runs, after hundreds
+// of starts have opened more lanes.
+VESK_TEST_F(Runs, a_lane_started_test_past_its_hard_timeout_is_reported_once) {
+  TestList list;
+  for (int i = 0; i < 600; ++i) list.add("ht::t" + std::to_string(i), passes);
+  list.add("ht::long", sleeps_long);
+  list.storage.back().desc.timeout = 50ms;
+  for (const std::size_t processors : lane_processors) {
+    auto note = vesk::context(processors, " processors");
+    RunOptions options = threads(3);
+    options.hard_timeout = 10s;
+    const Recorder recorder = run_counted(options, list, processors);
+    const std::vector<std::string> lines = recorder.lines();
+    vesk::expect_eq(std::count(lines.begin(), lines.end(), "timed out ht::long"), 1);
+    vesk::expect_eq(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.starts_with("timed out "); }),
+        1);
+    vesk::expect_lt(recorder.position_of("starting ht::long"),
+                    recorder.position_of("timed out ht::long"));
+    vesk::expect_lt(recorder.position_of("timed out ht::long"),
+                    recorder.position_of("finished ht::long ok"));
+  }
+}
+
 VESK_TEST(outcome_after_join_thread_failure_only_overrides_success) {
   vesk::expect_eq(outcome_after_join(TestOutcome::passed(), true),
                   TestOutcome::failed_with("panicked after reporting success"));
