@@ -27,8 +27,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ["vesk-gemm-e2e", "many_tests", "capture_print", "gtest_many", "floor",
             "empty_program"]
-PEERS = ["doctest_many", "catch2_many"]  # Built where their headers are installed.
+# Built where their headers are installed; gtest_macros where the commit's build has it.
+PEERS = ["doctest_many", "catch2_many", "gtest_macros"]
 PROCESSORS = len(os.sched_getaffinity(0))
+MACROS = "GoogleTest, TEST macros"
 LANES = max(1, min(8, (PROCESSORS + 2) // 4))  # as the runner has (lane_count), at least 1
 
 
@@ -49,7 +51,8 @@ def build(commit, where):
     out = os.path.join(where, "build")
     subprocess.run(["cmake", "-S", source, "-B", out, "-G", "Ninja", "-DCMAKE_CXX_COMPILER=g++",
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
-                    "-DVESK_BUILD_BENCHMARKS=ON", "-DVESK_BUILD_TESTS=OFF", "-DVESK_WERROR=OFF"],
+                    "-DVESK_BUILD_BENCHMARKS=ON", "-DVESK_BUILD_TESTS=OFF", "-DVESK_WERROR=OFF",
+                    "-DVESK_BENCH_GTEST_MACROS=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", out, "-j8", "--target", *PROGRAMS], check=True,
                    stdout=subprocess.DEVNULL)
@@ -135,19 +138,26 @@ class Rows:
 
     def runners(self, name, args, env, extra, rounds_share=1, pipe=False, peer=None):
         """The row `name`: every commit's runner with `args` and `env`, beside `extra` programs
-        and `peer` (the label the runners are compared to besides each other)."""
+        and `peer` (the label the runners are compared to besides each other, and GoogleTest's
+        TEST macros where `extra` has them)."""
         runs = [("vesk %s" % commit, [os.path.join(build, "bench", "many_tests")] + args, env)
                 for commit, build in zip(self.names, self.builds)]
         compare(name, runs + extra, max(1, self.rounds // rounds_share),
-                self.commit_refs([label for label, _, _ in runs], [peer] if peer else []), pipe)
+                self.commit_refs([label for label, _, _ in runs],
+                                 ([peer] if peer else []) +
+                                 [label for label, _, _ in extra if label == MACROS]), pipe)
 
     def gtest(self, count, env=None):
         return ("GoogleTest", [self.tool("gtest_many"), "--tests", str(count)], env or {})
 
     def peers(self, count, env=None):
-        """GoogleTest, then doctest and Catch2 where they were built."""
+        """GoogleTest, then doctest and Catch2 where they were built (and for 10,000 empty tests
+        GoogleTest's TEST macros)."""
         env = dict(env or {}, VESK_BENCH_TESTS=str(count))
         rows = [self.gtest(count, env)]
+        if count == 10_000 and not env.keys() - {"VESK_BENCH_TESTS"} and \
+                os.path.exists(self.tool("gtest_macros")):
+            rows.append((MACROS, [self.tool("gtest_macros")], {}))
         for label, name in (("doctest", "doctest_many"), ("Catch2", "catch2_many")):
             if os.path.exists(self.tool(name)):
                 rows.append((label, [self.tool(name)], env))
