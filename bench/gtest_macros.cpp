@@ -7,20 +7,22 @@
 
 #define VESK_BENCH_CAT_(a, b) a##b
 #define VESK_BENCH_CAT(a, b) VESK_BENCH_CAT_(a, b)
-#define VESK_BENCH_ONE(n)                                                    \
-  TEST(VESK_BENCH_CAT(Part, VESK_BENCH_PART), VESK_BENCH_CAT(t, n)) {        \
-    volatile std::size_t value = __LINE__;                                   \
-    EXPECT_NE(value + 1, 0u);                                                \
-    ASSERT_EQ(value + 0, value);                                             \
+#define VESK_BENCH_ONE(n)                                             \
+  TEST(VESK_BENCH_CAT(Part, VESK_BENCH_PART), VESK_BENCH_CAT(t, n)) { \
+    volatile std::size_t value = __LINE__;                            \
+    EXPECT_NE(value + 1, 0u);                                         \
+    ASSERT_EQ(value + 0, value);                                      \
   }
-#define VESK_BENCH_10(n)                                                               \
+// clang-format off
+#define VESK_BENCH_10(n) \
   VESK_BENCH_ONE(n##0) VESK_BENCH_ONE(n##1) VESK_BENCH_ONE(n##2) VESK_BENCH_ONE(n##3) \
   VESK_BENCH_ONE(n##4) VESK_BENCH_ONE(n##5) VESK_BENCH_ONE(n##6) VESK_BENCH_ONE(n##7) \
   VESK_BENCH_ONE(n##8) VESK_BENCH_ONE(n##9)
-#define VESK_BENCH_100(n)                                                          \
+#define VESK_BENCH_100(n) \
   VESK_BENCH_10(n##0) VESK_BENCH_10(n##1) VESK_BENCH_10(n##2) VESK_BENCH_10(n##3) \
   VESK_BENCH_10(n##4) VESK_BENCH_10(n##5) VESK_BENCH_10(n##6) VESK_BENCH_10(n##7) \
   VESK_BENCH_10(n##8) VESK_BENCH_10(n##9)
+// clang-format on
 
 VESK_BENCH_100(_0)
 VESK_BENCH_100(_1)
