@@ -1,6 +1,8 @@
 // execute_run in-process: the events of a run, recorded and compared whole.
 #include "runner/control/run_control.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -597,6 +599,40 @@ VESK_TEST_F(Runs, a_lane_started_test_past_its_hard_timeout_is_reported_once) {
                     recorder.position_of("timed out ht::long"));
     vesk::expect_lt(recorder.position_of("timed out ht::long"),
                     recorder.position_of("finished ht::long ok"));
+  }
+}
+
+int allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  return CPU_COUNT(&set);
+}
+
+// The smallest set of processors a test's thread ran with.
+std::atomic<int> fewest_processors{0};
+TestFnOutcome notes_processors() {
+  const int count = allowed_processors();
+  for (int seen = fewest_processors.load(); count < seen;) {
+    if (fewest_processors.compare_exchange_weak(seen, count)) break;
+  }
+  return TestFnOutcome::success();
+}
+
+// Quick tests without lanes start on the runner's processor; every test still runs with the
+// runner's whole set, and the runner has it back once the run ends.
+VESK_TEST_F(Runs, quick_tests_without_lanes_run_with_every_processor) {
+  TestList list;
+  for (int i = 0; i < 40; ++i) {
+    list.add("q::t" + std::to_string(i), i % 10 == 9 ? burns_300us : notes_processors);
+  }
+  const int before = allowed_processors();
+  for (const std::uint64_t count : {1U, 2U}) {
+    auto note = vesk::context(count, " threads");
+    fewest_processors = before;
+    VESK_EXPECT(run_counted(threads(count), list, 2).completions().size() == 40U);
+    vesk::expect_eq(fewest_processors.load(), before);
+    vesk::expect_eq(allowed_processors(), before);
   }
 }
 
