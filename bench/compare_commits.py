@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""Two commits of the runner side by side, beside GoogleTest and the floors, in the same rounds.
+"""Commits of the runner side by side, beside GoogleTest and the floors, in the same rounds.
 
 Each commit is checked out into a temporary git worktree and built alike (Release, -O2 -DNDEBUG,
 benchmarks on, tests off). The benchmark programs (bench/*.cpp) of the working tree replace each
 commit's own, so that both run the same workloads; what differs is the library. The programs that
 do not use the runner (GoogleTest, the floors, the empty program) come from the second commit's
-build. Every round runs each program of a row once, in an order that turns by one each round, so
+build (the last commit named). Every round runs each program of a row once, in an order that turns by one each round, so
 that the machine's load drifts over all of them alike; the load average is read at each round's
 start and printed with the row. Each ratio is the ratio of the medians, with the range of the
 rounds' own ratios in brackets: a difference inside that range is noise.
 
-Usage: python3 bench/compare_commits.py BASE NEW [--rounds N] [--only row,row] [--keep DIR]
+Usage: python3 bench/compare_commits.py BASE [BASE...] NEW [--rounds N] [--only row,row]
+                                       [--keep DIR]
+  NEW is compared to each BASE; every commit's runner row to the peer of the row.
   rows: trivial, work, mixed, failing, single, startup, capture, sleepers (all by default)
 """
 import argparse
@@ -25,8 +27,10 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAMS = ["vesk-gemm-e2e", "many_tests", "capture_print", "gtest_many", "floor",
             "empty_program"]
-PEERS = ["doctest_many", "catch2_many"]  # Built where their headers are installed.
+# Built where their headers are installed; gtest_macros where the commit's build has it.
+PEERS = ["doctest_many", "catch2_many", "gtest_macros"]
 PROCESSORS = len(os.sched_getaffinity(0))
+MACROS = "GoogleTest, TEST macros"
 LANES = max(1, min(8, (PROCESSORS + 2) // 4))  # as the runner has (lane_count), at least 1
 
 
@@ -47,7 +51,8 @@ def build(commit, where):
     out = os.path.join(where, "build")
     subprocess.run(["cmake", "-S", source, "-B", out, "-G", "Ninja", "-DCMAKE_CXX_COMPILER=g++",
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
-                    "-DVESK_BUILD_BENCHMARKS=ON", "-DVESK_BUILD_TESTS=OFF", "-DVESK_WERROR=OFF"],
+                    "-DVESK_BUILD_BENCHMARKS=ON", "-DVESK_BUILD_TESTS=OFF", "-DVESK_WERROR=OFF",
+                    "-DVESK_BENCH_GTEST_MACROS=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", out, "-j8", "--target", *PROGRAMS], check=True,
                    stdout=subprocess.DEVNULL)
@@ -120,28 +125,39 @@ def compare(title, programs, rounds, references, pipe=False):
 
 
 class Rows:
-    def __init__(self, base, new, rounds):
-        self.base, self.new, self.rounds = base, new, rounds
-        self.tool = lambda name: os.path.join(new, "bench", name)
+    def __init__(self, builds, names, rounds):
+        """`builds` and `names`: the bases', then the new commit's, last."""
+        self.builds, self.names, self.rounds = builds, names, rounds
+        self.tool = lambda name: os.path.join(builds[-1], "bench", name)
+
+    def commit_refs(self, labels, extra=()):
+        """Each label compared to `extra`; the last one to every other as well."""
+        refs = {label: list(extra) for label in labels}
+        refs[labels[-1]] += labels[:-1]
+        return refs
 
     def runners(self, name, args, env, extra, rounds_share=1, pipe=False, peer=None):
-        """The row `name`: both commits' runner with `args` and `env`, beside `extra` programs
-        and `peer` (the label the runners are compared to besides each other)."""
-        base = ("vesk %s" % self.base_name, [os.path.join(self.base, "bench", "many_tests")] +
-                args, env)
-        new = ("vesk %s" % self.new_name, [os.path.join(self.new, "bench", "many_tests")] + args,
-               env)
-        refs = [peer] if peer else []
-        compare(name, [base, new] + extra, max(1, self.rounds // rounds_share),
-                {new[0]: refs + [base[0]], base[0]: refs}, pipe)
+        """The row `name`: every commit's runner with `args` and `env`, beside `extra` programs
+        and `peer` (the label the runners are compared to besides each other, and GoogleTest's
+        TEST macros where `extra` has them)."""
+        runs = [("vesk %s" % commit, [os.path.join(build, "bench", "many_tests")] + args, env)
+                for commit, build in zip(self.names, self.builds)]
+        compare(name, runs + extra, max(1, self.rounds // rounds_share),
+                self.commit_refs([label for label, _, _ in runs],
+                                 ([peer] if peer else []) +
+                                 [label for label, _, _ in extra if label == MACROS]), pipe)
 
     def gtest(self, count, env=None):
         return ("GoogleTest", [self.tool("gtest_many"), "--tests", str(count)], env or {})
 
     def peers(self, count, env=None):
-        """GoogleTest, then doctest and Catch2 where they were built."""
+        """GoogleTest, then doctest and Catch2 where they were built (and for 10,000 empty tests
+        GoogleTest's TEST macros)."""
         env = dict(env or {}, VESK_BENCH_TESTS=str(count))
         rows = [self.gtest(count, env)]
+        if count == 10_000 and not env.keys() - {"VESK_BENCH_TESTS"} and \
+                os.path.exists(self.tool("gtest_macros")):
+            rows.append((MACROS, [self.tool("gtest_macros")], {}))
         for label, name in (("doctest", "doctest_many"), ("Catch2", "catch2_many")):
             if os.path.exists(self.tool(name)):
                 rows.append((label, [self.tool(name)], env))
@@ -185,23 +201,20 @@ class Rows:
 
     def startup(self):
         empty = ("empty program", [self.tool("empty_program")], {})
-        programs = [empty] + [("vesk-gemm-e2e %s" % name, [os.path.join(build, "vesk-gemm-e2e")],
-                               {}) for name, build in ((self.base_name, self.base),
-                                                       (self.new_name, self.new))]
-        refs = {label: ["empty program"] for label, _, _ in programs[1:]}
-        refs[programs[2][0]].append(programs[1][0])
-        compare("Start-up: the self-test", programs, self.rounds * 10, refs)
+        runs = [("vesk-gemm-e2e %s" % commit, [os.path.join(build, "vesk-gemm-e2e")], {})
+                for commit, build in zip(self.names, self.builds)]
+        compare("Start-up: the self-test", [empty] + runs, self.rounds * 10,
+                self.commit_refs([label for label, _, _ in runs], ["empty program"]))
 
     def capture(self):
-        programs = [("bare printf, 40-byte calls",
-                     [self.tool("capture_print"), "--bare", "print::printf_40"], {})]
-        for name, build in ((self.base_name, self.base), (self.new_name, self.new)):
-            programs.append(("captured %s" % name, [os.path.join(build, "bench", "capture_print"),
-                                                    "--exact", "print::printf_40"], {}))
-        refs = {programs[1][0]: [programs[0][0]],
-                programs[2][0]: [programs[0][0], programs[1][0]]}
-        compare("A test printing 100 MB in 40-byte printf calls, captured", programs,
-                max(1, self.rounds // 3), refs)
+        bare = ("bare printf, 40-byte calls",
+                [self.tool("capture_print"), "--bare", "print::printf_40"], {})
+        runs = [("captured %s" % commit, [os.path.join(build, "bench", "capture_print"),
+                                          "--exact", "print::printf_40"], {})
+                for commit, build in zip(self.names, self.builds)]
+        compare("A test printing 100 MB in 40-byte printf calls, captured", [bare] + runs,
+                max(1, self.rounds // 3), self.commit_refs([label for label, _, _ in runs],
+                                                           [bare[0]]))
 
     def sleepers(self):
         env = {"VESK_BENCH_TESTS": "64", "VESK_BENCH_BURN_MS": "20"}
@@ -211,23 +224,23 @@ class Rows:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("base")
-    parser.add_argument("new")
+    parser.add_argument("commits", nargs="+", metavar="COMMIT")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--only", default="trivial,work,mixed,failing,single,startup,capture,"
                                           "sleepers")
     parser.add_argument("--keep", help="build here and keep it (default: a temporary directory)")
     args = parser.parse_args()
+    if len(args.commits) < 2:
+        parser.error("name a base commit and the new one")
     where = args.keep or tempfile.mkdtemp(prefix="vesk-compare-")
-    commits = [git("rev-parse", "--short", ref) for ref in (args.base, args.new)]
+    commits = [git("rev-parse", "--short", ref) for ref in args.commits]
     builds = []
     try:
         for commit in commits:
             builds.append(build(commit, os.path.join(where, commit)))
-        rows = Rows(builds[0], builds[1], args.rounds)
-        rows.base_name, rows.new_name = commits
+        rows = Rows(builds, commits, args.rounds)
         print("%d processors, %d launch lanes in the floor; %s against %s" %
-              (PROCESSORS, LANES, commits[1], commits[0]))
+              (PROCESSORS, LANES, commits[-1], ", ".join(commits[:-1])))
         for name in args.only.split(","):
             getattr(rows, name)()
     finally:

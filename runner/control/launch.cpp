@@ -225,7 +225,7 @@ void run_task(TestTask& task, std::size_t slot) {
   if (outcome.kind == TestOutcome::Kind::Ignored) timed.output = {};
   report_kept_directory(directories.finish(outcome.is_failure()), timed.output,
                         !task.options->no_capture);
-  task.lengthy = Clock::now() - began >= lengthy_test;
+  task.ran = Clock::now() - began;
   task.completion = {task.run_index, task.desc, std::move(outcome), timed.duration,
                      std::move(timed.output)};
   task.queue->push(task);

@@ -54,7 +54,7 @@ struct TestTask {
   runtime::RawThread thread;
   bool has_thread = false;          ///< The test runs on `thread`, which is to be joined.
   LaunchLane* lane = nullptr;       ///< The lane that starts and joins `thread`; null: the runner.
-  bool lengthy = false;             ///< Set by the test's thread: it ran `lengthy_test` or longer.
+  std::chrono::nanoseconds ran{};   ///< Set by the test's thread: how long its test took.
   bool launched = false;            ///< Written by `lane` only: it has started this test.
   std::exception_ptr launch_error;  ///< A lane's refusal to start the test, raised by the runner.
   TestTask* next = nullptr;         ///< The next task in the queue.
@@ -63,6 +63,9 @@ struct TestTask {
 /// A test at least this long leaves the runner's thread time to start and join the next one's
 /// thread itself: a lane's handovers would then only take processors from the tests.
 inline constexpr std::chrono::microseconds lengthy_test{250};
+/// A test shorter than this ends before the runner's thread could start another's thread (about
+/// 20 µs on 2 processors).
+inline constexpr std::chrono::microseconds quick_test{20};
 
 /// Completions travelling from test threads to the runner's thread, linked through their tasks:
 /// nothing allocates, and the runner is woken only when it waits.
@@ -103,7 +106,8 @@ class CompletionQueue {
 /// ends (a test's thread takes back the runner's set of processors as its first act, so nothing
 /// it runs is held). Taken again every `starts_per_hold` starts, so that the runner can move off
 /// a processor other work has taken; released before anything else runs on the runner's thread.
-/// Never used while tests run together: it would serialise their starts on one processor.
+/// While tests run together, used only without launch lanes and after a streak of quick tests,
+/// which gain nothing from being spread (see TestRunner::start_hold).
 class RunnerHold {
  public:
   /// The hold for the next start.

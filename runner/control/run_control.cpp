@@ -187,8 +187,9 @@ class TestRunner {
     return ok_status();
   }
 
-  Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count) {
-    crew_->open_lanes(processor_count());
+  Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count,
+                   std::size_t processors) {
+    crew_->open_lanes(processors);
     std::size_t next = 0;
     while (next < tests.size() || running_ != 0) {
       while (running_ < thread_count && next < tests.size()) {
@@ -253,7 +254,7 @@ class TestRunner {
     }
     ++running_;
     if (crew_->lanes.empty() || !runs_on_a_thread(task) || last_lengthy_) {
-      launch_test(task, one_at_a_time_ ? &hold_ : nullptr);
+      launch_test(task, start_hold());
     } else {
       claim_running_slot(task);
       crew_->grow_lanes(next_order_);
@@ -271,18 +272,34 @@ class TestRunner {
     TestCompletion completion = std::move(task.completion);
     watches_[index_of(task)] = {};
     if (task.lane != nullptr) {
-      last_lengthy_ = task.lengthy;
+      note_ran(task.ran);
       watches_[index_of(task)].joining = true;
       task.lane->join(task);
     } else if (task.has_thread) {
       task.has_thread = false;
-      last_lengthy_ = task.lengthy;
+      note_ran(task.ran);
       completion.outcome = outcome_after_join(std::move(completion.outcome), task.thread.join());
     }
     hard_deadlines_.disarm(index_of(task));
     --running_;
     failed = completion.outcome.is_failure();
     return sink_(event::TestFinished{std::move(completion)});
+  }
+
+  void note_ran(std::chrono::nanoseconds ran) {
+    last_lengthy_ = ran >= lengthy_test;
+    quick_streak_ = ran < quick_test ? quick_streak_ + 1 : 0;
+  }
+
+  // Without lanes, a test that ends before the runner's thread could have started another gains
+  // nothing from a processor of its own, and its start and end there each cost a wake-up: after
+  // a streak of such tests the next one starts on the runner's processor. A streak, not one
+  // quick test, so that a long test among short ones seldom starts where the runner waits.
+  RunnerHold* start_hold() {
+    constexpr unsigned quick_streak = 8;
+    if (one_at_a_time_ || (crew_->lanes.empty() && quick_streak_ >= quick_streak)) return &hold_;
+    hold_.release();
+    return nullptr;
   }
 
   std::size_t index_of(const TestTask& task) const noexcept {
@@ -360,7 +377,8 @@ class TestRunner {
   std::uint64_t running_ = 0;
   std::uint64_t next_order_ = 0;
   std::size_t next_lane_ = 0;
-  RunnerHold hold_;            ///< Only while tests run one at a time.
+  RunnerHold hold_;            ///< While tests run one at a time, or quick ones without lanes.
+  unsigned quick_streak_ = 0;  ///< Tests reported in a row that ran under `quick_test`.
   bool last_lengthy_ = false;  ///< The test last reported was lengthy: start the next directly.
   bool one_at_a_time_ = false;
 };
@@ -385,7 +403,8 @@ class SharedArenaScope {
 }  // namespace
 
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
-                   const RunEventSink& sink, const RunControlSettings& settings) {
+                   const RunEventSink& sink, const RunControlSettings& settings,
+                   std::optional<std::size_t> processors) {
   std::uint64_t selected_count = 0;
   Plan plan;
   {
@@ -410,8 +429,9 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   // Launch lanes join a reported test's thread while the next ones start: twice the tasks.
   TestRunner runner(options, sink, settings.long_running_warning,
                     thread_count > 1 ? 2 * capacity : capacity);
-  VESK_TRY(thread_count > 1 ? runner.run_multi(plan.tests, thread_count)
-                            : runner.run_single(plan.tests));
+  VESK_TRY(thread_count > 1
+               ? runner.run_multi(plan.tests, thread_count, processors.value_or(processor_count()))
+               : runner.run_single(plan.tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));
   return ok_status();
 }

@@ -1,6 +1,8 @@
 // execute_run in-process: the events of a run, recorded and compared whole.
 #include "runner/control/run_control.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -494,6 +496,144 @@ VESK_TEST_F(Runs, sink_error_ends_the_run_at_once) {
   vesk::expect_eq(status.error().description, "Broken pipe (os error 32)");
   vesk::expect_eq(seen, (std::vector<std::string>{"filtered out 0", "run start 2", "starting t::a",
                                                   "finished t::a ok"}));
+}
+
+// ---- Launch lanes: the same events whether the runner's thread or a lane starts a thread ----
+
+// Longer than the limit after which the runner's thread starts the next test itself.
+TestFnOutcome burns_300us() {
+  const auto until = std::chrono::steady_clock::now() + 300us;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  return TestFnOutcome::success();
+}
+
+// Counted for lanes (16), and for none (2): a run opens a lane more every 256 starts.
+constexpr std::size_t lane_processors[] = {2, 16};
+
+// Every 7th test fails, every 50th runs past the lengthy limit, so that starts alternate between
+// lanes and the runner's thread.
+void add_lane_mix(TestList& list, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const TestFunction body = i % 50 == 49 ? burns_300us : i % 7 == 3 ? fails_check : passes;
+    list.add("lanes::t" + std::to_string(i), body);
+  }
+}
+
+Recorder run_counted(const RunOptions& options, TestList& list, std::size_t processors) {
+  Recorder recorder;
+  VESK_EXPECT(execute_run(options, list.span(), recorder.sink(), {}, processors).ok());
+  return recorder;
+}
+
+// Each test starts once and finishes once, after its start, with its own outcome; no more run
+// at once than asked.
+VESK_TEST_F(Runs, lanes_start_and_report_each_test_once_in_order) {
+  TestList list;
+  add_lane_mix(list, 700);
+  for (const std::size_t processors : lane_processors) {
+    auto note = vesk::context(processors, " processors");
+    const Recorder recorder = run_counted(threads(4), list, processors);
+    std::vector<int> state(700, 0);  // 0: not started, 1: running, 2: finished
+    int running = 0;
+    int most = 0;
+    for (const RunEvent& event : recorder.events) {
+      if (const auto* starting = std::get_if<event::TestStarting>(&event)) {
+        int& now = state.at(std::stoul(starting->desc.name().substr(8)));
+        vesk::expect_eq(now, 0, starting->desc.name());
+        now = 1;
+        most = std::max(most, ++running);
+      } else if (const auto* finished = std::get_if<event::TestFinished>(&event)) {
+        const std::size_t index = std::stoul(finished->completion.desc.name().substr(8));
+        vesk::expect_eq(state.at(index), 1, finished->completion.desc.name());
+        state.at(index) = 2;
+        --running;
+        vesk::expect_eq(finished->completion.outcome.is_failure(),
+                        index % 7 == 3 && index % 50 != 49, finished->completion.desc.name());
+      }
+    }
+    vesk::expect_eq(std::count(state.begin(), state.end(), 2), 700);
+    vesk::expect_le(most, 4);
+  }
+}
+
+// After the first failure is reported nothing more starts, though lanes are still handed tests.
+VESK_TEST_F(Runs, fail_fast_under_lanes_starts_nothing_after_the_failure) {
+  static TestList& list = TestList::kept([](TestList& kept) {
+    for (int i = 0; i < 600; ++i)
+      kept.add("ff::t" + std::to_string(i), i == 400 ? fails_check : passes);
+  });
+  for (const std::size_t processors : lane_processors) {
+    auto note = vesk::context(processors, " processors");
+    RunOptions options = threads(4);
+    options.fail_fast = true;
+    const std::vector<std::string> lines = run_counted(options, list, processors).lines();
+    VESK_CHECK(!lines.empty());
+    vesk::expect_eq(lines.back(), "finished ff::t400 failed");
+    const auto starts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.starts_with("starting ");
+    });
+    vesk::expect_ge(starts, 401);
+  }
+}
+
+// A test a lane started, past its hard timeout, is reported once while it runs, after hundreds
+// of starts have opened more lanes.
+VESK_TEST_F(Runs, a_lane_started_test_past_its_hard_timeout_is_reported_once) {
+  TestList list;
+  for (int i = 0; i < 600; ++i) list.add("ht::t" + std::to_string(i), passes);
+  list.add("ht::long", sleeps_long);
+  list.storage.back().desc.timeout = 50ms;
+  for (const std::size_t processors : lane_processors) {
+    auto note = vesk::context(processors, " processors");
+    RunOptions options = threads(3);
+    options.hard_timeout = 10s;
+    const Recorder recorder = run_counted(options, list, processors);
+    const std::vector<std::string> lines = recorder.lines();
+    vesk::expect_eq(std::count(lines.begin(), lines.end(), "timed out ht::long"), 1);
+    vesk::expect_eq(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const std::string& line) { return line.starts_with("timed out "); }),
+        1);
+    vesk::expect_lt(recorder.position_of("starting ht::long"),
+                    recorder.position_of("timed out ht::long"));
+    vesk::expect_lt(recorder.position_of("timed out ht::long"),
+                    recorder.position_of("finished ht::long ok"));
+  }
+}
+
+int allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  return CPU_COUNT(&set);
+}
+
+// The smallest set of processors a test's thread ran with.
+std::atomic<int> fewest_processors{0};
+TestFnOutcome notes_processors() {
+  const int count = allowed_processors();
+  for (int seen = fewest_processors.load(); count < seen;) {
+    if (fewest_processors.compare_exchange_weak(seen, count)) break;
+  }
+  return TestFnOutcome::success();
+}
+
+// Quick tests without lanes start on the runner's processor; every test still runs with the
+// runner's whole set, and the runner has it back once the run ends.
+VESK_TEST_F(Runs, quick_tests_without_lanes_run_with_every_processor) {
+  TestList list;
+  for (int i = 0; i < 40; ++i) {
+    list.add("q::t" + std::to_string(i), i % 10 == 9 ? burns_300us : notes_processors);
+  }
+  const int before = allowed_processors();
+  for (const std::uint64_t count : {1U, 2U}) {
+    auto note = vesk::context(count, " threads");
+    fewest_processors = before;
+    VESK_EXPECT(run_counted(threads(count), list, 2).completions().size() == 40U);
+    vesk::expect_eq(fewest_processors.load(), before);
+    vesk::expect_eq(allowed_processors(), before);
+  }
 }
 
 VESK_TEST(outcome_after_join_thread_failure_only_overrides_success) {
