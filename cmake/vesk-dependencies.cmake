@@ -1,13 +1,15 @@
 # The system libraries the runtime and the formatters link, as imported targets. Read by the build
 # and by the installed package's config, so a consumer finds them on its own machine at its
-# configure time: GCC's libbacktrace.a through the compiler (it sits in GCC's private library
-# directory, which depends on the GCC version installed), and ncurses' tinfo and PCRE2 (the
-# regular expressions of check_matches) through find_library. Sets vesk_dependency_error when
-# one is missing.
+# configure time: GCC's libbacktrace.a through the compiler, GCC or clang (it sits in GCC's
+# private library directory, which depends on the GCC version installed), and ncurses' tinfo and
+# PCRE2 (the regular expressions of check_matches) through find_library. Sets
+# vesk_dependency_error when one is missing.
 set(vesk_dependency_error "")
 
 if(NOT TARGET vesk::libbacktrace)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # clang answers from the GCC installation it uses for libstdc++ and libgcc (with libc++ too),
+  # so the compiler in use is asked whichever of the two it is.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
     set(vesk_gcc ${CMAKE_CXX_COMPILER})
   else()
     set(vesk_gcc gcc)
@@ -19,7 +21,8 @@ if(NOT TARGET vesk::libbacktrace)
     add_library(vesk::libbacktrace STATIC IMPORTED GLOBAL)
     set_target_properties(vesk::libbacktrace PROPERTIES IMPORTED_LOCATION ${vesk_libbacktrace})
   else()
-    string(APPEND vesk_dependency_error "GCC's libbacktrace.a was not found (asked ${vesk_gcc}). ")
+    string(APPEND vesk_dependency_error
+           "GCC's libbacktrace.a (Debian's libgcc-12-dev) was not found (asked ${vesk_gcc}). ")
   endif()
 endif()
 

@@ -1,7 +1,6 @@
 // How a VESK_TEST_F test runs: set-up, body and tear-down, the tear-down also after a failed or
 // skipped body, and a failure of set-up or tear-down reported as such. A skip is no failure: it
 // goes on to the runner, which reports the test as ignored.
-#include <cxxabi.h>
 
 #include <optional>
 #include <source_location>
@@ -11,6 +10,7 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/skip_signal.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/skip.hpp"
@@ -59,9 +59,10 @@ Failure failure_in(Phase phase, const char* fixture) {
 VESK_HANDLES_THREAD_END void tear_down_while_ending(const FixtureCalls& calls, void* test) {
   try {
     static_cast<void>(calls.step(FixtureStep::TearDown, test));
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     static_cast<void>(failure_in(Phase::TearDown, calls.fixture));
   }
 }
@@ -69,11 +70,12 @@ VESK_HANDLES_THREAD_END void tear_down_while_ending(const FixtureCalls& calls, v
 VESK_HANDLES_THREAD_END void* set_up(const FixtureCalls& calls) {
   try {
     return calls.step(FixtureStep::SetUp, nullptr);
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;
   } catch (const Skip&) {
     throw;  // Nothing was made, so nothing is torn down.
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     throw failure_in(Phase::SetUp, calls.fixture);
   }
 }
@@ -82,12 +84,16 @@ VESK_HANDLES_THREAD_END StepEnd run_body(const FixtureCalls& calls, void* test) 
   try {
     static_cast<void>(calls.step(FixtureStep::Body, test));
     return {};
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     tear_down_while_ending(calls, test);
     throw;
   } catch (const Skip& skip) {
     return {std::nullopt, skip};
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) {
+      tear_down_while_ending(calls, test);
+      throw;
+    }
     return {failure_in(Phase::Body, calls.fixture), std::nullopt};
   }
 }
@@ -96,11 +102,12 @@ VESK_HANDLES_THREAD_END StepEnd tear_down(const FixtureCalls& calls, void* test)
   try {
     static_cast<void>(calls.step(FixtureStep::TearDown, test));
     return {};
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;
   } catch (const Skip& skip) {
     return {std::nullopt, skip};
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     return {failure_in(Phase::TearDown, calls.fixture), std::nullopt};
   }
 }

@@ -88,13 +88,13 @@ template <std::size_t S, typename T>
 }  // namespace vesk
 
 // A test or benchmark named by an identifier: its scope tag, record and registration.
-#define VESK_DETAIL_REGISTER(name, macro, test, bench, ...)                           \
-  struct vesk_test_scope_##name {};                                                   \
-  VESK_DETAIL_CHECK_ATTRIBUTES(macro ")", __VA_ARGS__);                               \
-  VESK_DETAIL_RECORD(vesk_test_record_##name,                                         \
-                     ::vesk::detail::test_site(#name, typeid(vesk_test_scope_##name), \
-                                               ::std::source_location::current(),     \
-                                               sizeof(macro) - 1, sizeof(#name) - 1), \
+#define VESK_DETAIL_REGISTER(name, macro, test, bench, ...)                                        \
+  struct vesk_test_scope_##name {};                                                                \
+  VESK_DETAIL_CHECK_ATTRIBUTES(macro ")", __VA_ARGS__);                                            \
+  VESK_DETAIL_RECORD(vesk_test_record_##name,                                                      \
+                     ::vesk::detail::test_site(                                                    \
+                         #name, typeid(vesk_test_scope_##name), ::std::source_location::current(), \
+                         sizeof(macro) - 1, sizeof(#name) - 1, VESK_DETAIL_TAIL(__VA_ARGS__)),     \
                      test, bench __VA_OPT__(, ) __VA_ARGS__)
 
 /// Defines and registers a test: VESK_TEST(name[, attributes...]) { body }.
@@ -125,11 +125,12 @@ template <std::size_t S, typename T>
   };                                                                                               \
   }                                                                                                \
   VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_NAMED(\"text\")", __VA_ARGS__);                          \
-  VESK_DETAIL_RECORD(VESK_DETAIL_CAT(id, _record),                                                 \
-                     ::vesk::detail::test_site(::vesk::detail::name_text(text), typeid(id),        \
-                                               ::std::source_location::current(),                  \
-                                               sizeof("VESK_TEST_NAMED(") - 1, sizeof(#text) - 1), \
-                     &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);                          \
+  VESK_DETAIL_RECORD(                                                                              \
+      VESK_DETAIL_CAT(id, _record),                                                                \
+      ::vesk::detail::test_site(::vesk::detail::name_text(text), typeid(id),                       \
+                                ::std::source_location::current(), sizeof("VESK_TEST_NAMED(") - 1, \
+                                sizeof(#text) - 1, VESK_DETAIL_TAIL(__VA_ARGS__)),                 \
+      &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);                                         \
   void id::vesk_body()
 
 /// Defines and registers a test named by two names, a suite's and its own:
@@ -150,7 +151,8 @@ template <std::size_t S, typename T>
                      ::vesk::detail::test_site(#Suite "::" #Name, typeid(id),     \
                                                ::std::source_location::current(), \
                                                sizeof("VESK_SUITE_TEST(") - 1,    \
-                                               sizeof(#Suite ", " #Name) - 1),    \
+                                               sizeof(#Suite ", " #Name) - 1,     \
+                                               VESK_DETAIL_TAIL(__VA_ARGS__)),    \
                      &id::vesk_body, nullptr __VA_OPT__(, ) __VA_ARGS__);         \
   }                                                                               \
   void id::vesk_body()

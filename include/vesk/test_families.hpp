@@ -283,16 +283,17 @@ template <typename First, typename... A>
 /// when the body fails; its own SetUp() and TearDown(), when it has them, run after the
 /// constructor and before the destructor. The body is a member function of a class derived from
 /// Fixture.
-#define VESK_TEST_F(Fixture, name, ...)                                                       \
-  VESK_DETAIL_FIXTURE_ASSERT("VESK_TEST_F", Fixture);                                         \
-  VESK_DETAIL_FIXTURE_TEST_CLASS(Fixture##_##name##_vesk_test, Fixture, #Fixture);            \
-  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_F(Fixture, name)", __VA_ARGS__);                    \
-  VESK_DETAIL_RECORD(                                                                         \
-      vesk_test_record_##Fixture##_##name,                                                    \
-      ::vesk::detail::test_site(#Fixture "::" #name, typeid(Fixture##_##name##_vesk_test),    \
-                                ::std::source_location::current(),                            \
-                                sizeof("VESK_TEST_F(" #Fixture ", ") - 1, sizeof(#name) - 1), \
-      &Fixture##_##name##_vesk_test::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);          \
+#define VESK_TEST_F(Fixture, name, ...)                                                      \
+  VESK_DETAIL_FIXTURE_ASSERT("VESK_TEST_F", Fixture);                                        \
+  VESK_DETAIL_FIXTURE_TEST_CLASS(Fixture##_##name##_vesk_test, Fixture, #Fixture);           \
+  VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_F(Fixture, name)", __VA_ARGS__);                   \
+  VESK_DETAIL_RECORD(                                                                        \
+      vesk_test_record_##Fixture##_##name,                                                   \
+      ::vesk::detail::test_site(#Fixture "::" #name, typeid(Fixture##_##name##_vesk_test),   \
+                                ::std::source_location::current(),                           \
+                                sizeof("VESK_TEST_F(" #Fixture ", ") - 1, sizeof(#name) - 1, \
+                                VESK_DETAIL_TAIL(__VA_ARGS__)),                              \
+      &Fixture##_##name##_vesk_test::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);         \
   void Fixture##_##name##_vesk_test::vesk_test_body()
 
 /// As VESK_TEST_F, for a test named by a text: VESK_TEST_F_NAMED(Fixture, "reads a row"[,
@@ -313,7 +314,7 @@ template <typename First, typename... A>
                      ::vesk::detail::test_site(VESK_DETAIL_CAT(id, _name).view(), typeid(id),     \
                                                ::std::source_location::current(),                 \
                                                sizeof("VESK_TEST_F_NAMED(" #Fixture ", ") - 1,    \
-                                               sizeof(#text) - 1),                                \
+                                               sizeof(#text) - 1, VESK_DETAIL_TAIL(__VA_ARGS__)), \
                      &id::vesk_test, nullptr __VA_OPT__(, ) __VA_ARGS__);                         \
   }                                                                                               \
   void id::vesk_test_body()
@@ -339,9 +340,10 @@ template <typename First, typename... A>
   };                                                                                               \
   VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_EACH(name, cases, param)", __VA_ARGS__);                 \
   static constexpr ::vesk::detail::TestRecord vesk_test_record_##name{                             \
-      ::vesk::detail::test_site(#name, typeid(vesk_test_cases_##name),                             \
-                                ::std::source_location::current(), sizeof("VESK_TEST_EACH(") - 1,  \
-                                sizeof(#name) - 1),                                                \
+      ::vesk::detail::test_site(                                                                   \
+          #name, typeid(vesk_test_cases_##name), ::std::source_location::current(),                \
+          sizeof("VESK_TEST_EACH(") - 1, sizeof(#name) - 1,                                        \
+          sizeof(", " #cases ", " #param) - 1 + VESK_DETAIL_TAIL(__VA_ARGS__)),                    \
       ::vesk::detail::attributes_of(__VA_ARGS__), nullptr, nullptr};                               \
   static const ::vesk::detail::Registrar vesk_test_record_##name##_registration(                   \
       vesk_test_record_##name, &::vesk::detail::expand_cases<vesk_test_cases_##name>,              \
@@ -365,7 +367,8 @@ template <typename First, typename... A>
       ::vesk::detail::typed_record<vesk_test_types_##name>(                                     \
           ::vesk::detail::test_site(#name, typeid(vesk_test_types_##name),                      \
                                     ::std::source_location::current(),                          \
-                                    sizeof("VESK_TEST_TYPES(") - 1, sizeof(#name) - 1),         \
+                                    sizeof("VESK_TEST_TYPES(") - 1, sizeof(#name) - 1,          \
+                                    sizeof(", " #T ", " #__VA_ARGS__) - 1),                     \
           __VA_ARGS__);                                                                         \
   static const ::vesk::detail::Registrar vesk_test_record_##name##_registration(                \
       vesk_test_record_##name);                                                                 \
@@ -399,7 +402,7 @@ template <typename First, typename... A>
           ::vesk::detail::test_site(                                                              \
               #Fixture "::" #name, typeid(vesk_test_types_##Fixture##_##name),                    \
               ::std::source_location::current(), sizeof("VESK_TEST_TYPES_F(" #Fixture ", ") - 1,  \
-              sizeof(#name) - 1),                                                                 \
+              sizeof(#name) - 1, sizeof(", " #T ", " #__VA_ARGS__) - 1),                          \
           __VA_ARGS__);                                                                           \
   static const ::vesk::detail::Registrar vesk_test_record_##Fixture##_##name##_registration(      \
       vesk_test_record_##Fixture##_##name);                                                       \

@@ -118,16 +118,25 @@ struct TestSite {
   std::uint32_t width = 0;   ///< Columns the name takes in the source.
 };
 
-/// The site of a macro at `where` whose name starts `offset` columns after the macro and takes
-/// `width` columns.
+/// The site of a macro at `where` whose name starts `offset` columns after the macro, takes
+/// `width` columns and is followed by `tail` columns of arguments before the closing parenthesis.
+/// GCC places `where` at the macro's name, clang at its closing parenthesis (so there the span is
+/// exact for a macro written on one line, as formatted).
 [[nodiscard]] constexpr TestSite test_site(std::string_view name, const std::type_info& scope,
-                                           const std::source_location& where, std::size_t offset,
-                                           std::size_t width) noexcept {
+                                           const std::source_location& where,
+                                           [[maybe_unused]] std::size_t offset, std::size_t width,
+                                           [[maybe_unused]] std::size_t tail) noexcept {
+#if defined(__clang__)
+  const std::size_t before = width + tail;
+  const std::size_t column = where.column() > before ? where.column() - before : 1;
+#else
+  const std::size_t column = where.column() + offset;
+#endif
   return {name,
           &scope,
           where.file_name(),
           static_cast<std::uint32_t>(where.line()),
-          static_cast<std::uint32_t>(where.column() + offset),
+          static_cast<std::uint32_t>(column),
           static_cast<std::uint32_t>(width)};
 }
 
@@ -246,3 +255,6 @@ class Registrar {
   static constexpr ::vesk::detail::TestRecord record_name{            \
       site, ::vesk::detail::attributes_of(__VA_ARGS__), test, bench}; \
   static const ::vesk::detail::Registrar VESK_DETAIL_CAT(record_name, _registration)(record_name)
+
+// The columns of a macro's arguments after its name, as formatted: ", " and the attributes.
+#define VESK_DETAIL_TAIL(...) (sizeof(__VA_OPT__(", ") #__VA_ARGS__) - 1)

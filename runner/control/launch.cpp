@@ -1,7 +1,5 @@
 #include "runner/control/launch.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "runtime/failure/skip_signal.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/death_checks.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "runtime/threads/test_dirs.hpp"
 #include "vesk/bencher.hpp"
 #include "vesk/exception_value.hpp"
@@ -82,9 +81,10 @@ VESK_HANDLES_THREAD_END BodyResult call_body(const TestDescriptor& desc, const T
     return BodyResult::failed(failure.value());
   } catch (const detail::Skip& skip) {
     return BodyResult::skipped(skip.reason());
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;  // Thread cancellation must finish unwinding.
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     CaughtException caught = describe_current_exception();
     runtime::write_exception_report(caught.value, caught.type_name);
     return BodyResult::failed(std::move(caught.value));
@@ -153,10 +153,14 @@ call_body_until_thread_end(const TestDescriptor& desc, const TestBody& body, Ben
                            ThreadEndHandler on_thread_end) {
   try {
     return call_body(desc, body, mode, samples);
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     if (on_thread_end.handle != nullptr)
       on_thread_end.handle(on_thread_end.context, capture.stop());
     throw;  // The unwinding must finish.
+  } catch (...) {
+    if (vesk::runtime::forced_unwinding() && on_thread_end.handle != nullptr)
+      on_thread_end.handle(on_thread_end.context, capture.stop());
+    throw;
   }
 }
 

@@ -122,6 +122,19 @@ class SimpleFormat {
   std::size_t count_ = 0;
 };
 
+// The format comes from the caller of a printf, where it was checked; clang, unlike GCC, warns
+// of any format that is not a literal, also with a va_list.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#endif
+int library_vsnprintf(char* room, std::size_t size, const char* format, va_list arguments) {
+  return std::vsnprintf(room, size, format, arguments);
+}
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
+
 std::ptrdiff_t fill_formatted(void* context, char* room, std::size_t size) {
   auto& formatted = *static_cast<Formatted*>(context);
   va_list arguments;
@@ -134,7 +147,7 @@ std::ptrdiff_t fill_formatted(void* context, char* room, std::size_t size) {
   // checking vsnprintf: a sanitizer's stands in front of it and skips the checks.
   if (count < 0 && formatted.flag <= 0) {
     va_copy(arguments, *formatted.arguments);
-    count = std::vsnprintf(room, size, formatted.format, arguments);
+    count = library_vsnprintf(room, size, formatted.format, arguments);
     va_end(arguments);
   }
   formatted.count = count;

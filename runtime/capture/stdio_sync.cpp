@@ -42,11 +42,18 @@ void retie_to_stdio() noexcept {
 
 }  // namespace vesk::runtime::detail
 
+// The C++ library's own definition, by its symbol (libc++ keeps its names in std::__1).
+#if defined(_LIBCPP_VERSION)
+constexpr const char* next_name = "_ZNSt3__18ios_base15sync_with_stdioEb";
+#else
+constexpr const char* next_name = "_ZNSt8ios_base15sync_with_stdioEb";
+#endif
+
 __attribute__((weak)) bool std::ios_base::sync_with_stdio(bool sync) {
   if (vesk::runtime::detail::routed.load(std::memory_order_relaxed)) return false;
   using Next = bool (*)(bool);
   static const Next next = [] {
-    void* const found = ::dlsym(RTLD_NEXT, "_ZNSt8ios_base15sync_with_stdioEb");
+    void* const found = ::dlsym(RTLD_NEXT, next_name);
     Next function = nullptr;
     std::memcpy(&function, &found, sizeof function);
     return function;

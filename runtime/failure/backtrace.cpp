@@ -79,8 +79,16 @@ void take_symbol(void* data, std::uintptr_t /*pc*/, const char* name, std::uintp
   if (name != nullptr) *static_cast<std::string*>(data) = demangle(name);
 }
 
+// A file as the debug information names it. clang names the main file relative to the compilation
+// directory, which a build that maps that directory to "." gives as "./path": the path alone.
+std::string source_file(const char* file) {
+  std::string_view path = file != nullptr ? file : "";
+  if (path.starts_with("./")) path.remove_prefix(2);
+  return std::string(path);
+}
+
 int take_frame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
-  Frame frame{pc, {}, file != nullptr ? file : "", line};
+  Frame frame{pc, {}, source_file(file), line};
   if (function != nullptr) {
     frame.function = demangle(function);
   } else {

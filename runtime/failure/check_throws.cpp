@@ -1,11 +1,11 @@
 // The failures of check_throws and check_no_throw, made out of line so that a caller's catch needs
 // no C++ ABI header.
-#include <cxxabi.h>
 
 #include <string>
 #include <typeinfo>
 
 #include "runtime/failure/skip_signal.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
@@ -55,9 +55,10 @@ VESK_HANDLES_THREAD_END void pass_on_failures() {
     throw;
   } catch (const Skip&) {
     throw;
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;
   } catch (...) {  // NOLINT(bugprone-empty-catch): any other exception is what was asked for.
+    if (vesk::runtime::forced_unwinding()) throw;
   }
 }
 
@@ -75,9 +76,10 @@ VESK_HANDLES_THREAD_END Text other_exception_message(const std::type_info& expec
     throw;
   } catch (const Skip&) {
     throw;  // The test ends as skipped, whatever the callable was expected to throw.
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;  // A thread that ends must finish unwinding.
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     thrown = thrown_text();
   }
   return throws_message(demangled_type_name(expected.name()), thrown, message);

@@ -130,6 +130,8 @@ Text unsigned_text(unsigned long long value) {
 }
 
 Text pointer_text(const void* value) {
+  // A null pointer is 0 whatever the C++ library: libc++'s streams would print "(nil)".
+  if (value == nullptr) return "0";
   return Text(streamed(value));
 }
 

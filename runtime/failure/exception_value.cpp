@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 
 namespace vesk {
@@ -15,7 +16,13 @@ std::string demangled_type_name(const char* mangled) {
   int status = 0;
   const std::unique_ptr<char, decltype(&std::free)> readable(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-  return status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
+  std::string name = status == 0 && readable ? std::string(readable.get()) : std::string(mangled);
+  // libc++ keeps its names in the inline namespace std::__1; they read as the standard's.
+  static constexpr std::string_view inline_namespace = "std::__1::";
+  for (std::size_t at = name.find(inline_namespace); at != std::string::npos;
+       at = name.find(inline_namespace, at))
+    name.erase(at + 5, 5);
+  return name;
 }
 
 CaughtException describe_current_exception() {

@@ -2,8 +2,13 @@
 // stderr go into its buffer, and wide text on them is routed (capture/stdio_capture.cpp); every
 // other call, and one the buffer cannot take (no memory, a format error), goes to the next
 // definition, which answers as the C library does.
-// Our definitions replace the inline forms a fortified build would declare for these names.
+// Our definitions replace the inline forms a fortified build would declare for these names, and
+// those an optimised build takes from the C library's headers (clang rejects a definition after
+// them).
 #undef _FORTIFY_SOURCE
+#include <features.h>
+#undef __USE_EXTERN_INLINES
+
 #include <algorithm>
 #include <climits>
 #include <cstdarg>

@@ -2,13 +2,12 @@
 // check N, skip the checks before N and run the callable of N, then end.
 #include "runtime/process/death_checks.hpp"
 
-#include <cxxabi.h>
-
 #include <cstring>
 #include <string>
 
 #include "runtime/failure/skip_signal.hpp"
 #include "runtime/process/child_protocol.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "runtime/threads/test_dirs.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/death_checks.hpp"
@@ -35,9 +34,10 @@ VESK_HANDLES_THREAD_END std::string call_callable(const detail::DeathCheck& chec
   } catch (const detail::Skip& skip) {
     // The test cannot be skipped from a process that only runs its callable.
     return "it called vesk::skip(" + quoted_text(skip.reason()) + ")";
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     const CaughtException caught = describe_current_exception();
     std::string text = "it threw " + caught.type_name;
     if (caught.value.text) text += ": " + quoted_text(*caught.value.text);

@@ -1,6 +1,5 @@
 #include "vesk/process.hpp"
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +19,7 @@
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "vesk/exception_value.hpp"
 #include "vesk/failure.hpp"
 
@@ -85,9 +85,10 @@ VESK_HANDLES_THREAD_END int run_entry(void (*entry)()) {
     return 0;
   } catch (const Failure&) {
     return failure_status;  // Its report was written when it was raised.
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     const CaughtException caught = describe_current_exception();
     runtime::write_exception_report(caught.value, caught.type_name);
     return failure_status;

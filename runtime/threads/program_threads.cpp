@@ -4,7 +4,6 @@
 // definition.
 #include <pthread.h>
 
-#include <cxxabi.h>
 #include <cerrno>
 #include <memory>
 #include <new>
@@ -13,6 +12,7 @@
 #include "runtime/interpose/hooks.hpp"
 #include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "runtime/threads/started_thread_end.hpp"
 #include "runtime/threads/thread_setup.hpp"
 #include "vesk/exception_value.hpp"
@@ -39,9 +39,10 @@ VESK_HANDLES_THREAD_END void* start_inheriting(void* raw) {
   if (!started_by_a_test()) return start(argument);
   try {
     return start(argument);
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;  // pthread_exit and cancellation must finish unwinding.
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     // Counted for the test; the thread ends here, as a test body does.
     static_cast<void>(count_thread_ending_for_test());
     return nullptr;

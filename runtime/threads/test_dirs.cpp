@@ -183,16 +183,16 @@ class TestDirectories {
   }
 
  private:
-  // `published`: the crash path may name the directory (a crashed test's is kept).
+  // `to_publish`: the crash path may name the directory (a crashed test's is kept).
   fs::path made(std::optional<fs::path>& slot, const char* kind, const char* function,
-                const std::source_location& where, bool published) {
+                const std::source_location& where, bool to_publish) {
     const fs::path base = base_directory();
     int error = 0;
     {
       const std::scoped_lock guard(lock_);
       if (!slot) {
         slot = make_unique_directory(base, prefix_ + kind, error);
-        if (slot && published) publish(this, name_, slot->c_str());
+        if (slot && to_publish) publish(this, name_, slot->c_str());
       }
       if (slot) return *slot;
     }

@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cxxabi.h>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -18,6 +17,7 @@
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
+#include "runtime/threads/forced_unwind.hpp"
 #include "runtime/threads/raw_thread.hpp"
 #include "runtime/threads/thread_setup.hpp"
 #include "vesk/exception_value.hpp"
@@ -74,9 +74,10 @@ VESK_HANDLES_THREAD_END bool run_body(std::function<void()>& body) {
   try {
     with_backtrace_boundary(body);
     return false;
-  } catch (abi::__forced_unwind&) {
+  } catch (vesk::runtime::ForcedUnwind&) {
     throw;  // Thread cancellation must finish unwinding.
   } catch (...) {
+    if (vesk::runtime::forced_unwinding()) throw;
     return true;
   }
 }
@@ -255,9 +256,10 @@ VESK_HANDLES_THREAD_END void* RawThread::entry(void* self) {
     auto call = [&thread] { thread.body_(thread.argument_); };
     try {
       with_backtrace_boundary(call);
-    } catch (abi::__forced_unwind&) {
+    } catch (vesk::runtime::ForcedUnwind&) {
       throw;  // Thread cancellation must finish unwinding.
     } catch (...) {
+      if (vesk::runtime::forced_unwinding()) throw;
       failed = true;
     }
   }

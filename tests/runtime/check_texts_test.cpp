@@ -226,12 +226,17 @@ VESK_TEST(expectations_in_a_test_are_recorded_not_raised, vesk::isolated()) {
   set_capture_sharing(sharing);
   set_thread_capture(previous);
   VESK_EXPECT(!at_start.has_value());
-  const std::string place = std::string(__FILE__) + ":" + std::to_string(line);
+  // The expectation's column: clang records the call's start, GCC its parenthesis.
+#if defined(__clang__)
+  const std::string place = std::string(__FILE__) + ":" + std::to_string(line) + ":5";
+#else
+  const std::string place = std::string(__FILE__) + ":" + std::to_string(line) + ":14";
+#endif
   VESK_CHECK(summary.has_value());
   expect_eq(*summary, "2 expectations failed; the first at " + place +
-                          ":14:\nassertion `left == right` failed\n  left: 1\n right: 2");
+                          ":\nassertion `left == right` failed\n  left: 1\n right: 2");
   const std::string report = buffer->contents();
-  expect_contains(report, "panicked at " + place + ":14:\nassertion `left == right`");
+  expect_contains(report, "panicked at " + place + ":\nassertion `left == right`");
   expect_contains(report, "assertion `text contains part` failed");
 }
 

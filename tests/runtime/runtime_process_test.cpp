@@ -77,7 +77,8 @@ std::string raise_location(const std::string& path, const std::string& marker) {
   for (std::string line; std::getline(source, line); ++number) {
     if (line.find(marker) == std::string::npos) continue;
     const std::size_t call = line.find("raise_failure(");
-    const std::size_t column = call == std::string::npos ? 0 : call + 14;
+    const std::size_t column =
+        call == std::string::npos ? 0 : test_support::recorded_column(line, call + 13);
     return path + ":" + std::to_string(number) + ":" + std::to_string(column);
   }
   VESK_EXPECT(false, marker + " not found in " + path);
@@ -211,12 +212,19 @@ bool fixture_has_line_info() {
 }
 
 // One frame of a short backtrace of a function of the fixture's anonymous namespace. With debug
-// information it shows the bare function name (which is all the debug information records) and
-// the line of `marker`; without, the symbol table's demangled name and no location.
+// information it shows the name the debug information records (GCC's the bare name, clang's the
+// linkage name, demangled) and the line of `marker`; without, the symbol table's demangled name
+// and no location.
 std::string fixture_frame(int number, const std::string& function, const std::string& marker) {
   const std::string head = "   " + std::to_string(number) + ": ";
-  if (!fixture_has_line_info()) return head + "(anonymous namespace)::" + function + "()\n";
-  return head + function + "\n             at " + line_of(process_fixture, marker) + "\n";
+  const std::string demangled = "(anonymous namespace)::" + function + "()";
+  if (!fixture_has_line_info()) return head + demangled + "\n";
+#if defined(__clang__)
+  const std::string& recorded = demangled;
+#else
+  const std::string& recorded = function;
+#endif
+  return head + recorded + "\n             at " + line_of(process_fixture, marker) + "\n";
 }
 
 VESK_TEST(backtrace_short_form_shows_the_raising_code_and_stops_at_the_entry) {

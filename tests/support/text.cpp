@@ -16,7 +16,63 @@ std::string regex_replace_all(std::string_view text, const std::regex& pattern,
   return std::regex_replace(std::string(text), pattern, replacement);
 }
 
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '.';
+}
+
+// The start of the call whose opening parenthesis is at `paren`: its name, qualifiers, template
+// arguments and the object it is called on.
+std::size_t call_start(const std::string& line, std::size_t paren) {
+  std::size_t at = paren;
+  while (at > 0) {
+    const char c = line[at - 1];
+    if (is_name_character(c)) {
+      --at;
+    } else if (c == '>' && at >= 2 && line[at - 2] == '-') {
+      at -= 2;
+    } else if (c == '>') {
+      std::size_t depth = 0;
+      std::size_t open = at;
+      while (open > 0) {
+        --open;
+        if (line[open] == '>') ++depth;
+        if (line[open] == '<' && --depth == 0) break;
+      }
+      if (depth != 0) break;
+      at = open;
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
+// The closing parenthesis of the macro call whose name starts at `name`, if on that line.
+std::size_t macro_end(const std::string& line, std::size_t name) {
+  std::size_t depth = 0;
+  for (std::size_t at = line.find('(', name); at < line.size(); ++at) {
+    if (line[at] == '(') ++depth;
+    if (line[at] == ')' && --depth == 0) return at;
+  }
+  return name;
+}
+
 }  // namespace
+
+// The column a check's location records for the snippet found at `at`. GCC records a call at
+// its opening parenthesis and a check macro (VESK_CHECK, ...) at its name; clang records a call
+// at its start and a macro at its closing parenthesis.
+std::size_t recorded_column(const std::string& line, std::size_t at) {
+#if defined(__clang__)
+  constexpr bool records_starts_and_ends = true;
+#else
+  constexpr bool records_starts_and_ends = false;
+#endif
+  if (records_starts_and_ends && line[at] == '(') return call_start(line, at) + 1;
+  if (records_starts_and_ends && line.compare(at, 5, "VESK_") == 0) return macro_end(line, at) + 1;
+  return at + 1;
+}
 
 std::string normalise_run_time(std::string_view text) {
   static const std::regex pattern(R"(finished in [0-9]+\.[0-9]{2}s)");
@@ -57,7 +113,8 @@ std::string resolve_source_locations(std::string text, const std::string& source
     for (std::size_t line = 0; line < lines.size(); ++line) {
       const std::size_t column = lines[line].find(snippet);
       if (column == std::string::npos) continue;
-      location = source_path + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
+      location = source_path + ":" + std::to_string(line + 1) + ":" +
+                 std::to_string(recorded_column(lines[line], column));
       break;
     }
     text.replace(at, end - at + 1, location);

@@ -30,8 +30,16 @@ namespace vesk::test_support {
 
 /// Replaces each "<AT:snippet>" with "source_path:line:column" of the snippet's first occurrence
 /// in `root`/`source_path`, so expected texts follow edits of a fixture yet still pin the column.
+/// A snippet that starts with a call's "(" or a check macro's name stands for the column the
+/// compiler records for that call: GCC's is the parenthesis or the macro's name, clang's the start
+/// of the call's expression or the macro's closing parenthesis.
 [[nodiscard]] std::string resolve_source_locations(std::string text, const std::string& source_path,
                                                    const std::filesystem::path& root);
+
+/// The column (from 1) a check's location records for the call or check macro found at index
+/// `at` of `line`: GCC records a call at its "(" and a macro at its name, clang a call at its
+/// start and a macro at its closing parenthesis.
+[[nodiscard]] std::size_t recorded_column(const std::string& line, std::size_t at);
 
 /// Every occurrence of `from` replaced by `to`.
 [[nodiscard]] std::string replace_all(std::string_view text, std::string_view from,
