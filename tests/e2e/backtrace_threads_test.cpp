@@ -50,17 +50,19 @@ std::string frame_place(const std::string& snippet) {
 }
 
 struct Throw {
-  std::string label;   ///< The fixture's test, after `thrown::`.
-  std::string thrown;  ///< A snippet of the throw the backtrace shows.
+  std::string label;     ///< The fixture's test, after `thrown::`.
+  std::string thrown;    ///< A snippet of the throw the backtrace shows.
+  std::string function;  ///< The fixture's function that throws, as its frame is named.
   std::string not_shown = {};
 };
 
 const std::vector<Throw> throws = {
-    {"in_a_helper", "throw std::runtime_error"},
-    {"by_the_standard_library", "empty.at(3)"},
+    {"in_a_helper", "throw std::runtime_error", "thrown::parse_header(int)"},
+    {"by_the_standard_library", "empty.at(3)", "thrown::by_the_standard_library()"},
     // The exception that goes on is the first: the one thrown and caught meanwhile is not shown.
-    {"while_another_is_handled", "throw std::logic_error", "throw 2;"},
-    {"on_a_started_thread", "throw std::runtime_error"},
+    {"while_another_is_handled", "throw std::logic_error", "thrown::while_another_is_handled()",
+     "throw 2;"},
+    {"on_a_started_thread", "throw std::runtime_error", "thrown::parse_header(int)"},
 };
 
 VESK_TEST_EACH(an_uncaught_exception_shows_where_it_was_thrown, labelled(throws), c) {
@@ -72,8 +74,14 @@ VESK_TEST_EACH(an_uncaught_exception_shows_where_it_was_thrown, labelled(throws)
   VESK_CHECK(report != std::string::npos, ran.out);
   const std::string after = ran.out.substr(report);
   vesk::expect_contains(after, "\nstack backtrace:\n   0: ");
-  vesk::expect_contains(after, "\n             at " + frame_place(c.thrown) + "\n");
-  if (!c.not_shown.empty()) vesk::expect_lacks(after, frame_place(c.not_shown) + "\n");
+  // A build without debug information names the frames but gives no lines: there the thrower's
+  // own frame shows the backtrace is the throw's, not the catch's.
+  if (after.find("\n             at " + thrown_source + ":") == std::string::npos) {
+    vesk::expect_contains(after, ": " + c.function + "\n");
+  } else {
+    vesk::expect_contains(after, "\n             at " + frame_place(c.thrown) + "\n");
+    if (!c.not_shown.empty()) vesk::expect_lacks(after, frame_place(c.not_shown) + "\n");
+  }
   vesk::expect_lacks(after, "write_exception_report");
 }
 
