@@ -179,6 +179,15 @@ class ReportDescriptor {
   std::optional<HeldDescriptor> held_;
 };
 
+// A JUnit document for a CI server has every test's time, asked for or not; the self-test's
+// document stays as it was.
+RunOptions with_ci_times(const RunOptions& options, const RunControlSettings& settings) {
+  RunOptions timed = options;
+  timed.measure_times = settings.unstable_options == UnstableOptions::allowed &&
+                        (options.format == "junit" || options.xml_output_file);
+  return timed;
+}
+
 IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                          const RunControlSettings& settings) {
   // Routed either way: uncaptured tests then write straight to the descriptors, unbuffered, so
@@ -249,7 +258,7 @@ int run_static_tests_status(std::span<const RegisteredTest* const> tests,
     engine->ended();
     return 0;
   }
-  const IoResult<bool> result = run_tests(options, tests, settings);
+  const IoResult<bool> result = run_tests(with_ci_times(options, settings), tests, settings);
   if (!result.ok()) return io_error_status(result.error());
   engine->ended();
   return result.value() ? 0 : failure_status;

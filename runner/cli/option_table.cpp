@@ -40,6 +40,10 @@ constexpr std::string_view require_tests_help =
     "Fail the run when no test is selected (a filter that matches nothing). Also set by the "
     "environment variable VESK_TEST_REQUIRE=1";
 
+constexpr std::string_view github_annotations_help =
+    "Also write a GitHub workflow command for each failure (on standard error), so the failure "
+    "shows on its line of the diff. On by itself when GITHUB_ACTIONS=true";
+
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
 
@@ -101,6 +105,16 @@ constexpr std::array table{
               "require-tests",
               "",
               require_tests_help,
+              false,
+              false,
+              unstable,
+              {},
+              true},
+    OptionRow{GithubAnnotations,
+              '\0',
+              "github-annotations",
+              "",
+              github_annotations_help,
               false,
               false,
               unstable,

@@ -39,7 +39,7 @@ struct JunitNames {
 /// the run, in write_crash_report). Never writes colour; lists nothing itself.
 class JunitReport final : public ReportFormatter {
  public:
-  /// Writes the document to `sink`; reads junit_root_word.
+  /// Writes the document to `sink`; reads junit_root_word and ci_details.
   JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
   Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
@@ -69,6 +69,7 @@ class JunitReport final : public ReportFormatter {
  private:
   std::unique_ptr<ReportSink> sink_;
   std::string root_word_;
+  bool ci_details_;
   std::vector<RenderedPiece> cases_;  ///< The finished tests' testcase elements.
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <vector>
 
 #include "tests/support/process.hpp"
@@ -43,6 +44,49 @@ void expect_valid_junit(const std::string& document) {
   options.args = {"--noout", "--schema", schema, (dir / "report.xml").string()};
   const ProcessResult xmllint = run_process("/usr/bin/xmllint", options);
   expect_eq(xmllint.exit_status, 0, xmllint.err + "\n" + document);
+}
+
+void expect_valid_ci_junit(const std::string& document) {
+  const std::regex testcase("<testcase [^>]*>");
+  const std::regex located(" file=\"[^\"]+\" line=\"[1-9][0-9]*\"");
+  std::size_t cases = 0;
+  for (auto it = std::sregex_iterator(document.begin(), document.end(), testcase);
+       it != std::sregex_iterator(); ++it, ++cases) {
+    VESK_EXPECT(std::regex_search(it->str(), located),
+                "a test case without file and line: " + it->str());
+  }
+  VESK_EXPECT(cases != 0, "no test case at all: " + document);
+  expect_valid_junit(std::regex_replace(document, located, ""));
+}
+
+// TAP::Parser, as prove uses it: the points, directives and YAML it reads, and its errors.
+std::string tap_reading(const std::string& stream) {
+  constexpr std::string_view script = R"(
+use TAP::Parser;
+local $/; my $tap = <STDIN>;
+$tap =~ s/\ATAP version 14\n/TAP version 13\n/ or print "no TAP version 14 line\n";
+my $parser = TAP::Parser->new({ tap => $tap });
+while (my $item = $parser->next) {
+  if ($item->is_test) {
+    print $item->number, ' ', ($item->is_actual_ok ? 'ok' : 'not ok'),
+          ($item->has_skip ? ' skip: ' . $item->explanation : ''), "\n";
+  } elsif ($item->is_yaml) {
+    my $data = $item->data;
+    print "  message: $data->{message} ($data->{at}{file}:$data->{at}{line})\n";
+  } elsif ($item->is_unknown) {
+    print 'unknown line: ', $item->as_string, "\n";
+  }
+}
+print 'plan ', $parser->plan, "\n";
+print "error: $_\n" for $parser->parse_errors;
+)";
+  if (!prerequisite_present("/usr/bin/perl")) return {};
+  ProcessOptions options;
+  options.args = {"-e", std::string(script)};
+  options.stdin_data = stream;
+  const ProcessResult perl = run_process("/usr/bin/perl", options);
+  expect_eq(perl.exit_status, 0, perl.err);
+  return perl.out;
 }
 
 }  // namespace vesk::test_support

@@ -18,4 +18,15 @@ void expect_every_line_is_json(const std::string& stream);
 /// `document` is valid against the JUnit schema.
 void expect_valid_junit(const std::string& document);
 
+/// `document`, a JUnit document for CI servers, places every test case by `file` and `line`
+/// attributes, and is otherwise valid against the JUnit schema (which has no such attributes,
+/// though the CI servers' readers use them).
+void expect_valid_ci_junit(const std::string& document);
+
+/// What a TAP consumer reads of `stream`, a line per item: "N ok|not ok [skip: REASON]" per
+/// test point, "  message: M (FILE:LINE)" per YAML block, then "plan 1..N" and any parse errors.
+/// The consumer knows TAP up to version 13; the version line is read as 13, which the
+/// stream's features (a YAML block per failure, escaped "#") do not exceed.
+[[nodiscard]] std::string tap_reading(const std::string& stream);
+
 }  // namespace vesk::test_support
