@@ -5,7 +5,7 @@
 
 namespace vesk::test_support {
 
-/// The JUnit schema every JUnit document is validated against.
+/// The JUnit schema every JUnit document is validated against (JUNIT_SCHEMA when set).
 [[nodiscard]] std::string junit_schema();
 
 /// True when the tool or file at `path` exists. When it is missing the check is skipped on a
@@ -15,7 +15,8 @@ namespace vesk::test_support {
 /// Every line of `stream` (there must be at least one) parses as JSON.
 void expect_every_line_is_json(const std::string& stream);
 
-/// `document` is valid against the JUnit schema.
+/// `document` is valid against the JUnit schema, but for the `file` and `line` attributes of test
+/// cases, which the schema lacks and CI servers read (see expect_valid_ci_junit).
 void expect_valid_junit(const std::string& document);
 
 /// `document`, a JUnit document for CI servers, places every test case by `file` and `line`
