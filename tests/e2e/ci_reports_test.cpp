@@ -33,6 +33,20 @@ VESK_TEST(tap_stream_is_whole_and_parses) {
   expect_golden(tap_reading(result.out), e2e_golden("ci_reports_tap_reading.txt"));
 }
 
+// A run the timeout ends still closes its stream with a plan that matches its lines.
+VESK_TEST(tap_stream_ended_by_a_timeout_is_complete) {
+  const ProcessResult result =
+      run_runner(fixture_program("fixture_hang"),
+                 {"--format", "tap", "--timeout", "0.5", "--test-threads", "1"});
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_eq(tap_reading(result.out),
+                  "1 not ok\n"
+                  "  message: test timed out after 0.5 seconds "
+                  "(tests/fixtures/fixture_hang.cpp:48)\n"
+                  "plan 1..1\n");
+  vesk::expect_contains(result.out, "\n# 2 tests not run\n1..1\n");
+}
+
 VESK_TEST(junit_document_has_what_ci_servers_show) {
   const ProcessResult result = run_fixture({"--format", "junit"});
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
@@ -42,8 +56,8 @@ VESK_TEST(junit_document_has_what_ci_servers_show) {
   expect_valid_ci_junit(result.out);
 }
 
-// Each time is measured, so none of the five is the "0" of a document without times but the
-// skipped ones, which never ran a body worth timing... a skip did, so only the ignored one.
+// Every test that ran has its measured time without --report-time; only the ignored one, which
+// never ran, has "0".
 VESK_TEST(junit_times_are_measured_without_report_time) {
   const ProcessResult result = run_fixture({"--format", "junit"});
   std::size_t zero_times = 0;
