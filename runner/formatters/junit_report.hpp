@@ -7,6 +7,12 @@
 // Captured output goes into CDATA sections (to_cdata). Characters that XML 1.0 forbids even
 // there, such as the ESC of a coloured line a test printed, are written as "\u{1b}" and the like
 // in both places (see xml_text.hpp).
+//
+// With ci_details (executables that allow unstable options) the document also carries what CI
+// servers show: a failure's first line as its message and its whole text as the element's
+// content (escaped as an attribute value is, so the document stays on one line), each ignored
+// test as a case with a skipped element, every test's measured time, and `file` and `line`
+// attributes on each case (the failed check's place for a failed test).
 #pragma once
 
 #include <cstdint>
