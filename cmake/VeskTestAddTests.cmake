@@ -16,6 +16,35 @@ function(_vesk_quote_all out)
   set(${out} "${words}" PARENT_SCOPE)
 endfunction()
 
+# What a listing of the executable with `args` writes, into `out`. A runner that allows unstable
+# options writes it to the file the listing variable names, which nothing the program prints
+# itself can reach (a banner its main prints before the run); a gated one writes it to standard
+# output, read then.
+function(_vesk_run_listing out)
+  set(listing_file "${vesk_tests_file}.listing")
+  file(REMOVE "${listing_file}")
+  set(ENV{VESK_TEST_LIST_FILE} "${listing_file}")
+  execute_process(
+    COMMAND ${vesk_emulator} "${vesk_executable}" ${ARGN}
+    WORKING_DIRECTORY "${vesk_working_directory}"
+    TIMEOUT ${vesk_discovery_timeout}
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result)
+  unset(ENV{VESK_TEST_LIST_FILE})
+  if(NOT result EQUAL 0)
+    file(REMOVE "${listing_file}")
+    message(FATAL_ERROR
+      "vesk_discover_tests: listing the tests of ${vesk_executable} failed (${result}):\n"
+      "${errors}${output}")
+  endif()
+  if(EXISTS "${listing_file}")
+    file(READ "${listing_file}" output)
+    file(REMOVE "${listing_file}")
+  endif()
+  set(${out} "${output}" PARENT_SCOPE)
+endfunction()
+
 # The listing's output, one JSON object a line. A test engine's variables of the calling
 # environment must not shard or filter it.
 function(_vesk_list_tests out)
@@ -27,18 +56,7 @@ function(_vesk_list_tests out)
     unset(ENV{${variable}})
   endforeach()
   set(ENV{VESK_BOOTSTRAP} 1)
-  execute_process(
-    COMMAND ${vesk_emulator} "${vesk_executable}" -Z unstable-options --list --format json
-    WORKING_DIRECTORY "${vesk_working_directory}"
-    TIMEOUT ${vesk_discovery_timeout}
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
-    RESULT_VARIABLE result)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR
-      "vesk_discover_tests: listing the tests of ${vesk_executable} failed (${result}):\n"
-      "${errors}${output}")
-  endif()
+  _vesk_run_listing(output -Z unstable-options --list --format json)
   set(${out} "${output}" PARENT_SCOPE)
 endfunction()
 
@@ -48,18 +66,7 @@ endfunction()
 # the two apart; it is asked for once, and only when a name holds the replacement character.
 function(_vesk_require_utf8_name name plain_listing_var)
   if(NOT DEFINED ${plain_listing_var})
-    execute_process(
-      COMMAND ${vesk_emulator} "${vesk_executable}" --list
-      WORKING_DIRECTORY "${vesk_working_directory}"
-      TIMEOUT ${vesk_discovery_timeout}
-      OUTPUT_VARIABLE plain
-      ERROR_VARIABLE errors
-      RESULT_VARIABLE result)
-    if(NOT result EQUAL 0)
-      message(FATAL_ERROR
-        "vesk_discover_tests: listing the tests of ${vesk_executable} failed (${result}):\n"
-        "${errors}${plain}")
-    endif()
+    _vesk_run_listing(plain --list)
     set(${plain_listing_var} "\n${plain}" PARENT_SCOPE)
   else()
     set(plain "${${plain_listing_var}}")

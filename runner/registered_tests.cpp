@@ -177,12 +177,26 @@ std::optional<std::string> nul_label(const detail::CaseList& list) {
   return std::nullopt;
 }
 
+// Each label names its case's test, so two cases of one label would be two tests of one name.
+std::optional<std::string> repeated_label(const detail::CaseList& list) {
+  std::map<std::string_view, std::size_t> first_index;
+  for (std::size_t i = 0; i < list.added.size(); ++i) {
+    const auto [seen, added] = first_index.emplace(list.added[i].label, i);
+    if (added) continue;
+    return "the cases at index " + std::to_string(seen->second) + " and " + std::to_string(i) +
+           " have one label, " + quoted_text(list.added[i].label) +
+           ", and a test is named by its case's label";
+  }
+  return std::nullopt;
+}
+
 void make_cases(Registry& all, const Pending& family, const std::string& name) {
   detail::CaseList list;
   std::optional<std::string> refusal = expand_family(family, list);
   // Kept for the program's life, also when the family is refused.
   for (const auto& added : list.added) all.case_values.push_back(added.value);
   if (!refusal) refusal = nul_label(list);
+  if (!refusal) refusal = repeated_label(list);
   if (refusal) refuse_family(*family.record, name, *refusal);
   for (auto& [label, value] : list.added) {
     std::string case_name = name + "::" + label;

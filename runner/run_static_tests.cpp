@@ -188,22 +188,37 @@ RunOptions with_ci_times(const RunOptions& options, const RunControlSettings& se
   return timed;
 }
 
+IoResult<bool> run_routed(const RunOptions& options, std::span<const RegisteredTest* const> tests,
+                          std::unique_ptr<ReportSink> sink, const RunControlSettings& settings) {
+  if (options.no_capture) {
+    // Tests' output is held back per thread and written in large pieces, all of it before the
+    // report's descriptors are put back.
+    const runtime::HeldOutputScope held;
+    return run_console(options, tests, std::move(sink), settings);
+  }
+  runtime::set_capture_sharing(true);
+  const runtime::UncatchableFailureRule rule;
+  return run_console(options, tests, std::move(sink), settings);
+}
+
 IoResult<bool> run_tests(const RunOptions& options, std::span<const RegisteredTest* const> tests,
+                         std::unique_ptr<ReportSink> report_file,
                          const RunControlSettings& settings) {
   // Routed either way: uncaptured tests then write straight to the descriptors, unbuffered, so
   // their output is not held back behind the report. Routed for the rest of the process: threads
   // the run leaves behind may go on printing, and must not reach a finished document.
   runtime::install_capture_streams();
+  // A report file is the runner's alone (a high, close-on-exec descriptor): what the tests print
+  // stays on the standard descriptors as it is.
+  if (report_file) return run_routed(options, tests, std::move(report_file), settings);
   const ReportDescriptor report(options.format);
-  if (options.no_capture) {
-    // Tests' output is held back per thread and written in large pieces, all of it before the
-    // report's descriptors are put back.
-    const runtime::HeldOutputScope held;
-    return run_console(options, tests, report.sink(), settings);
-  }
-  runtime::set_capture_sharing(true);
-  const runtime::UncatchableFailureRule rule;
-  return run_console(options, tests, report.sink(), settings);
+  return run_routed(options, tests, report.sink(), settings);
+}
+
+// The sink of --report-file, or null when the report goes to standard output.
+IoResult<std::unique_ptr<ReportSink>> open_report_file(const RunOptions& options) {
+  if (!options.report_file) return std::unique_ptr<ReportSink>{};
+  return make_file_sink(*options.report_file);
 }
 
 }  // namespace
@@ -252,13 +267,19 @@ int run_static_tests_status(std::span<const RegisteredTest* const> tests,
     return 0;
   }
   const RunOptions& options = std::get<RunOptions>(parsed);
+  IoResult<std::unique_ptr<ReportSink>> report_file = open_report_file(options);
+  if (!report_file) {
+    return error_status("cannot write the report to " + *options.report_file + ": " +
+                        report_file.error().description);
+  }
   if (options.list) {
-    const Status listed = list_console(options, tests);
+    const Status listed = list_console(options, tests, std::move(report_file.value()));
     if (!listed.ok()) return io_error_status(listed.error());
     engine->ended();
     return 0;
   }
-  const IoResult<bool> result = run_tests(with_ci_times(options, settings), tests, settings);
+  const IoResult<bool> result =
+      run_tests(with_ci_times(options, settings), tests, std::move(report_file.value()), settings);
   if (!result.ok()) return io_error_status(result.error());
   engine->ended();
   return result.value() ? 0 : failure_status;

@@ -10,7 +10,8 @@
 //      right: 2
 //
 // ("1 expectation failed at ..." for one); each report, with its location, is in the test's
-// output in the order they failed.
+// output in the order they failed, and the pretty and terse reports close that output with the
+// count and the first place alone.
 #pragma once
 
 #include <concepts>

@@ -174,7 +174,7 @@ class Validator {
 
   std::variant<RunOptions, OptionError> run() {
     using Step = std::optional<OptionError> (Validator::*)();
-    static constexpr std::array<Step, 16> steps{
+    static constexpr std::array<Step, 17> steps{
         &Validator::unstable_mode,
         &Validator::refuse_unstable_options,
         &Validator::time_and_shuffle,
@@ -187,6 +187,7 @@ class Validator {
         &Validator::appearance,
         &Validator::timeout_and_isolation,
         &Validator::require_tests,
+        &Validator::report_file,
         &Validator::github_annotations,
         &Validator::engine_variables,
         &Validator::accept,
@@ -360,6 +361,20 @@ class Validator {
     auto required = require_tests_from(seen_.given(RequireTests), env_);
     if (auto* error = std::get_if<std::string>(&required)) return OptionError{std::move(*error)};
     options_.require_tests = std::get<bool>(required);
+    return std::nullopt;
+  }
+
+  // Read only where the option is offered, like require_tests.
+  std::optional<OptionError> report_file() {
+    if (!unstable_allowed_) return std::nullopt;
+    options_.report_file = seen_.value(ReportFile);
+    if (options_.report_file && options_.report_file->empty()) {
+      return OptionError{"argument for --report-file must be a path (was empty)"};
+    }
+    const std::optional<std::string> listing = env_.get(list_file_variable);
+    if (!options_.report_file && options_.list && listing && !listing->empty()) {
+      options_.report_file = listing;
+    }
     return std::nullopt;
   }
 

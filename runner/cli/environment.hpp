@@ -21,6 +21,8 @@ inline constexpr std::string_view threads_variable = "VESK_TEST_THREADS";
 inline constexpr std::string_view timeout_variable = "VESK_TEST_TIMEOUT";
 inline constexpr std::string_view isolation_variable = "VESK_TEST_ISOLATION";
 inline constexpr std::string_view require_variable = "VESK_TEST_REQUIRE";
+/// Where test discovery has a listing written, out of reach of what the program prints itself.
+inline constexpr std::string_view list_file_variable = "VESK_TEST_LIST_FILE";
 inline constexpr std::string_view terminal_variable = "TERM";
 
 /// The environment variables, whether standard output is a terminal, and the processors the

@@ -40,6 +40,10 @@ constexpr std::string_view require_tests_help =
     "Fail the run when no test is selected (a filter that matches nothing). Also set by the "
     "environment variable VESK_TEST_REQUIRE=1";
 
+constexpr std::string_view report_file_help =
+    "Write the report of --format to PATH (created, or emptied); what the tests print stays on "
+    "standard output";
+
 constexpr std::string_view github_annotations_help =
     "Also write a GitHub workflow command for each failure (on standard error), so the failure "
     "shows on its line of the diff. On by itself when GITHUB_ACTIONS=true";
@@ -105,6 +109,16 @@ constexpr std::array table{
               "require-tests",
               "",
               require_tests_help,
+              false,
+              false,
+              unstable,
+              {},
+              true},
+    OptionRow{ReportFile,
+              '\0',
+              "report-file",
+              "PATH",
+              report_file_help,
               false,
               false,
               unstable,

@@ -38,6 +38,7 @@ enum class OptionId : std::uint8_t {
   Timeout,
   Isolate,
   RequireTests,
+  ReportFile,
   GithubAnnotations,
   NoCaptureDeprecated,
 };

@@ -98,6 +98,9 @@ struct RunOptions {
   /// A run that selects no test fails: --require-tests, else the require variable. Only where
   /// unstable options are allowed; elsewhere an empty selection passes.
   bool require_tests = false;
+  /// Where the report of `format` goes instead of standard output: --report-file, else for a
+  /// listing the discovery's variable. Only where unstable options are allowed.
+  std::optional<std::string> report_file;
   // Set by a test engine through its environment variables (engine_variables.hpp), never by
   // options.
   std::optional<Shard> shard;                      ///< Run only this share of the selection.

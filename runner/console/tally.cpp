@@ -66,7 +66,8 @@ void tally_completion(RunTally& tally, const TestCompletion& completion) {
       ++tally.failed;
       // No line break is added: the section's block closes with its own.
       if (!completion.outcome.message_in_output) {
-        entry.second += "note: " + completion.outcome.message;
+        entry.second +=
+            "note: " + completion.outcome.closing_line.value_or(completion.outcome.message);
       }
       tally.failures.push_back(std::move(entry));
       break;

@@ -40,8 +40,8 @@ TestOutcome body_outcome(const TestDescriptor& desc, const BodyResult& result) {
   switch (expectation) {
     case Kind::NotExpected:
       // The reports of the expectations are in the output; the message says how many failed.
-      return result.by_expectations ? TestOutcome::failed_with(result.failure->report_message())
-                                    : TestOutcome::failed();
+      if (!result.by_expectations) return TestOutcome::failed();
+      return TestOutcome::failed_with(result.failure->report_message(), result.closing_line);
     case Kind::Expected:
       return TestOutcome::passed();
     case Kind::ExpectedWithMessage:

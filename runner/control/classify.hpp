@@ -18,6 +18,8 @@ struct BodyResult {
   std::optional<FailureValue> failure;     ///< Absent when the body succeeded or skipped.
   std::optional<std::string> skip_reason;  ///< Present when the body called vesk::skip.
   bool by_expectations = false;            ///< The failure is the summary of failed expectations.
+  /// By expectations: the summary's counts and places alone, for the human reports.
+  std::optional<std::string> closing_line;
 
   static BodyResult failed(FailureValue value) {
     BodyResult result;

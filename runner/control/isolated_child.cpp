@@ -177,6 +177,10 @@ void send_completion(const TestCompletion& completion) {
     runtime::send_child_record(skip_record,
                                fitted(*outcome.skip_reason, runtime::largest_record_payload() / 2));
   }
+  if (outcome.closing_line) {
+    runtime::send_child_record(
+        closing_record, fitted(*outcome.closing_line, runtime::largest_record_payload() / 2));
+  }
   std::string payload(1, static_cast<char>('0' + static_cast<int>(outcome.kind)));
   payload += ' ';
   payload += completion.duration ? std::to_string(completion.duration->count()) : "-";

@@ -91,12 +91,17 @@ std::optional<ChildCompletion> child_completion(const runtime::ChildEnd& end) {
     return std::nullopt;
   }
   std::optional<std::string> skip_reason;
+  std::optional<std::string> closing_line;
   for (const runtime::ChildRecord& record : end.records) {
     if (record.tag == skip_record) skip_reason = record.payload;
+    if (record.tag == closing_record) closing_line = record.payload;
     if (record.tag != completion_record) continue;
     std::optional<ChildCompletion> completion = decode_completion(record.payload);
     if (completion && completion->outcome.kind == TestOutcome::Kind::Ignored) {
       completion->outcome.skip_reason = std::move(skip_reason);
+    }
+    if (completion && completion->outcome.kind == TestOutcome::Kind::FailedWithMessage) {
+      completion->outcome.closing_line = std::move(closing_line);
     }
     return completion;
   }

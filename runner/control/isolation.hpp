@@ -31,10 +31,12 @@ namespace isolation_detail {
 [[nodiscard]] std::string settings_text(const std::optional<TimeOptions>& time_options);
 [[nodiscard]] std::optional<TimeOptions> settings_from(std::string_view text);
 
-/// Records of a test's child: its completion, the reason it gave when it skipped (before the
-/// completion), and the way its process ended before completing.
+/// Records of a test's child: its completion, the reason it gave when it skipped and the closing
+/// line of a failure by expectations (each before the completion), and the way its process ended
+/// before completing.
 inline constexpr char completion_record = 'C';
 inline constexpr char skip_record = 'S';
+inline constexpr char closing_record = 'L';
 inline constexpr char end_record = 'E';
 
 }  // namespace isolation_detail

@@ -125,9 +125,11 @@ class ScopedCapture {
 
 // Failed expectations fail a test that otherwise passed or skipped; a failure that ended the body
 // stays its failure.
-void add_expectations(BodyResult& result, std::optional<std::string> summary) {
+void add_expectations(BodyResult& result, const runtime::ExpectationScope& expectations) {
+  std::optional<std::string> summary = expectations.summary();
   if (!summary || result.failure) return;
   result.failure = FailureValue::from_text(std::move(*summary));
+  result.closing_line = expectations.closing_line();
   result.skip_reason.reset();
   result.by_expectations = true;
 }
@@ -174,7 +176,7 @@ TimedBody run_captured(const TestDescriptor& desc, const TestBody& body,
                   std::nullopt,
                   {}};
   if (start) timed.duration = Clock::now() - *start;
-  add_expectations(timed.result, expectations.summary());
+  add_expectations(timed.result, expectations);
   timed.output = capture.stop();
   // Uncaptured, what the test's thread held back goes out before its result is reported.
   if (options.no_capture) runtime::flush_thread_output();

@@ -32,11 +32,15 @@ struct TestOutcome {
   /// FailedWithMessage only: the output holds the message already (an isolated test's ending
   /// line), so the human reports do not repeat it.
   bool message_in_output = false;
+  /// FailedWithMessage only: what the human reports close the test's output with instead of the
+  /// message, when that repeats reports the output holds (a failure by expectations).
+  std::optional<std::string> closing_line = std::nullopt;
 
   static TestOutcome passed() { return {Kind::Passed, {}, {}, {}}; }
   static TestOutcome failed() { return {Kind::Failed, {}, {}, {}}; }
-  static TestOutcome failed_with(std::string text) {
-    return {Kind::FailedWithMessage, std::move(text), {}, {}};
+  static TestOutcome failed_with(std::string text,
+                                 std::optional<std::string> closing_line = std::nullopt) {
+    return {Kind::FailedWithMessage, std::move(text), {}, {}, false, std::move(closing_line)};
   }
   static TestOutcome ignored() { return {Kind::Ignored, {}, {}, {}}; }
   /// Ignored by vesk::skip, with its reason.

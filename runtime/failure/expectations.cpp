@@ -23,29 +23,47 @@ std::string place_of(const std::source_location& location) {
 
 void ExpectationRecord::add(std::string place, const std::string& message) {
   const std::lock_guard lock(mutex_);
-  if (count_++ == 0) first_ = std::move(place) + ":\n" + message;
+  if (count_++ != 0) return;
+  first_ = message;
+  first_place_ = std::move(place);
 }
 
 void ExpectationRecord::add_thread_ending(std::string place, const std::string& message) {
   const std::lock_guard lock(mutex_);
   if (thread_endings_++ != 0) return;
-  first_thread_ending_ =
-      place.empty() ? ":\n" + message : " at " + std::move(place) + ":\n" + message;
+  first_thread_ending_ = message;
+  first_thread_place_ = std::move(place);
+}
+
+// Callers hold the lock.
+std::string ExpectationRecord::thread_endings_text(bool with_message) const {
+  if (thread_endings_ == 0) return {};
+  std::string text = thread_endings_ == 1
+                         ? std::string("a thread the test started ended by a failure")
+                         : std::to_string(thread_endings_) +
+                               " threads the test started ended by a failure; the first";
+  if (!first_thread_place_.empty()) text += " at " + first_thread_place_;
+  if (with_message) text += ":\n" + first_thread_ending_;
+  return text;
 }
 
 std::optional<std::string> ExpectationRecord::summary() const {
   const std::lock_guard lock(mutex_);
-  std::string text;
-  if (thread_endings_ == 1) {
-    text = "a thread the test started ended by a failure" + first_thread_ending_;
-  } else if (thread_endings_ > 1) {
-    text = std::to_string(thread_endings_) +
-           " threads the test started ended by a failure; the first" + first_thread_ending_;
-  }
+  std::string text = thread_endings_text(true);
   if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
   if (!text.empty()) text += '\n';
-  if (count_ == 1) return text + "1 expectation failed at " + first_;
-  return text + std::to_string(count_) + " expectations failed; the first at " + first_;
+  if (count_ == 1) return text + "1 expectation failed at " + first_place_ + ":\n" + first_;
+  return text + std::to_string(count_) + " expectations failed; the first at " + first_place_ +
+         ":\n" + first_;
+}
+
+std::optional<std::string> ExpectationRecord::closing_line() const {
+  const std::lock_guard lock(mutex_);
+  std::string text = thread_endings_text(false);
+  if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
+  if (!text.empty()) text += '\n';
+  if (count_ == 1) return text + "1 expectation failed at " + first_place_;
+  return text + std::to_string(count_) + " expectations failed; the first at " + first_place_;
 }
 
 std::shared_ptr<ExpectationRecord> current_expectations() {
@@ -70,6 +88,10 @@ ExpectationScope::~ExpectationScope() {
 
 std::optional<std::string> ExpectationScope::summary() const {
   return current_record ? current_record->summary() : std::nullopt;
+}
+
+std::optional<std::string> ExpectationScope::closing_line() const {
+  return current_record ? current_record->closing_line() : std::nullopt;
 }
 
 }  // namespace vesk::runtime

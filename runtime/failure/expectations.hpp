@@ -21,12 +21,19 @@ class ExpectationRecord {
   /// The failure message of a test whose expectations failed or whose started threads ended by
   /// a failure (those first); nothing when neither happened.
   [[nodiscard]] std::optional<std::string> summary() const;
+  /// The summary without the messages: the counts and the first places, a line each. The human
+  /// reports close a test with it, as each report is in the test's output already.
+  [[nodiscard]] std::optional<std::string> closing_line() const;
 
  private:
+  [[nodiscard]] std::string thread_endings_text(bool with_message) const;
+
   mutable std::mutex mutex_;
   std::size_t count_ = 0;
+  std::string first_place_;
   std::string first_;
   std::size_t thread_endings_ = 0;
+  std::string first_thread_place_;
   std::string first_thread_ending_;
 };
 
@@ -47,6 +54,8 @@ class ExpectationScope {
 
   /// The failure message of the test, when an expectation failed.
   [[nodiscard]] std::optional<std::string> summary() const;
+  /// The record's closing_line, when an expectation failed.
+  [[nodiscard]] std::optional<std::string> closing_line() const;
 
  private:
   std::shared_ptr<ExpectationRecord> previous_;

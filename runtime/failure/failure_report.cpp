@@ -6,6 +6,7 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/backtrace.hpp"
 #include "runtime/failure/thread_identity.hpp"
+#include "runtime/failure/throw_addresses.hpp"
 #include "vesk/failure_collector.hpp"
 
 namespace vesk::runtime {
@@ -19,11 +20,14 @@ std::string report_start() {
   return report_heading() + " panicked";
 }
 
-// The backtrace when one is asked for, else the note on the first report only.
-void write_report_end() {
+// The backtrace when one is asked for (of `thrown_at` when given), else the note on the first
+// report only.
+void write_report_end(std::span<const std::uintptr_t> thrown_at = {}) {
   const BacktraceStyle style = requested_backtrace_style();
   if (style != BacktraceStyle::Off) {
-    write_standard(StandardStream::Error, render_backtrace(style));
+    write_standard(StandardStream::Error, thrown_at.empty()
+                                              ? render_backtrace(style)
+                                              : symbolise_backtrace(thrown_at, style));
     return;
   }
   if (note_pending.exchange(false, std::memory_order_relaxed)) {
@@ -80,7 +84,8 @@ void write_exception_report(const FailureValue& value, std::string_view type_nam
   text += value.report_message();
   text += '\n';
   write_standard(StandardStream::Error, text);
-  write_report_end();
+  // Called while the exception is handled: its backtrace is where it was thrown.
+  write_report_end(current_exception_addresses());
 }
 
 [[gnu::noinline]] void call_with_backtrace_boundary(void (*function)(void*), void* context) {

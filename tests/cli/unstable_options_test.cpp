@@ -1,6 +1,6 @@
 // Gated and allowed executables: the unstable options and variables, the options only allowed
-// executables offer (--timeout, --isolate, --require-tests), and the timeout and isolation
-// variables read in both.
+// executables offer (--timeout, --isolate, --require-tests, --report-file), and the timeout and
+// isolation variables read in both.
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -180,6 +180,28 @@ VESK_TEST(gated_and_allowed_executables_parse_to_their_options_or_the_exact_erro
       fails(gated, {"--require-tests"}, {}, "Unrecognized option: 'require-tests'"),
       ok(gated, {}, {{"VESK_TEST_REQUIRE", "1"}}, defaults),
       ok(gated, {}, {{"VESK_TEST_REQUIRE", "yes"}}, defaults),
+      // The report goes to a file where asked for; a listing also where discovery asks, by its
+      // variable, which the option wins over and which a gated executable never reads.
+      ok(allowed, {"--report-file", "out.xml"}, {},
+         [](RunOptions& o) { o.report_file = "out.xml"; }),
+      ok(allowed, {"--list"}, {{"VESK_TEST_LIST_FILE", "listing"}},
+         [](RunOptions& o) {
+           o.list = true;
+           o.report_file = "listing";
+         }),
+      ok(allowed, {"--list", "--report-file", "chosen"}, {{"VESK_TEST_LIST_FILE", "listing"}},
+         [](RunOptions& o) {
+           o.list = true;
+           o.report_file = "chosen";
+         }),
+      ok(allowed, {}, {{"VESK_TEST_LIST_FILE", "listing"}}, defaults),
+      ok(allowed, {"--list"}, {{"VESK_TEST_LIST_FILE", ""}}, [](RunOptions& o) { o.list = true; }),
+      ok(gated, {"--list"}, {{"VESK_TEST_LIST_FILE", "listing"}},
+         [](RunOptions& o) { o.list = true; }),
+      fails(allowed, {"--report-file", ""}, {},
+            "argument for --report-file must be a path (was empty)"),
+      fails(allowed, {"--report-file"}, {}, "Argument to option 'report-file' missing"),
+      fails(gated, {"--report-file", "out.xml"}, {}, "Unrecognized option: 'report-file'"),
       // The timeout variable is read before the isolation variable.
       fails(allowed, {}, {{"VESK_TEST_TIMEOUT", "x"}, {"VESK_TEST_ISOLATION", "x"}},
             "VESK_TEST_TIMEOUT is `x`, but it must be a number of seconds > 0, such as 5 or 0.5"),
@@ -211,10 +233,12 @@ VESK_TEST(only_the_allowed_help_lists_the_allowed_only_options) {
   const std::string entries = help_entry(option_row(OptionId::Timeout)) + "\n" +
                               help_entry(option_row(OptionId::Isolate)) + "\n" +
                               help_entry(option_row(OptionId::RequireTests)) + "\n" +
+                              help_entry(option_row(OptionId::ReportFile)) + "\n" +
                               help_entry(option_row(OptionId::GithubAnnotations)) + "\n";
   vesk::expect_ne(entries.find("--timeout SECONDS"), std::string::npos);
   vesk::expect_ne(entries.find("--isolate"), std::string::npos);
   vesk::expect_ne(entries.find("--require-tests"), std::string::npos);
+  vesk::expect_ne(entries.find("--report-file PATH"), std::string::npos);
   vesk::expect_ne(entries.find("        --github-annotations \n"), std::string::npos);
   const std::string last_gated_entry = help_entry(option_row(OptionId::ShuffleSeed)) + "\n";
   std::string expected = gated_help;

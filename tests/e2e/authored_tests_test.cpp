@@ -153,16 +153,6 @@ VESK_TEST(spans_cover_the_name_as_written) {
   }
 }
 
-VESK_TEST(equal_labels_are_refused_like_equal_names) {
-  const ProcessResult ran = run_runner(fixture_program("fixture_each_duplicate"), {"--list"});
-  vesk::expect_eq(ran.exit_status, 101, ran.describe_end());
-  vesk::expect_eq(ran.out, "");
-  vesk::expect_eq(ran.err,
-                  "error: test name `twice::labels::same` is registered twice: at "
-                  "tests/fixtures/fixture_each_duplicate.cpp:11 and at "
-                  "tests/fixtures/fixture_each_duplicate.cpp:11\n");
-}
-
 // A family whose cases cannot become tests stops the runner before anything is listed or run,
 // with one report naming the family, where it is written, and why.
 struct RefusedFamily {
@@ -192,6 +182,11 @@ const std::vector<RefusedFamily> refused_families = {
      "\nthread 'main' (<TID>) panicked at <RUNNER>:\nthe cases of VESK_TEST_EACH "
      "`refused::labels_with` at <AT:labels_with, labels> cannot become tests: the label "
      "\"nul\\0byte\" holds a NUL character, which no test name can hold\n" +
+         backtrace_note},
+    {"two_cases_of_one_label", "fixture_each_refused_4",
+     "\nthread 'main' (<TID>) panicked at <RUNNER>:\nthe cases of VESK_TEST_EACH "
+     "`refused::twice` at <AT:twice, labelled> cannot become tests: the cases at index 0 and 2 "
+     "have one label, \"same\", and a test is named by its case's label\n" +
          backtrace_note},
 };
 

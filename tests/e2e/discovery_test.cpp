@@ -1,5 +1,6 @@
 // vesk_discover_tests' listing script on fixtures, and CTest on what it adds: every CTest test
 // runs exactly its own test, or discovery stops and names the test it cannot add.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,21 @@ VESK_TEST(a_written_replacement_character_is_discovered_and_runs_its_own_test) {
   vesk::expect_contains(
       read_file(dir / "Testing/Temporary/LastTest.log"),
       "running 1 test\ntest bytes::written " + replacement_character + " ... ok\n");
+}
+
+// The listing reaches discovery through a file of its own: a main that prints a banner before
+// vesk::run_all (and a line after it) adds no test and breaks none.
+VESK_TEST(a_main_that_prints_a_banner_changes_nothing) {
+  const TempDir dir;
+  const Discovered discovered = discover(dir, "fixture_banner");
+  VESK_CHECK(discovered.listing.exit_status == 0, discovered.listing.err);
+  const ProcessResult listed = ctest(dir, {"-N"});
+  vesk::expect_contains(listed.out,
+                        "Test #1: d/banner::fails\n  Test #2: d/banner::passes\n\n"
+                        "Total Tests: 2\n");
+  const ProcessResult ran = ctest(dir, {"-R", "passes"});
+  vesk::expect_eq(ran.exit_status, 0, ran.out);
+  vesk::expect_eq(std::filesystem::exists(dir / "tests.cmake.listing"), false);
 }
 
 struct Format {

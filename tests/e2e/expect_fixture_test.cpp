@@ -38,6 +38,19 @@ VESK_TEST(reports_every_way_an_expectation_or_skip_ends_a_test) {
   }
 }
 
+// A test in a process of its own closes with the same one line: its process sends it beside the
+// message.
+VESK_TEST(an_isolated_test_closes_with_the_count_and_the_first_place) {
+  const ProcessResult ran =
+      run_runner(fixture_program("fixture_expect"),
+                 {"--isolate", "--exact", "expect::body_goes_on_after_failures"});
+  vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
+  vesk::expect_contains(normalise(ran.out),
+                        resolve_locations("after\nnote: 2 expectations failed; the first at "
+                                          "<AT:(1 + 1, 3);>\n\nfailures:\n",
+                                          expect_source));
+}
+
 // A skipped test alone is reported as one ignored with a reason is: the terse closing line and
 // the log's line carry the reason given at run time.
 VESK_TEST(a_skip_alone_reads_as_an_ignored_test_with_its_reason) {

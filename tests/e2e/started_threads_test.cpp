@@ -15,8 +15,9 @@ using namespace vesk::test_support;
 const std::string source = "tests/fixtures/fixture_started_threads.cpp";
 
 struct Ending {
-  std::string label;  ///< The fixture's test, after `started::`.
-  std::string note;   ///< The test's failure message, as its note shows it.
+  std::string label;   ///< The fixture's test, after `started::`.
+  std::string note;    ///< The closing line of the test's output: the failure message's place.
+  std::string report;  ///< The message, which the thread's report above the note shows once.
 };
 
 const std::string failed_check =
@@ -24,20 +25,17 @@ const std::string failed_check =
 
 const std::vector<Ending> endings = {
     {"check_fails_on_a_std_thread",
-     "note: a thread the test started ended by a failure at <AT:(1, 2, \"on the>:\n" +
-         failed_check},
+     "note: a thread the test started ended by a failure at <AT:(1, 2, \"on the>\n", failed_check},
     {"check_fails_on_a_pthread",
-     "note: a thread the test started ended by a failure at <AT:(1, 2, \"on the>:\n" +
-         failed_check},
+     "note: a thread the test started ended by a failure at <AT:(1, 2, \"on the>\n", failed_check},
     {"death_check_on_a_std_thread",
-     "note: a thread the test started ended by a failure at <AT:([] { std::exit(0); }, 0)>:\n"
+     "note: a thread the test started ended by a failure at <AT:([] { std::exit(0); }, 0)>\n",
      "a death check runs only on the thread of a test the runner started\n"},
-    {"skip_on_a_std_thread",
-     "note: a thread the test started ended by a failure:\nvesk::skip(\"not here\") was called on "
-     "a thread the test started; only the test's own thread can skip it\n"},
-    {"exception_on_a_std_thread",
-     "note: a thread the test started ended by a failure:\nit threw std::runtime_error: \"out of "
-     "the thread\"\n"},
+    {"skip_on_a_std_thread", "note: a thread the test started ended by a failure\n",
+     "vesk::skip(\"not here\") was called on a thread the test started; only the test's own "
+     "thread can skip it\n"},
+    {"exception_on_a_std_thread", "note: a thread the test started ended by a failure\n",
+     "panicked with an uncaught exception of type `std::runtime_error`:\nout of the thread\n"},
 };
 
 // Run alone, each fails its test with status 101 (not the abort of an uncaught throw), after the
@@ -48,7 +46,8 @@ VESK_TEST_EACH(fails_its_test_and_the_run_goes_on, labelled(endings), ending) {
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
   vesk::expect_eq(result.err, "");
   vesk::expect_contains(result.out, "test started::" + ending.label + " ... FAILED\n");
-  vesk::expect_contains(result.out, resolve_locations(ending.note, source));
+  vesk::expect_contains(result.out, resolve_locations(ending.note, source) + "\nfailures:\n");
+  vesk::expect_contains(result.out, ending.report);
   vesk::expect_contains(result.out, "test result: FAILED. 0 passed; 1 failed;");
   vesk::expect_lacks(result.out, "not reached");
 }

@@ -67,26 +67,14 @@ inline std::map<std::string, std::optional<std::string>> runner_environment(
     std::initializer_list<std::pair<const std::string, std::optional<std::string>>> overrides =
         {}) {
   std::map<std::string, std::optional<std::string>> env;
-  for (const char* name : {"VESK_BOOTSTRAP",
-                           "VESK_TEST_NOCAPTURE",
-                           "VESK_TEST_SHUFFLE",
-                           "VESK_TEST_SHUFFLE_SEED",
-                           "VESK_TEST_TIME_UNIT",
-                           "VESK_TEST_TIME_INTEGRATION",
-                           "VESK_TEST_TIME_DOC",
-                           "VESK_TEST_THREADS",
-                           "VESK_TEST_TIMEOUT",
-                           "VESK_TEST_ISOLATION",
-                           "VESK_TEST_REQUIRE",
-                           "VESK_BACKTRACE",
-                           "VESK_TEST_NO_CRASH_HANDLER",
-                           "TEST_TOTAL_SHARDS",
-                           "TEST_SHARD_INDEX",
-                           "TEST_SHARD_STATUS_FILE",
-                           "XML_OUTPUT_FILE",
-                           "TEST_PREMATURE_EXIT_FILE",
-                           "TESTBRIDGE_TEST_ONLY",
-                           "GITHUB_ACTIONS"}) {
+  for (const char* name :
+       {"VESK_BOOTSTRAP",           "VESK_TEST_NOCAPTURE",        "VESK_TEST_SHUFFLE",
+        "VESK_TEST_SHUFFLE_SEED",   "VESK_TEST_TIME_UNIT",        "VESK_TEST_TIME_INTEGRATION",
+        "VESK_TEST_TIME_DOC",       "VESK_TEST_THREADS",          "VESK_TEST_TIMEOUT",
+        "VESK_TEST_ISOLATION",      "VESK_TEST_REQUIRE",          "VESK_TEST_LIST_FILE",
+        "VESK_BACKTRACE",           "VESK_TEST_NO_CRASH_HANDLER", "TEST_TOTAL_SHARDS",
+        "TEST_SHARD_INDEX",         "TEST_SHARD_STATUS_FILE",     "XML_OUTPUT_FILE",
+        "TEST_PREMATURE_EXIT_FILE", "TESTBRIDGE_TEST_ONLY",       "GITHUB_ACTIONS"}) {
     env[name] = std::nullopt;
   }
   for (const auto& [name, value] : overrides) env[name] = value;
