@@ -58,15 +58,6 @@ void append_opening(Out& out, Count&& count, std::uint64_t failures, const RunTa
 
 constexpr std::string_view closing = "</testsuite></testsuites>\n";
 
-/// The "file" and "line" attributes of a crashed test's case, written without allocating.
-void put_location(RawWriter& out, const TestDescriptor& desc) noexcept {
-  out.append(" file=\"");
-  put_xml_attribute(out, desc.source_path);
-  out.append("\" line=\"");
-  out.append_decimal(desc.start_line);
-  out.append("\"");
-}
-
 // The rendered cases are kept in pieces of about this size: a run's cases grow without
 // copying what is already rendered, and with little room unused.
 constexpr std::size_t case_chunk_size = 64 * 1024;
@@ -135,24 +126,19 @@ void put_system_out(Out& out, const runtime::CapturedOutput& output) {
   out.append("</system-out>");
 }
 
-/// The "file" and "line" attributes CI servers place a test case by.
-void add_location(XmlElement& element, std::string_view file, std::uint64_t line) {
-  element.attribute("file", file).attribute("line", std::to_string(line));
-}
-
 /// A test case's opening tag, without its closing ">" or "/>".
 XmlElement open_case(std::string& out, const JunitReport::FinishedTest& test,
-                     const JunitNames& names, bool ci_details) {
+                     const JunitNames& names) {
   XmlElement element(out, "testcase");
   element.attribute("classname", names.class_name)
       .attribute("name", names.test_name)
       .attribute("time", time_text(test.duration.seconds()));
-  if (ci_details) add_location(element, test.desc.source_path, test.desc.start_line);
   return element;
 }
 
-// For a CI server: the failure's first line as its message and its whole text as its content,
-// and the case placed at the failed check.
+// For a CI server: the failure's first line as its message and its whole text as its content.
+// No file or line attributes: the CI server's schema has none on a test case and refuses them;
+// the message names the place.
 void append_ci_failure(std::string& out, const JunitReport::FinishedTest& test,
                        const JunitNames& names) {
   using Kind = TestOutcome::Kind;
@@ -162,7 +148,6 @@ void append_ci_failure(std::string& out, const JunitReport::FinishedTest& test,
   testcase.attribute("classname", names.class_name)
       .attribute("name", names.test_name)
       .attribute("time", time_text(test.duration.seconds()));
-  add_location(testcase, facts.file, facts.line);
   out += '>';
   XmlElement(out, "failure")
       .attribute("message", facts.first_line)
@@ -179,7 +164,7 @@ void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test
   if (ci_details) {
     append_ci_failure(out, test, names);
   } else {
-    open_case(out, test, names, false);
+    open_case(out, test, names);
     out += '>';
     XmlElement failure(out, "failure");
     if (test.outcome.kind == Kind::FailedWithMessage) {
@@ -197,7 +182,7 @@ void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test
 // For a CI server, an ignored test is a skipped test case rather than a count alone.
 void append_skipped_case(std::string& out, const JunitReport::FinishedTest& test,
                          const JunitNames& names) {
-  open_case(out, test, names, true);
+  open_case(out, test, names);
   out += '>';
   XmlElement skipped(out, "skipped");
   if (const std::optional<std::string>& reason = ignore_reason(test.desc, test.outcome)) {
@@ -225,13 +210,12 @@ void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, 
       benchmark.attribute("classname", "benchmark::" + names.class_name)
           .attribute("name", names.test_name)
           .attribute("time", time_text(test.outcome.samples.ns_iter_summ.sum));
-      if (ci_details) add_location(benchmark, test.desc.source_path, test.desc.start_line);
       out += " />";
       return;
     }
     case Kind::Passed: {
       std::string& out = cases.text();
-      open_case(out, test, names, ci_details);
+      open_case(out, test, names);
       if (test.captured_output.empty() || !show_output) {
         out += "/>";
         return;
@@ -309,7 +293,6 @@ void JunitReport::write_crash_report(const CrashReport& report, const RunTally& 
     out.append("\" name=\"");
     attribute.append(test_name);
     out.append("\" time=\"0\"");
-    if (ci_details_) put_location(out, test.desc.registered());
     out.append("><failure message=\"");
     const auto [first, second] = report.reason(test);
     attribute.append(first);

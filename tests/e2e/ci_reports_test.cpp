@@ -53,7 +53,7 @@ VESK_TEST(junit_document_has_what_ci_servers_show) {
   vesk::expect_eq(result.err, "");
   expect_golden(normalise_thread_ids(normalise_junit_times(result.out)),
                 e2e_golden("ci_reports_junit.txt"));
-  expect_valid_ci_junit(result.out);
+  expect_valid_junit(result.out);
 }
 
 // Every test that ran has its measured time without --report-time; only the ignored one, which

@@ -18,17 +18,7 @@ std::string junit_schema() {
   return VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
 }
 
-namespace {
-
-// The place a document for CI servers gives each test case. The schema has no such attributes,
-// though the servers' readers use them (and ignore attributes they do not know), so they are
-// checked apart and left out of what the schema checks.
-const std::regex& case_location() {
-  static const std::regex located(" file=\"[^\"]+\" line=\"[1-9][0-9]*\"");
-  return located;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool prerequisite_present(const std::string& path) {
   if (std::filesystem::exists(path)) return true;
@@ -53,23 +43,11 @@ void expect_valid_junit(const std::string& document) {
   const std::string schema = junit_schema();
   if (!prerequisite_present("/usr/bin/xmllint") || !prerequisite_present(schema)) return;
   const TempDir dir;
-  write_file(dir / "report.xml", std::regex_replace(document, case_location(), ""));
+  write_file(dir / "report.xml", document);
   ProcessOptions options;
   options.args = {"--noout", "--schema", schema, (dir / "report.xml").string()};
   const ProcessResult xmllint = run_process("/usr/bin/xmllint", options);
   expect_eq(xmllint.exit_status, 0, xmllint.err + "\n" + document);
-}
-
-void expect_valid_ci_junit(const std::string& document) {
-  const std::regex testcase("<testcase [^>]*>");
-  std::size_t cases = 0;
-  for (auto it = std::sregex_iterator(document.begin(), document.end(), testcase);
-       it != std::sregex_iterator(); ++it, ++cases) {
-    VESK_EXPECT(std::regex_search(it->str(), case_location()),
-                "a test case without file and line: " + it->str());
-  }
-  VESK_EXPECT(cases != 0, "no test case at all: " + document);
-  expect_valid_junit(document);
 }
 
 // TAP::Parser, as prove uses it: the points, directives and YAML it reads, and its errors.

@@ -15,14 +15,8 @@ namespace vesk::test_support {
 /// Every line of `stream` (there must be at least one) parses as JSON.
 void expect_every_line_is_json(const std::string& stream);
 
-/// `document` is valid against the JUnit schema, but for the `file` and `line` attributes of test
-/// cases, which the schema lacks and CI servers read (see expect_valid_ci_junit).
+/// `document` is valid against the JUnit schema.
 void expect_valid_junit(const std::string& document);
-
-/// `document`, a JUnit document for CI servers, places every test case by `file` and `line`
-/// attributes, and is otherwise valid against the JUnit schema (which has no such attributes,
-/// though the CI servers' readers use them).
-void expect_valid_ci_junit(const std::string& document);
 
 /// What a TAP consumer reads of `stream`, a line per item: "N ok|not ok [skip: REASON]" per
 /// test point, "  message: M (FILE:LINE)" per YAML block, then "plan 1..N" and any parse errors.
