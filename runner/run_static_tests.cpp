@@ -179,6 +179,15 @@ class ReportDescriptor {
   std::optional<HeldDescriptor> held_;
 };
 
+// A JUnit document for a CI server has every test's time, asked for or not; the self-test's
+// document stays as it was.
+RunOptions with_ci_times(const RunOptions& options, const RunControlSettings& settings) {
+  RunOptions timed = options;
+  timed.measure_times = settings.unstable_options == UnstableOptions::allowed &&
+                        (options.format == "junit" || options.xml_output_file);
+  return timed;
+}
+
 IoResult<bool> run_routed(const RunOptions& options, std::span<const RegisteredTest* const> tests,
                           std::unique_ptr<ReportSink> sink, const RunControlSettings& settings) {
   if (options.no_capture) {
@@ -269,7 +278,8 @@ int run_static_tests_status(std::span<const RegisteredTest* const> tests,
     engine->ended();
     return 0;
   }
-  const IoResult<bool> result = run_tests(options, tests, std::move(report_file.value()), settings);
+  const IoResult<bool> result =
+      run_tests(with_ci_times(options, settings), tests, std::move(report_file.value()), settings);
   if (!result.ok()) return io_error_status(result.error());
   engine->ended();
   return result.value() ? 0 : failure_status;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "runner/cli/engine_variables.hpp"
 #include "runner/cli/help_text.hpp"
@@ -173,7 +174,7 @@ class Validator {
 
   std::variant<RunOptions, OptionError> run() {
     using Step = std::optional<OptionError> (Validator::*)();
-    static constexpr std::array<Step, 16> steps{
+    static constexpr std::array<Step, 17> steps{
         &Validator::unstable_mode,
         &Validator::refuse_unstable_options,
         &Validator::time_and_shuffle,
@@ -187,6 +188,7 @@ class Validator {
         &Validator::timeout_and_isolation,
         &Validator::require_tests,
         &Validator::report_file,
+        &Validator::github_annotations,
         &Validator::engine_variables,
         &Validator::accept,
         &Validator::thread_count,
@@ -376,6 +378,14 @@ class Validator {
     return std::nullopt;
   }
 
+  // Only where the option is offered: the self-test writes no commands, in GitHub's runners too.
+  std::optional<OptionError> github_annotations() {
+    if (!unstable_allowed_) return std::nullopt;
+    options_.github_annotations =
+        seen_.given(GithubAnnotations) || env_.get("GITHUB_ACTIONS") == "true";
+    return std::nullopt;
+  }
+
   std::optional<OptionError> engine_variables() {
     if (std::optional<std::string> error = read_engine_variables(env_, options_)) {
       return OptionError{std::move(*error)};
@@ -405,17 +415,21 @@ class Validator {
 
   [[nodiscard]] const FormatOption* find_format(std::string_view name) const {
     for (const FormatOption& format : formats_) {
-      if (format.name == name) return &format;
+      if (format.name == name && format.offered(unstable_allowed_)) return &format;
     }
     return nullptr;
   }
 
   // "a, b, c or d".
   [[nodiscard]] std::string format_choices() const {
+    std::vector<std::string_view> names;
+    for (const FormatOption& format : formats_) {
+      if (format.offered(unstable_allowed_)) names.push_back(format.name);
+    }
     std::string text;
-    for (std::size_t i = 0; i < formats_.size(); ++i) {
-      if (i > 0) text += i + 1 == formats_.size() ? " or " : ", ";
-      text += formats_[i].name;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+      text += names[i];
     }
     return text;
   }

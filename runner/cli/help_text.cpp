@@ -77,19 +77,21 @@ void wrap_line(std::string_view line, std::vector<std::string>& rows) {
 }
 
 // The --format entry: the names as the hint, a line per format after the row's own description.
-std::string format_entry(const OptionRow& row, std::span<const FormatOption> formats) {
+std::string format_entry(const OptionRow& row, std::span<const FormatOption> formats,
+                         bool allowed) {
   std::string hint;
   std::string description(row.description);
-  for (std::size_t i = 0; i < formats.size(); ++i) {
-    if (i > 0) {
+  for (const FormatOption& format : formats) {
+    if (!format.offered(allowed)) continue;
+    if (!hint.empty()) {
       hint += '|';
       description += ';';
     }
-    hint += formats[i].name;
+    hint += format.name;
     description += '\n';
-    description += formats[i].name;
+    description += format.name;
     description += " = ";
-    description += formats[i].help;
+    description += format.help_line(allowed);
   }
   OptionRow listed = row;
   listed.hint = hint;
@@ -151,7 +153,8 @@ std::string help_text(std::string_view program, std::span<const FormatOption> fo
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   for (const OptionRow& option : option_table()) {
     if (option.hidden || !offered(option, allowed)) continue;
-    text += option.id == OptionId::Format ? format_entry(option, formats) : help_entry(option);
+    text +=
+        option.id == OptionId::Format ? format_entry(option, formats, allowed) : help_entry(option);
     text += '\n';
   }
   text += closing_text;

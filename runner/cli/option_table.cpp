@@ -44,6 +44,10 @@ constexpr std::string_view report_file_help =
     "Write the report of --format to PATH (created, or emptied); what the tests print stays on "
     "standard output";
 
+constexpr std::string_view github_annotations_help =
+    "Also write a GitHub workflow command for each failure (on standard error), so the failure "
+    "shows on its line of the diff. On by itself when GITHUB_ACTIONS=true";
+
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
 
@@ -115,6 +119,16 @@ constexpr std::array table{
               "report-file",
               "PATH",
               report_file_help,
+              false,
+              false,
+              unstable,
+              {},
+              true},
+    OptionRow{GithubAnnotations,
+              '\0',
+              "github-annotations",
+              "",
+              github_annotations_help,
               false,
               false,
               unstable,

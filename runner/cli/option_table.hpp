@@ -39,6 +39,7 @@ enum class OptionId : std::uint8_t {
   Isolate,
   RequireTests,
   ReportFile,
+  GithubAnnotations,
   NoCaptureDeprecated,
 };
 
@@ -60,6 +61,19 @@ struct FormatOption {
   /// A document for programs: never coloured, and kept clear of what tests write.
   bool machine_readable = false;
   std::string_view help;  ///< Its line in the help of --format.
+  /// Offered only by executables whose unstable options are allowed (as OptionRow::allowed_only).
+  bool allowed_only = false;
+  /// Its help line in those executables, when it says more there; empty: `help`.
+  std::string_view allowed_help = {};
+
+  /// Whether an executable offers this format.
+  [[nodiscard]] bool offered(bool unstable_allowed) const noexcept {
+    return unstable_allowed || !allowed_only;
+  }
+  /// Its help line in an executable.
+  [[nodiscard]] std::string_view help_line(bool unstable_allowed) const noexcept {
+    return unstable_allowed && !allowed_help.empty() ? allowed_help : help;
+  }
 };
 
 /// One row of the option table: everything about an option, read by the scanner, the validator

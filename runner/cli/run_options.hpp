@@ -83,6 +83,12 @@ struct RunOptions {
   bool force_run_in_process = false;
   bool exclude_expected_failures = false;
   std::optional<TimeOptions> time_options;
+  /// Every test's duration is measured, shown or not: set by the runner for the reports of CI
+  /// servers, never by options.
+  bool measure_times = false;
+  /// Each failure also writes a GitHub workflow command: GITHUB_ACTIONS=true or
+  /// --github-annotations, where unstable options are allowed.
+  bool github_annotations = false;
   bool show_output = false;
   /// The time after which a still-running test is ended: --timeout, else the timeout variable;
   /// absent for none. Always > 0.

@@ -13,6 +13,7 @@
 #include "runner/console/tally.hpp"
 #include "runner/control/running_tests.hpp"
 #include "runner/control/selection.hpp"
+#include "runner/formatters/github_annotations.hpp"
 #include "runner/formatters/report_formats.hpp"
 #include "runner/formatters/terminal_sink.hpp"
 #include "runtime/capture/capture.hpp"
@@ -60,6 +61,8 @@ ReportSettings report_settings(const RunOptions& options,
   settings.time_options = options.time_options;
   settings.long_running_delay = control.long_running_warning;
   if (control.junit_root_word) settings.junit_root_word = *control.junit_root_word;
+  settings.ci_details = control.unstable_options == UnstableOptions::allowed;
+  settings.github_annotations = options.github_annotations;
   return settings;
 }
 
@@ -104,9 +107,15 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
       report_format(options.format)
           .make_report(stdout_unless_given(std::move(sink), options.terminal), report);
   formatter = with_engine_report(options, report, std::move(formatter));
+  // On standard error: GitHub reads workflow commands from both streams, and there they can
+  // break no document on standard output.
+  if (report.github_annotations) {
+    formatter = std::make_unique<GithubAnnotations>(std::move(formatter), STDERR_FILENO);
+  }
 
   RunTally tally;
   tally.show_output = options.show_output;
+  tally.show_times = options.time_options.has_value();
   IoResult<std::unique_ptr<ReportSink>> log = open_log(options);
   if (!log) return log.error();
   tally.log_sink = std::move(log.value());

@@ -82,7 +82,7 @@ Status log_completion(RunTally& tally, const TestCompletion& completion) {
   if (!tally.log_sink) return ok_status();
   ReportSink& log = *tally.log_sink;
   VESK_TRY(log.put_plain(log_result_text(completion) + " " + completion.desc.name()));
-  if (completion.duration) {
+  if (completion.duration && tally.show_times) {
     VESK_TRY(log.put_plain(" <" + TestDuration{*completion.duration}.to_string() + ">"));
   }
   return log.put_plain("\n");

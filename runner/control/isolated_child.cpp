@@ -145,7 +145,7 @@ TestBody body_as_test(const RegisteredTest& test) {
 }
 
 TestCompletion run_one(const RegisteredTest& test, const std::optional<TimeOptions>& time) {
-  const LaunchOptions options{true, true, time, IsolationRule::Never, std::nullopt};
+  const LaunchOptions options{true, true, time, IsolationRule::Never, std::nullopt, false};
   CompletionQueue queue;
   TestTask task;
   // The runner decided to run it: an ignored test was asked for.

@@ -168,7 +168,7 @@ void run_isolated_task(TestTask& task) {
   const Clock::time_point start = Clock::now();
   const runtime::ChildEnd end = runtime::run_child(launch);
   std::optional<std::chrono::nanoseconds> duration;
-  if (options.time_options) duration = Clock::now() - start;
+  if (options.measures()) duration = Clock::now() - start;
   runtime::CapturedOutput output = buffer ? buffer->take() : runtime::CapturedOutput{};
   TestOutcome outcome = TestOutcome::failed();
   if (std::optional<ChildCompletion> completed = child_completion(end)) {

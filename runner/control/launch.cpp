@@ -175,7 +175,7 @@ TimedBody run_captured(const TestDescriptor& desc, const TestBody& body,
   running_tests::attach(slot, capture.buffer());
   const runtime::ExpectationScope expectations;
   const std::optional<Clock::time_point> start =
-      options.time_options ? std::optional(Clock::now()) : std::nullopt;
+      options.measures() ? std::optional(Clock::now()) : std::nullopt;
   TimedBody timed{call_body_until_thread_end(desc, body, mode, samples, capture, on_thread_end),
                   std::nullopt,
                   {}};

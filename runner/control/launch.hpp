@@ -35,6 +35,10 @@ struct LaunchOptions {
   IsolationRule isolation = IsolationRule::WhenAsked;
   /// An isolated test's process is ended once it has run this long.
   std::optional<std::chrono::nanoseconds> hard_timeout;
+  /// Durations are measured even without time options.
+  bool measure_times = false;
+
+  [[nodiscard]] bool measures() const noexcept { return measure_times || time_options; }
 };
 
 /// The body of a registered entry, as a run calls it.

@@ -75,9 +75,12 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
 
 LaunchOptions launch_options(const RunOptions& options) {
   return {
-      options.run_ordinary_tests, options.no_capture, options.time_options,
+      options.run_ordinary_tests,
+      options.no_capture,
+      options.time_options,
       options.isolation == Isolation::Process ? IsolationRule::Always : IsolationRule::WhenAsked,
-      options.hard_timeout};
+      options.hard_timeout,
+      options.measure_times};
 }
 
 // The tasks of the tests running at once, the lanes that start and join their threads, the queue

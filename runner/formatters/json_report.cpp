@@ -193,7 +193,7 @@ Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& 
   JsonLine json;
   // Here "name" comes before "event", unlike the start and timeout lines.
   json.word("type", "test").text("name", desc.name).word("event", result_event(outcome.kind));
-  if (duration) json.decimal("exec_time", duration->seconds());
+  if (duration && tally.show_times) json.decimal("exec_time", duration->seconds());
   if (!captured_output.empty() && (tally.show_output || outcome.kind != Kind::Passed)) {
     json.output("stdout", captured_output);
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "runner/formatters/decimal.hpp"
+#include "runner/formatters/failure_facts.hpp"
 #include "runner/formatters/text.hpp"
 #include "runner/formatters/xml_text.hpp"
 
@@ -125,43 +126,88 @@ void put_system_out(Out& out, const runtime::CapturedOutput& output) {
   out.append("</system-out>");
 }
 
-void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test,
-                        const JunitNames& names) {
+/// A test case's opening tag, without its closing ">" or "/>".
+XmlElement open_case(std::string& out, const JunitReport::FinishedTest& test,
+                     const JunitNames& names) {
+  XmlElement element(out, "testcase");
+  element.attribute("classname", names.class_name)
+      .attribute("name", names.test_name)
+      .attribute("time", time_text(test.duration.seconds()));
+  return element;
+}
+
+// For a CI server: the failure's first line as its message and its whole text as its content.
+// No file or line attributes: the CI server's schema has none on a test case and refuses them;
+// the message names the place.
+void append_ci_failure(std::string& out, const JunitReport::FinishedTest& test,
+                       const JunitNames& names) {
   using Kind = TestOutcome::Kind;
-  std::string& out = cases.text();
-  XmlElement(out, "testcase")
-      .attribute("classname", names.class_name)
+  const FailureFacts facts =
+      failure_facts(test.desc, test.outcome, test.captured_output.to_string());
+  XmlElement testcase(out, "testcase");
+  testcase.attribute("classname", names.class_name)
       .attribute("name", names.test_name)
       .attribute("time", time_text(test.duration.seconds()));
   out += '>';
-  XmlElement failure(out, "failure");
-  if (test.outcome.kind == Kind::FailedWithMessage) {
-    failure.attribute("message", test.outcome.message);
+  XmlElement(out, "failure")
+      .attribute("message", facts.first_line)
+      .attribute("type", test.outcome.kind == Kind::TimedOut ? "timeout" : "assert");
+  out += '>';
+  out += xml_attribute_value(facts.text);  // Escaped as a value is, the document stays one line.
+  out += "</failure>";
+}
+
+void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test,
+                        const JunitNames& names, bool ci_details) {
+  using Kind = TestOutcome::Kind;
+  std::string& out = cases.text();
+  if (ci_details) {
+    append_ci_failure(out, test, names);
+  } else {
+    open_case(out, test, names);
+    out += '>';
+    XmlElement failure(out, "failure");
+    if (test.outcome.kind == Kind::FailedWithMessage) {
+      failure.attribute("message", test.outcome.message);
+    }
+    failure.attribute("type", test.outcome.kind == Kind::TimedOut ? "timeout" : "assert");
+    out += "/>";
   }
-  failure.attribute("type", test.outcome.kind == Kind::TimedOut ? "timeout" : "assert");
-  out += "/>";
   if (test.outcome.kind != Kind::TimedOut && !test.captured_output.empty()) {
     cases.output(test.captured_output);
   }
   cases.text() += "</testcase>";
 }
 
+// For a CI server, an ignored test is a skipped test case rather than a count alone.
+void append_skipped_case(std::string& out, const JunitReport::FinishedTest& test,
+                         const JunitNames& names) {
+  open_case(out, test, names);
+  out += '>';
+  XmlElement skipped(out, "skipped");
+  if (const std::optional<std::string>& reason = ignore_reason(test.desc, test.outcome)) {
+    skipped.attribute("message", *reason);
+  }
+  out += "/></testcase>";
+}
+
 void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, bool show_output,
-                      std::string_view root_word) {
+                      std::string_view root_word, bool ci_details) {
   using Kind = TestOutcome::Kind;
   const JunitNames names = split_class_name(test.desc, root_word);
   switch (test.outcome.kind) {
     case Kind::Ignored:
+      if (ci_details) append_skipped_case(cases.text(), test, names);
       return;
     case Kind::Failed:
     case Kind::FailedWithMessage:
     case Kind::TimedOut:
-      append_failed_case(cases, test, names);
+      append_failed_case(cases, test, names, ci_details);
       return;
     case Kind::Benchmarked: {
       std::string& out = cases.text();
-      XmlElement(out, "testcase")
-          .attribute("classname", "benchmark::" + names.class_name)
+      XmlElement benchmark(out, "testcase");
+      benchmark.attribute("classname", "benchmark::" + names.class_name)
           .attribute("name", names.test_name)
           .attribute("time", time_text(test.outcome.samples.ns_iter_summ.sum));
       out += " />";
@@ -169,10 +215,7 @@ void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, 
     }
     case Kind::Passed: {
       std::string& out = cases.text();
-      XmlElement(out, "testcase")
-          .attribute("classname", names.class_name)
-          .attribute("name", names.test_name)
-          .attribute("time", time_text(test.duration.seconds()));
+      open_case(out, test, names);
       if (test.captured_output.empty() || !show_output) {
         out += "/>";
         return;
@@ -193,7 +236,9 @@ JunitNames split_class_name(const TestDescriptor& desc, std::string_view root_wo
 }
 
 JunitReport::JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings)
-    : sink_(std::move(sink)), root_word_(settings.junit_root_word) {}
+    : sink_(std::move(sink)),
+      root_word_(settings.junit_root_word),
+      ci_details_(settings.ci_details) {}
 
 Status JunitReport::begin_run(std::uint64_t /*test_count*/,
                               std::optional<std::uint64_t> /*shuffle_seed*/) {
@@ -207,7 +252,7 @@ Status JunitReport::test_finished(const TestDescriptor& desc, const TestOutcome&
   // Rendered now, so the end of the document is all that is left for end_run or a crash.
   CaseWriter cases(cases_);
   append_test_case(cases, {desc, outcome, duration.value_or(TestDuration{}), captured_output},
-                   tally.show_output, root_word_);
+                   tally.show_output, root_word_, ci_details_);
   return ok_status();
 }
 
@@ -247,13 +292,21 @@ void JunitReport::write_crash_report(const CrashReport& report, const RunTally& 
     attribute.append(class_name);
     out.append("\" name=\"");
     attribute.append(test_name);
-    out.append("\" time=\"0\"><failure message=\"");
+    out.append("\" time=\"0\"");
+    out.append("><failure message=\"");
     const auto [first, second] = report.reason(test);
     attribute.append(first);
     attribute.append(second);
     out.append("\" type=\"");
     out.append(test.cause ? report.cause_type : "crash");
-    out.append("\"/><system-out>");
+    if (ci_details_) {
+      out.append("\">");
+      attribute.append(first);
+      attribute.append(second);
+      out.append("</failure><system-out>");
+    } else {
+      out.append("\"/><system-out>");
+    }
     // The output and its reason line as one text, so the sections split as to_cdata splits them.
     CdataWriter<RawWriter> cdata(out);
     cdata.feed(test.output);

@@ -7,6 +7,12 @@
 // Captured output goes into CDATA sections (to_cdata). Characters that XML 1.0 forbids even
 // there, such as the ESC of a coloured line a test printed, are written as "\u{1b}" and the like
 // in both places (see xml_text.hpp).
+//
+// With ci_details (executables that allow unstable options) the document also carries what CI
+// servers show: a failure's first line as its message and its whole text as the element's
+// content (escaped as an attribute value is, so the document stays on one line), each ignored
+// test as a case with a skipped element, every test's measured time, and `file` and `line`
+// attributes on each case (the failed check's place for a failed test).
 #pragma once
 
 #include <cstdint>
@@ -39,7 +45,7 @@ struct JunitNames {
 /// the run, in write_crash_report). Never writes colour; lists nothing itself.
 class JunitReport final : public ReportFormatter {
  public:
-  /// Writes the document to `sink`; reads junit_root_word.
+  /// Writes the document to `sink`; reads junit_root_word and ci_details.
   JunitReport(std::unique_ptr<ReportSink> sink, const ReportSettings& settings);
 
   Status begin_run(std::uint64_t test_count, std::optional<std::uint64_t> shuffle_seed) override;
@@ -69,6 +75,7 @@ class JunitReport final : public ReportFormatter {
  private:
   std::unique_ptr<ReportSink> sink_;
   std::string root_word_;
+  bool ci_details_;
   std::vector<RenderedPiece> cases_;  ///< The finished tests' testcase elements.
 };
 

@@ -7,6 +7,7 @@
 #include "runner/formatters/json_report.hpp"
 #include "runner/formatters/junit_report.hpp"
 #include "runner/formatters/pretty_report.hpp"
+#include "runner/formatters/tap_report.hpp"
 #include "runner/formatters/terse_report.hpp"
 
 namespace vesk::runner {
@@ -43,10 +44,17 @@ constexpr std::array table{
                       &report<TerseReport>,
                       &listing<TerseReport>},
     ReportFormatEntry{
-        {"json", unstable, true, "Output a json document"}, &json_report, &json_listing},
+        {"json", unstable, true, "Output a json document", false, "Output JSON lines"},
+        &json_report,
+        &json_listing},
     // A JUnit document describes a run, so a JUnit listing is the pretty listing.
     ReportFormatEntry{{"junit", unstable, true, "Output a JUnit document"},
                       &report<JunitReport>,
+                      &listing<PrettyReport>},
+    // Only where unstable options are allowed, so the gated help and errors stay as they were.
+    // A TAP stream describes a run, so its listing is the pretty listing.
+    ReportFormatEntry{{"tap", Stability::Stable, true, "Output a TAP (version 14) stream", true},
+                      &report<TapReport>,
                       &listing<PrettyReport>},
 };
 

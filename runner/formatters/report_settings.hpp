@@ -24,6 +24,12 @@ struct ReportSettings {
   std::chrono::nanoseconds long_running_delay = std::chrono::seconds(60);
   /// JUnit class name of a Unit test whose name has no "::" (the executable's root module).
   std::string junit_root_word = "main";
+  /// The details CI servers show (executables that allow unstable options only; the self-test's
+  /// documents stay as they are): a JUnit failure's message and text, skipped tests as test
+  /// cases, every test's time, file and line.
+  bool ci_details = false;
+  /// Each failure also writes a GitHub workflow command that annotates its line.
+  bool github_annotations = false;
 };
 
 /// "60 seconds", "1 second", "1.5 seconds": the delay in seconds, exact to the nanosecond, with

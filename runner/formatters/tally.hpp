@@ -33,6 +33,9 @@ struct RunTally {
   std::vector<TestWithOutput> ignores;
   std::vector<TestWithOutput> time_failures;
   bool show_output = false;
+  /// Times are reported (--report-time): a duration is measured also for a JUnit document alone,
+  /// and only then do the other reports and the log show it.
+  bool show_times = false;
 };
 
 struct ListingTally {

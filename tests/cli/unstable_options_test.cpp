@@ -233,16 +233,37 @@ VESK_TEST(only_the_allowed_help_lists_the_allowed_only_options) {
   const std::string entries = help_entry(option_row(OptionId::Timeout)) + "\n" +
                               help_entry(option_row(OptionId::Isolate)) + "\n" +
                               help_entry(option_row(OptionId::RequireTests)) + "\n" +
-                              help_entry(option_row(OptionId::ReportFile)) + "\n";
+                              help_entry(option_row(OptionId::ReportFile)) + "\n" +
+                              help_entry(option_row(OptionId::GithubAnnotations)) + "\n";
   vesk::expect_ne(entries.find("--timeout SECONDS"), std::string::npos);
   vesk::expect_ne(entries.find("--isolate"), std::string::npos);
   vesk::expect_ne(entries.find("--require-tests"), std::string::npos);
   vesk::expect_ne(entries.find("--report-file PATH"), std::string::npos);
+  vesk::expect_ne(entries.find("        --github-annotations \n"), std::string::npos);
   const std::string last_gated_entry = help_entry(option_row(OptionId::ShuffleSeed)) + "\n";
   std::string expected = gated_help;
   const std::size_t at = expected.find(last_gated_entry);
   vesk::check_ne(at, std::string::npos);
   expected.insert(at + last_gated_entry.size(), entries);
+  // The allowed formats: one more, and json named for what it writes.
+  const std::string gated_formats =
+      "        --format pretty|terse|json|junit\n"
+      "                        Configure formatting of output:\n"
+      "                        pretty = Print verbose output;\n"
+      "                        terse = Display one character per test;\n"
+      "                        json = Output a json document;\n"
+      "                        junit = Output a JUnit document\n";
+  const std::string allowed_formats =
+      "        --format pretty|terse|json|junit|tap\n"
+      "                        Configure formatting of output:\n"
+      "                        pretty = Print verbose output;\n"
+      "                        terse = Display one character per test;\n"
+      "                        json = Output JSON lines;\n"
+      "                        junit = Output a JUnit document;\n"
+      "                        tap = Output a TAP (version 14) stream\n";
+  const std::size_t formats_at = expected.find(gated_formats);
+  vesk::check_ne(formats_at, std::string::npos);
+  expected.replace(formats_at, gated_formats.size(), allowed_formats);
   vesk::expect_eq(allowed_help, expected);
 
   const auto help_of = [](UnstableOptions mode) {

@@ -166,6 +166,7 @@ VESK_TEST(log_completion_one_line_per_result) {
       completion(described("t").kept(), TestOutcome::timed_out(), "", std::chrono::seconds(121)),
   };
   RunTally tally;
+  tally.show_times = true;
   auto log = std::make_unique<StringSink>(true);
   const StringSink& text = *log;
   tally.log_sink = std::move(log);

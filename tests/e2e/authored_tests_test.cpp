@@ -53,7 +53,7 @@ VESK_TEST_EACH(every_format_reports_every_test, labelled(fixtures), fixture) {
         run_runner(fixture_program(fixture.program), args, unstable_environment());
     vesk::expect_eq(ran.exit_status, fixture.exit_status, ran.describe_end() + ran.err);
     vesk::expect_eq(ran.err, "");
-    expect_golden(normalise(ran.out),
+    expect_golden(normalise_junit_times(normalise(ran.out)),
                   e2e_golden("authored_" + fixture.label + "_" + format.name + ".txt").at(source));
     if (format.name == "json") expect_every_line_is_json(ran.out);
     if (format.name == "junit") expect_valid_junit(ran.out);

@@ -32,7 +32,8 @@ VESK_TEST(reports_every_way_an_expectation_or_skip_ends_a_test) {
     const ProcessResult ran =
         run_runner(fixture_program("fixture_expect"), args, unstable_environment());
     vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
-    expect_golden(normalise(ran.out), e2e_golden(c.expected_file).at(expect_source));
+    expect_golden(normalise_junit_times(normalise(ran.out)),
+                  e2e_golden(c.expected_file).at(expect_source));
     vesk::expect_eq(ran.err, "");
   }
 }

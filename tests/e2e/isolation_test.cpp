@@ -98,7 +98,7 @@ VESK_TEST_EACH(fails_that_test_alone_in_every_report, labelled(isolation_cases()
   const ProcessResult result = run_runner(fixture_program("fixture_isolation"), args, env);
 
   vesk::expect_eq(result.exit_status, 101, result.describe_end() + "\n" + result.err);
-  std::string out = normalise(result.out);
+  std::string out = normalise_junit_times(normalise(result.out));
   // A hung test's process answers with its backtrace before it is ended, as one in one process.
   if (c.ending.mode == "hang") VESK_EXPECT(remove_backtrace(out), out);
   expect_golden(out, e2e_golden("isolation_" + c.format.name + ".txt")

@@ -93,7 +93,8 @@ VESK_TEST(runs_with_every_attribute_in_pretty_and_junit) {
     const ProcessResult ran =
         run_runner(fixture_program("fixture_registered"), c.args, unstable_environment());
     vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
-    expect_golden(normalise(ran.out), e2e_golden(c.expected_file).at(registered_source));
+    expect_golden(normalise_junit_times(normalise(ran.out)),
+                  e2e_golden(c.expected_file).at(registered_source));
     vesk::expect_eq(ran.err, "");
   }
 }

@@ -47,7 +47,9 @@ VESK_TEST_EACH(the_report_goes_to_the_file_and_the_programs_prints_stay, labelle
   vesk::expect_eq(to_file.exit_status, to_stdout.exit_status, to_file.describe_end());
   vesk::expect_eq(to_file.out, banner + after);
   vesk::expect_eq(to_file.err, to_stdout.err);
-  vesk::expect_eq(normalise(read_file(dir / "report")), normalise(report));
+  // The JUnit document of this executable has measured times, which no two runs share.
+  vesk::expect_eq(normalise_junit_times(normalise(read_file(dir / "report"))),
+                  normalise_junit_times(normalise(report)));
 }
 
 // Uncaptured, a test's own prints are the program's too: they stay on standard output.

@@ -88,16 +88,16 @@ std::vector<SkipCase> skip_cases() {
   return cases;
 }
 
-// A skipped test reads the same isolated as in one process: its reason kept (JUnit has no place
-// for it), its output dropped.
+// A skipped test reads the same isolated as in one process: its reason kept, its output dropped.
 VESK_TEST_EACH(skip_reads_as_in_one_process, labelled(skip_cases()), c) {
   std::vector<std::string> args = c.format.args;
   args.emplace_back("--show-output");
   const ProcessResult isolated = run_isolated("skipped::with_a_reason", args);
   const ProcessResult alone = run_isolated("skipped::with_a_reason", args, false);
   vesk::expect_eq(isolated.exit_status, 0, isolated.describe_end() + "\n" + isolated.err);
-  vesk::expect_eq(normalise(isolated.out), normalise(alone.out));
-  if (c.format.name != "junit") vesk::expect_contains(isolated.out, "not on this machine");
+  vesk::expect_eq(normalise_junit_times(normalise(isolated.out)),
+                  normalise_junit_times(normalise(alone.out)));
+  vesk::expect_contains(isolated.out, "not on this machine");
 }
 
 struct StrayCase {

@@ -144,10 +144,21 @@ VESK_TEST_EACH(list_the_tests, every_format(), format) {
 }
 
 // The command line takes its --format values from the table: each entry is chosen by its name,
-// and one marked unstable only in the unstable mode.
+// one marked unstable only in the unstable mode, one allowed-only only where unstable options
+// are allowed (and there without -Z).
 VESK_TEST_EACH(each_is_chosen_by_its_name_in_the_mode_it_needs, every_format(), format) {
   const std::vector<std::string> args{"p", "--format=" + std::string(format->option.name)};
+  const ParseResult allowed =
+      parse_run_options(args, Environment(), format_options(), {}, UnstableOptions::allowed);
+  VESK_CHECK(std::holds_alternative<RunOptions>(allowed));
+  vesk::expect_eq(&report_format(std::get<RunOptions>(allowed).format), format);
   const ParseResult stable = parse_run_options(args, Environment(), format_options());
+  if (format->option.allowed_only) {
+    VESK_CHECK(std::holds_alternative<OptionError>(stable));
+    vesk::expect_ne(std::get<OptionError>(stable).text.find("argument for --format must be"),
+                    std::string::npos);
+    return;
+  }
   if (format->option.stability == Stability::Stable) {
     VESK_CHECK(std::holds_alternative<RunOptions>(stable));
     vesk::expect_eq(&report_format(std::get<RunOptions>(stable).format), format);

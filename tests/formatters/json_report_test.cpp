@@ -55,6 +55,7 @@ Report json_run(std::vector<event::TestFinished> results, const Settings& settin
   JsonReport formatter(std::move(sink));
   RunTally tally;
   tally.show_output = settings.show_output;
+  tally.show_times = true;  // A test's duration here stands for one shown (--report-time).
   std::vector<RunEvent> events{event::FilteredOut{settings.filtered_out},
                                event::RunStart{results.size(), settings.shuffle_seed}};
   for (event::TestFinished& result : results) {

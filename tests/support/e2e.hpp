@@ -74,7 +74,7 @@ inline std::map<std::string, std::optional<std::string>> runner_environment(
         "VESK_TEST_ISOLATION",      "VESK_TEST_REQUIRE",          "VESK_TEST_LIST_FILE",
         "VESK_BACKTRACE",           "VESK_TEST_NO_CRASH_HANDLER", "TEST_TOTAL_SHARDS",
         "TEST_SHARD_INDEX",         "TEST_SHARD_STATUS_FILE",     "XML_OUTPUT_FILE",
-        "TEST_PREMATURE_EXIT_FILE", "TESTBRIDGE_TEST_ONLY"}) {
+        "TEST_PREMATURE_EXIT_FILE", "TESTBRIDGE_TEST_ONLY",       "GITHUB_ACTIONS"}) {
     env[name] = std::nullopt;
   }
   for (const auto& [name, value] : overrides) env[name] = value;

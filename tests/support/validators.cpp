@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <vector>
 
 #include "tests/support/process.hpp"
@@ -12,8 +13,12 @@
 namespace vesk::test_support {
 
 std::string junit_schema() {
+  // As .ci/bazel: a checkout outside the usual layout names the schema itself.
+  if (const char* path = std::getenv("JUNIT_SCHEMA")) return path;
   return VESK_SOURCE_DIR "/../shared/data/junit-10.xsd";
 }
+
+namespace {}  // namespace
 
 bool prerequisite_present(const std::string& path) {
   if (std::filesystem::exists(path)) return true;
@@ -43,6 +48,36 @@ void expect_valid_junit(const std::string& document) {
   options.args = {"--noout", "--schema", schema, (dir / "report.xml").string()};
   const ProcessResult xmllint = run_process("/usr/bin/xmllint", options);
   expect_eq(xmllint.exit_status, 0, xmllint.err + "\n" + document);
+}
+
+// TAP::Parser, as prove uses it: the points, directives and YAML it reads, and its errors.
+std::string tap_reading(const std::string& stream) {
+  constexpr std::string_view script = R"(
+use TAP::Parser;
+local $/; my $tap = <STDIN>;
+$tap =~ s/\ATAP version 14\n/TAP version 13\n/ or print "no TAP version 14 line\n";
+my $parser = TAP::Parser->new({ tap => $tap });
+while (my $item = $parser->next) {
+  if ($item->is_test) {
+    print $item->number, ' ', ($item->is_actual_ok ? 'ok' : 'not ok'),
+          ($item->has_skip ? ' skip: ' . $item->explanation : ''), "\n";
+  } elsif ($item->is_yaml) {
+    my $data = $item->data;
+    print "  message: $data->{message} ($data->{at}{file}:$data->{at}{line})\n";
+  } elsif ($item->is_unknown) {
+    print 'unknown line: ', $item->as_string, "\n";
+  }
+}
+print 'plan ', $parser->plan, "\n";
+print "error: $_\n" for $parser->parse_errors;
+)";
+  if (!prerequisite_present("/usr/bin/perl")) return {};
+  ProcessOptions options;
+  options.args = {"-e", std::string(script)};
+  options.stdin_data = stream;
+  const ProcessResult perl = run_process("/usr/bin/perl", options);
+  expect_eq(perl.exit_status, 0, perl.err);
+  return perl.out;
 }
 
 }  // namespace vesk::test_support

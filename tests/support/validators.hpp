@@ -5,7 +5,7 @@
 
 namespace vesk::test_support {
 
-/// The JUnit schema every JUnit document is validated against.
+/// The JUnit schema every JUnit document is validated against (JUNIT_SCHEMA when set).
 [[nodiscard]] std::string junit_schema();
 
 /// True when the tool or file at `path` exists. When it is missing the check is skipped on a
@@ -17,5 +17,11 @@ void expect_every_line_is_json(const std::string& stream);
 
 /// `document` is valid against the JUnit schema.
 void expect_valid_junit(const std::string& document);
+
+/// What a TAP consumer reads of `stream`, a line per item: "N ok|not ok [skip: REASON]" per
+/// test point, "  message: M (FILE:LINE)" per YAML block, then "plan 1..N" and any parse errors.
+/// The consumer knows TAP up to version 13; the version line is read as 13, which the
+/// stream's features (a YAML block per failure, escaped "#") do not exceed.
+[[nodiscard]] std::string tap_reading(const std::string& stream);
 
 }  // namespace vesk::test_support
