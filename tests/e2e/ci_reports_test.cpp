@@ -16,6 +16,7 @@ using namespace vesk;
 using namespace vesk::test_support;
 
 const std::string fixture = fixture_program("fixture_ci_reports");
+const std::string fixture_source = "tests/fixtures/fixture_ci_reports.cpp";
 
 ProcessResult run_fixture(
     std::vector<std::string> args,
@@ -28,7 +29,8 @@ VESK_TEST(tap_stream_is_whole_and_parses) {
   const ProcessResult result = run_fixture({"--format", "tap"});
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
   vesk::expect_eq(result.err, "");
-  expect_golden(normalise_thread_ids(result.out), e2e_golden("ci_reports_tap.txt"));
+  expect_golden(normalise_thread_ids(result.out),
+                e2e_golden("ci_reports_tap.txt").at(fixture_source));
   // What a TAP consumer reads of it: each point, its directive, and the failures' YAML.
   expect_golden(tap_reading(result.out), e2e_golden("ci_reports_tap_reading.txt"));
 }
@@ -52,7 +54,7 @@ VESK_TEST(junit_document_has_what_ci_servers_show) {
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
   vesk::expect_eq(result.err, "");
   expect_golden(normalise_thread_ids(normalise_junit_times(result.out)),
-                e2e_golden("ci_reports_junit.txt"));
+                e2e_golden("ci_reports_junit.txt").at(fixture_source));
   expect_valid_junit(result.out);
 }
 
@@ -70,7 +72,7 @@ VESK_TEST(junit_times_are_measured_without_report_time) {
 
 const std::string fails_a_check_command =
     "::error file=tests/fixtures/fixture_ci_reports.cpp,line=17,title=ci%3A%3Afails_a_check::"
-    "thread 'ci::fails_a_check' (<TID>) panicked at tests/fixtures/fixture_ci_reports.cpp:17:17:"
+    "thread 'ci::fails_a_check' (<TID>) panicked at <AT:(text, >:"
     "%0Aassertion `left == right` failed: the text, as typed%0A  left: \"a, b: 100%25 "
     "\\\"done\\\" <now> & # then\\r\\nmore\"%0A right: \"\"%0Anote: run with `VESK_BACKTRACE=1` "
     "environment variable to display a backtrace\n";
@@ -96,8 +98,9 @@ VESK_TEST_EACH(annotations_go_beside_the_report, labelled(annotation_cases), c) 
   const ProcessResult result =
       run_fixture(c.args, runner_environment({{"GITHUB_ACTIONS", c.github_actions}}));
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
-  vesk::expect_eq(normalise_thread_ids(result.err),
-                  fails_a_check_command + fails_differently_command);
+  vesk::expect_eq(
+      normalise_thread_ids(result.err),
+      resolve_locations(fails_a_check_command, fixture_source) + fails_differently_command);
   if (c.args[1] == "json") expect_every_line_is_json(result.out);
 }
 

@@ -139,6 +139,7 @@ VESK_TEST_EACH(stray_writes_reach_no_report, labelled(stray_cases()), c) {
   if (c.format.name == "junit") expect_valid_junit(result.out);
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
 // The count gcov gives the line of `file` holding `marker`: "1", "#####" (never run), ...
 std::string line_count(const std::string& gcov_text, const std::string& marker) {
   for (const std::string& line : split_lines(gcov_text)) {
@@ -149,7 +150,8 @@ std::string line_count(const std::string& gcov_text, const std::string& marker) 
   return "no line with " + marker;
 }
 
-// The counters of the isolated test's lines reach the coverage data, written by its process.
+// The counters of the isolated test's lines reach the coverage data, written by its process. GCC's
+// coverage only: a clang build has neither the fixture nor the test.
 VESK_TEST(isolated_test_writes_its_coverage) {
   namespace fs = std::filesystem;
   const std::string program = fixture_program("fixture_coverage");
@@ -181,6 +183,7 @@ VESK_TEST(isolated_test_writes_its_coverage) {
   vesk::expect_eq(line_count(report.out, "Counted in the test's process alone"), "1",
                   report.out + report.err);
 }
+#endif
 
 }  // namespace
 }  // namespace result_channel
