@@ -96,7 +96,7 @@ struct Crew {
   // One lane at first, if any; the others once the run has started enough tests to pay for their
   // threads (a run of 100 empty tests took 40% longer with 4 lanes from the start than with 1).
   // Counted for the tests that run at once, not the tasks (twice as many): a run of one test
-  // gains nothing from a lane, and starting one cost its start-up a fifth more.
+  // gains nothing from a lane, and starting one cost its start-up a tenth to a fifth more.
   void open_lanes(std::size_t at_once, std::size_t processors) {
     wanted_lanes = lane_count(at_once, processors);
     if (wanted_lanes == 0) return;  // The runner's thread starts and joins each thread itself.
