@@ -1,6 +1,7 @@
 # Installs the runner library and its ready entry, the public headers (include/vesk) and the vesk package:
 #   find_package(vesk CONFIG REQUIRED)
 #   target_link_libraries(t PRIVATE vesk::runner)
+# and, where GoogleTest with gMock was found, the bridge vesk::gmock.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +13,16 @@ install(TARGETS vesk_runner vesk_runner_main
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vesk-targets NAMESPACE vesk:: DESTINATION ${vesk_package_dir})
+# The gMock bridge, where it was built: an export of its own, which the package's config loads
+# where the consumer finds GoogleTest with gMock too (find_package(vesk COMPONENTS gmock)).
+if(VESK_GMOCK_BUILT)
+  install(TARGETS vesk_gmock
+          EXPORT vesk-gmock-targets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(EXPORT vesk-gmock-targets NAMESPACE vesk:: DESTINATION ${vesk_package_dir})
+endif()
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/vesk-config.cmake.in
                               ${PROJECT_BINARY_DIR}/vesk-config.cmake

@@ -47,14 +47,19 @@ std::string ExpectationRecord::thread_endings_text(bool with_message) const {
   return text;
 }
 
+// Callers hold the lock. A failure reported with no place (by a bridge) names none.
+std::string ExpectationRecord::expectations_text() const {
+  const std::string at = first_place_.empty() ? std::string() : " at " + first_place_;
+  if (count_ == 1) return "1 expectation failed" + at;
+  return std::to_string(count_) + " expectations failed; the first" + at;
+}
+
 std::optional<std::string> ExpectationRecord::summary() const {
   const std::lock_guard lock(mutex_);
   std::string text = thread_endings_text(true);
   if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
   if (!text.empty()) text += '\n';
-  if (count_ == 1) return text + "1 expectation failed at " + first_place_ + ":\n" + first_;
-  return text + std::to_string(count_) + " expectations failed; the first at " + first_place_ +
-         ":\n" + first_;
+  return text + expectations_text() + ":\n" + first_;
 }
 
 std::optional<std::string> ExpectationRecord::closing_line() const {
@@ -62,8 +67,7 @@ std::optional<std::string> ExpectationRecord::closing_line() const {
   std::string text = thread_endings_text(false);
   if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
   if (!text.empty()) text += '\n';
-  if (count_ == 1) return text + "1 expectation failed at " + first_place_;
-  return text + std::to_string(count_) + " expectations failed; the first at " + first_place_;
+  return text + expectations_text();
 }
 
 std::shared_ptr<ExpectationRecord> current_expectations() {
