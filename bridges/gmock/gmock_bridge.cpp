@@ -1,6 +1,7 @@
 // The listener that turns GoogleTest's failures into vesk's, installed as the process starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +23,7 @@ namespace {
 
 std::string_view message_of(const testing::TestPartResult& result) {
   std::string_view text = result.message();
+  text.remove_prefix(std::min(text.find_first_not_of('\n'), text.size()));
   while (text.ends_with('\n')) text.remove_suffix(1);
   return text;
 }

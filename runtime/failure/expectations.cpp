@@ -47,11 +47,15 @@ std::string ExpectationRecord::thread_endings_text(bool with_message) const {
   return text;
 }
 
-// Callers hold the lock. A failure reported with no place (by a bridge) names none.
-std::string ExpectationRecord::expectations_text() const {
-  const std::string at = first_place_.empty() ? std::string() : " at " + first_place_;
-  if (count_ == 1) return "1 expectation failed" + at;
-  return std::to_string(count_) + " expectations failed; the first" + at;
+// Callers hold the lock. A failure reported with no place (by a bridge) names none: the first
+// is then only named before its message.
+std::string ExpectationRecord::expectations_text(bool with_message) const {
+  const bool placed = !first_place_.empty();
+  std::string text =
+      std::to_string(count_) + (count_ == 1 ? " expectation failed" : " expectations failed");
+  if (count_ != 1 && (placed || with_message)) text += "; the first";
+  if (placed) text += " at " + first_place_;
+  return text;
 }
 
 std::optional<std::string> ExpectationRecord::summary() const {
@@ -59,7 +63,7 @@ std::optional<std::string> ExpectationRecord::summary() const {
   std::string text = thread_endings_text(true);
   if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
   if (!text.empty()) text += '\n';
-  return text + expectations_text() + ":\n" + first_;
+  return text + expectations_text(true) + ":\n" + first_;
 }
 
 std::optional<std::string> ExpectationRecord::closing_line() const {
@@ -67,7 +71,7 @@ std::optional<std::string> ExpectationRecord::closing_line() const {
   std::string text = thread_endings_text(false);
   if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
   if (!text.empty()) text += '\n';
-  return text + expectations_text();
+  return text + expectations_text(false);
 }
 
 std::shared_ptr<ExpectationRecord> current_expectations() {

@@ -1,0 +1,35 @@
+// gMock and GoogleTest's assertions inside vesk tests, through vesk::gmock: every kind of
+// GoogleTest failure fails the vesk test it is raised in, reported at the file and line
+// GoogleTest names; EXPECT_* and gMock's calls let the test go on, ASSERT_* ends it where it
+// stands; GoogleTest itself prints nothing.
+#include <string>
+
+#include <vesk/test.hpp>
+
+#include "tests/support/e2e.hpp"
+
+namespace gmock_bridge {
+namespace {
+
+using namespace vesk::test_support;
+
+VESK_TEST(each_googletest_failure_fails_its_vesk_test_at_its_place) {
+  const ProcessResult ran = run_runner(fixture_program("fixture_gmock"), {"--test-threads", "1"});
+  vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
+  expect_golden(normalise(ran.out),
+                e2e_golden("gmock_pretty.txt").at("tests/fixtures/fixture_gmock.cpp"));
+  vesk::expect_eq(ran.err, "");
+}
+
+// Tests on many threads at once: each failure counts for the test whose thread raised it.
+VESK_TEST(failures_count_for_their_own_tests_on_many_threads) {
+  const ProcessResult ran =
+      run_runner(fixture_program("fixture_gmock"), {"--test-threads", "8", "-q"});
+  vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
+  vesk::expect_contains(normalise(ran.out),
+                        "test result: FAILED. 1 passed; 8 failed; 1 ignored; 0 measured; 0 "
+                        "filtered out; finished in <T>s\n");
+}
+
+}  // namespace
+}  // namespace gmock_bridge
