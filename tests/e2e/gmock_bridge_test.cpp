@@ -3,6 +3,7 @@
 // GoogleTest names; EXPECT_* and gMock's calls let the test go on, ASSERT_* ends it where it
 // stands; GoogleTest itself prints nothing.
 #include <string>
+#include <vector>
 
 #include <vesk/test.hpp>
 
@@ -21,14 +22,20 @@ VESK_TEST(each_googletest_failure_fails_its_vesk_test_at_its_place) {
   vesk::expect_eq(ran.err, "");
 }
 
-// Tests on many threads at once: each failure counts for the test whose thread raised it.
-VESK_TEST(failures_count_for_their_own_tests_on_many_threads) {
-  const ProcessResult ran =
-      run_runner(fixture_program("fixture_gmock"), {"--test-threads", "8", "-q"});
-  vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
-  vesk::expect_contains(normalise(ran.out),
-                        "test result: FAILED. 1 passed; 8 failed; 1 ignored; 0 measured; 0 "
-                        "filtered out; finished in <T>s\n");
+// Tests on many threads at once, and each in a process of its own: every failure counts for the
+// test whose thread raised it, and an isolated test's process has the bridge too.
+VESK_TEST(failures_count_for_their_own_tests_on_many_threads_and_in_their_own_processes) {
+  const std::vector<std::string> runs[] = {{"--test-threads", "8"}, {"--isolate"}};
+  for (const std::vector<std::string>& args : runs) {
+    auto note = vesk::context(args.front());
+    std::vector<std::string> all = args;
+    all.emplace_back("-q");
+    const ProcessResult ran = run_runner(fixture_program("fixture_gmock"), all);
+    vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
+    vesk::expect_contains(normalise(ran.out),
+                          "test result: FAILED. 1 passed; 8 failed; 1 ignored; 0 measured; 0 "
+                          "filtered out; finished in <T>s\n");
+  }
 }
 
 }  // namespace
