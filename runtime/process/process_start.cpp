@@ -18,7 +18,12 @@ void at_process_start(void (*hook)()) {
 }
 
 void run_process_start_hooks() {
-  for (void (*hook)() : hooks()) hook();
+  // A program may call run_process more than once; a library sets itself up only once.
+  static const bool ran = [] {
+    for (void (*hook)() : hooks()) hook();
+    return true;
+  }();
+  static_cast<void>(ran);
 }
 
 }  // namespace vesk::runtime

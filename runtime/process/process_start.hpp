@@ -5,11 +5,11 @@
 
 namespace vesk::runtime {
 
-/// Registers `hook` to be called once by run_process, before the entry, on the main thread.
+/// Registers `hook` to be called by the first run_process of the process, before its entry.
 /// Registering is safe from a static constructor; the hooks run in the order they came.
 void at_process_start(void (*hook)());
 
-/// Calls the registered hooks (run_process does).
+/// Calls the registered hooks the first time it is called (run_process does).
 void run_process_start_hooks();
 
 }  // namespace vesk::runtime
