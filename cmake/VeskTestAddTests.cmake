@@ -187,6 +187,14 @@ function(_vesk_add_tests)
       set(labels ${type} ${vesk_labels})
       _vesk_bracket("labels_of_${type}" "${labels}")
     endif()
+    set(labels_part "${labels_of_${type}}")
+    # A tagged test's line ends with its tags (letters, digits and `_-.:` only), each a label.
+    # The brackets were escaped above.
+    if(line MATCHES ", \"tags\": \\\\u005b\"([-_.:A-Za-z0-9\", ]*)\"\\\\u005d }$")
+      string(REPLACE "\", \"" ";" tags "${CMAKE_MATCH_1}")
+      set(labels ${type} ${vesk_labels} ${tags})
+      _vesk_bracket(labels_part "${labels}")
+    endif()
     if(plain_affixes AND NOT name MATCHES "]")
       set(test "[[${vesk_test_prefix}${name}${vesk_test_suffix}]]")
       set(listed_name "[[${name}]]")
@@ -200,7 +208,7 @@ function(_vesk_add_tests)
     endif()
     # Consecutive tests with the same properties get them in one command: CTest then reads half
     # as many.
-    set(properties "${labels_of_${type}}${properties_part}${disabled}${user_properties}")
+    set(properties "${labels_part}${properties_part}${disabled}${user_properties}")
     if(NOT properties STREQUAL group_properties OR in_group EQUAL 64)
       _vesk_end_group()
       set(group_properties "${properties}")
