@@ -135,10 +135,10 @@ VESK_TEST(select_tests_filters_skips_and_ignored_handling) {
        {}},
       {"skip glob",
        with([](RunOptions& o) {
-         o.skip = {"*a"};
+         o.skip = {"*_*", "tests::?amma"};
          o.glob_filters = true;
        }),
-       {"tests::alpha_beta", "tests::panics", "tests::panics_with (ignored)"}},
+       {"tests::alpha", "tests::Beta", "tests::panics"}},
       // Tags: any of --tag, none of --skip-tag, and the name filters too.
       {"tag", with([](RunOptions& o) { o.tags = {"db"}; }), {"tests::alpha", "tests::Beta"}},
       {"any tag",

@@ -173,6 +173,7 @@ const std::vector<InProcess> in_process_cases = {
 // signal or with status 101.
 VESK_TEST_EACH(force_run_in_process_runs_isolated_tests_and_death_checks_here,
                labelled(in_process_cases), c) {
+  if (sanitized && c.in_process_signal) vesk::skip("the sanitizer reports faults itself");
   const std::string program = fixture_program("fixture_break");
   const ProcessResult isolated = run_runner(program, {"--exact", c.test});
   if (c.isolated_end.empty()) {
