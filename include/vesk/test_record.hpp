@@ -69,8 +69,8 @@ struct Tags {
 };
 /// Tags the test: vesk::tags("db", "slow").
 template <typename... T>
-requires(sizeof...(T) > 0 && (std::is_convertible_v<const T&, std::string_view> && ...))
-    [[nodiscard]] constexpr Tags<sizeof...(T)> tags(const T&... names) noexcept {
+[[nodiscard]] constexpr Tags<sizeof...(T)> tags(const T&... names) noexcept
+    requires(sizeof...(T) > 0 && (std::is_convertible_v<const T&, std::string_view> && ...)) {
   return {{std::string_view(names)...}};
 }
 
@@ -174,7 +174,8 @@ inline constexpr std::size_t tag_count<Tags<N>> = N;
 
 template <std::size_t N, typename A>
 constexpr void store_tags(TagStore<N>& store, std::size_t& at, const A& attribute) noexcept {
-  if constexpr (tag_count < A >> 0) {
+  constexpr std::size_t count = tag_count<A>;
+  if constexpr (count != 0) {
     for (const std::string_view name : attribute.names) store.names[at++] = name;
   }
 }

@@ -48,10 +48,12 @@ constexpr std::string_view github_annotations_help =
     "Also write a GitHub workflow command for each failure (on standard error), so the failure "
     "shows on its line of the diff. On by itself when GITHUB_ACTIONS=true";
 
+// The two below are what allowed executables say; the self-test's help keeps its own words.
 constexpr std::string_view force_in_process_help =
     "Run isolated tests and death checks in the runner's process, on the test's thread, as a "
     "debugger wants them; a crash or an exit there then ends the run";
 
+// The rule of use_color (run_options.hpp) and of the terminal sink.
 constexpr std::string_view color_help =
     "Configure coloring of output:\n"
     "auto   = colorize if stdout is a terminal and output is captured (default);\n"
