@@ -69,8 +69,8 @@ constexpr std::string_view skip_tag_help =
 
 constexpr std::string_view break_help =
     "On a failed check or expectation, stop in the debugger attached to the process (SIGTRAP at "
-    "the check's call); without one, nothing changes. Runs isolated tests and death checks in "
-    "the runner's process and sets no hard timeout";
+    "the check's call); without one, the failure goes as ever. Runs isolated tests and death "
+    "checks in the runner's process and sets no hard timeout";
 
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
