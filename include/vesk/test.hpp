@@ -31,6 +31,7 @@
 #include "vesk/death_checks.hpp"
 #include "vesk/expect.hpp"
 #include "vesk/float_checks.hpp"
+#include "vesk/section.hpp"
 #include "vesk/skip.hpp"
 #include "vesk/test_record.hpp"
 #include "vesk/text_checks.hpp"
