@@ -1,5 +1,5 @@
 // The authoring macros end to end: fixtures (set-up, body, tear-down and their failures), a test
-// per case and per type, names as text, each fixture's run in every report format; names that
+// per case and per type, names as text, sections, each fixture's run in every report format; names that
 // filters, --exact and the listing take whole; spans of the names; equal labels refused.
 #include <algorithm>
 #include <regex>
@@ -40,6 +40,7 @@ const std::vector<Fixture> fixtures = {
     {"cases_types", "fixture_test_each_types", 101},
     {"named", "fixture_test_named", 0},
     {"port", "fixture_port_constructs", 101},
+    {"sections", "fixture_sections", 101},
 };
 
 // One thread, so that the order of the results is the order of the names.
