@@ -60,8 +60,8 @@ template <typename... Values>
 #define VESK_SECTION(...) \
   VESK_DETAIL_SECTION(VESK_DETAIL_CAT(vesk_section_, __COUNTER__), __VA_ARGS__)
 
-// The empty branch makes an `else` after the section's block an error rather than a branch of
-// the section.
+// The empty branch takes the section's own `else`, so an `else` after the section's block goes to
+// an `if` written around it, and is an error without one.
 #define VESK_DETAIL_SECTION(guard, ...)                                                   \
   if (const ::vesk::detail::SectionGuard guard{::vesk::detail::section_name(__VA_ARGS__), \
                                                ::std::source_location::current()};        \
