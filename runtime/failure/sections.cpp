@@ -11,9 +11,18 @@
 
 namespace vesk::runtime {
 
-SectionPaths::Node* SectionPaths::Node::child(std::string_view name) const {
-  for (const std::unique_ptr<Node>& node : children) {
-    if (node->place.name == name) return node.get();
+SectionPaths::Node* SectionPaths::Node::child(std::string_view name, std::uint64_t run) {
+  if (cursor_run != run) {
+    cursor_run = run;
+    cursor = 0;
+  }
+  if (cursor < children.size() && children[cursor]->place.name == name) {
+    return children[cursor++].get();
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (children[i]->place.name != name) continue;
+    cursor = i + 1;
+    return children[i].get();
   }
   return nullptr;
 }
@@ -109,11 +118,12 @@ SectionPaths::RunEnd SectionPaths::end_run(bool unwound) {
 
 bool SectionPaths::enter(std::string_view name, const std::source_location& where) {
   Node* const parent = innermost();
-  Node* node = parent->child(name);
+  Node* node = parent->child(name, run_);
   if (node == nullptr) {
     // A run went through the parent to its end without this name: the body's sections changed.
     if (parent->completed) return false;
     node = parent->children.emplace_back(std::make_unique<Node>()).get();
+    parent->cursor = parent->children.size();
     node->place = {std::string(name), where.file_name(), static_cast<std::uint32_t>(where.line()),
                    static_cast<std::uint32_t>(where.column())};
   }

@@ -5,6 +5,7 @@
 // would end the same way again) and all the sections it holds are done.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <source_location>
@@ -70,8 +71,12 @@ class SectionPaths {
     bool completed = false;  ///< A run went through it to its end: it holds no more sections.
     bool done = false;       ///< Completed, and all it holds is done.
     bool twin_reported = false;
+    std::uint64_t cursor_run = 0;  ///< The run `cursor` belongs to.
+    std::size_t cursor = 0;        ///< The child the run is expected to meet next.
 
-    [[nodiscard]] Node* child(std::string_view name) const;
+    /// The child named `name`: each run meets them in the same order, so the one after the last
+    /// met is looked at first, and a loop of sections costs no search.
+    [[nodiscard]] Node* child(std::string_view name, std::uint64_t run);
     [[nodiscard]] Node* first_not_done() const;
     void refresh();
   };
