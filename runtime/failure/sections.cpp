@@ -42,6 +42,8 @@ void SectionPaths::Node::refresh() {
 namespace {
 
 thread_local SectionPaths* current_paths = nullptr;
+// On a thread a test started: the path of the run that started it, kept by the thread's setup.
+thread_local const std::string* inherited_path = nullptr;
 
 // Not fatal: the run goes on past the second one, which no run enters.
 void report_twin(const SectionPlace& first, const std::source_location& where) {
@@ -170,9 +172,17 @@ std::string SectionPaths::path_text() const {
   return text;
 }
 
+std::string section_path_for_new_thread() {
+  if (current_paths != nullptr) return current_paths->path_text();
+  return inherited_path != nullptr ? *inherited_path : std::string();
+}
+
+void set_inherited_section_path(const std::string* path) noexcept {
+  inherited_path = path;
+}
+
 std::string section_line() {
-  if (current_paths == nullptr) return {};
-  std::string path = current_paths->path_text();
+  std::string path = section_path_for_new_thread();
   return path.empty() ? path : "\nsection: " + path;
 }
 

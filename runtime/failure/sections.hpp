@@ -96,8 +96,15 @@ class SectionPaths {
   SectionPaths* previous_;
 };
 
-/// "\nsection: A / B", the path of the calling thread's run so far; empty outside a run of a
-/// test with sections, or before the run's first section.
+/// "\nsection: A / B", the path of the calling thread's run so far (on a thread the test started,
+/// of the run that started it); empty outside a run of a test with sections, or before the run's
+/// first section.
 [[nodiscard]] std::string section_line();
+
+/// The path a thread the calling thread starts takes along: its run's so far, or the one it took
+/// along itself.
+[[nodiscard]] std::string section_path_for_new_thread();
+/// Sets the path the calling thread took along (null: none); `path` outlives the setting.
+void set_inherited_section_path(const std::string* path) noexcept;
 
 }  // namespace vesk::runtime

@@ -219,7 +219,7 @@ VESK_TEST(a_timeout_ends_a_hang_on_a_later_path) {
                         "---- sections::hangs_on_its_second_path stdout ----\nfirst path\n"
                         "second path\nstack backtrace:\n");
   vesk::expect_contains(ran.out, "\ntest timed out after 0.5 seconds\n");
-  vesk::expect_contains(ran.out, "0 passed; 1 failed; 0 ignored; 0 measured; 10 filtered out");
+  vesk::expect_contains(ran.out, "test result: FAILED. 0 passed; 1 failed; 0 ignored;");
 }
 
 }  // namespace sections
