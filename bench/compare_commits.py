@@ -17,6 +17,7 @@ Usage: python3 bench/compare_commits.py BASE [BASE...] NEW [--rounds N] [--only 
         discovery (all by default)
 """
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -47,8 +48,11 @@ def build(commit, where):
     if not os.path.isdir(source):
         git("worktree", "add", "--detach", source, commit)
     for name in os.listdir(os.path.join(ROOT, "bench")):
-        if name.endswith((".cpp", ".hpp")):
-            shutil.copy(os.path.join(ROOT, "bench", name), os.path.join(source, "bench", name))
+        mine, theirs = os.path.join(ROOT, "bench", name), os.path.join(source, "bench", name)
+        # A kept build stays built: an unchanged program is not copied again.
+        if name.endswith((".cpp", ".hpp")) and not (os.path.exists(theirs) and
+                                                    filecmp.cmp(mine, theirs, shallow=False)):
+            shutil.copy(mine, theirs)
     out = os.path.join(where, "build")
     subprocess.run(["cmake", "-S", source, "-B", out, "-G", "Ninja", "-DCMAKE_CXX_COMPILER=g++",
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
