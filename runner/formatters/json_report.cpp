@@ -1,7 +1,6 @@
 // The machine-readable stream: one JSON object per line for each runner event.
 #include "runner/formatters/json_report.hpp"
 
-#include <span>
 #include <string>
 #include <utility>
 
@@ -66,7 +65,7 @@ class JsonLine {
     return *this;
   }
   /// An array of texts, each as `text` writes it.
-  JsonLine& texts(std::string_view key, std::span<const std::string> values) {
+  JsonLine& texts(std::string_view key, const TagList& values) {
     start_member(key);
     text_ += '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
