@@ -48,6 +48,17 @@ constexpr std::string_view github_annotations_help =
     "Also write a GitHub workflow command for each failure (on standard error), so the failure "
     "shows on its line of the diff. On by itself when GITHUB_ACTIONS=true";
 
+constexpr std::string_view repeat_help =
+    "Run every selected test N times; each run is a result of its own, named NAME (repeat K/N)";
+
+constexpr std::string_view until_fail_help =
+    "Run the selected tests again and again, at most N times, and stop after the first "
+    "repetition in which a test failed; each run is named NAME (repeat K/N)";
+
+constexpr std::string_view retries_help =
+    "Run a failing test again, up to N more times; one that then passes is reported as flaky "
+    "and does not fail the run";
+
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
 
@@ -134,6 +145,9 @@ constexpr std::array table{
               unstable,
               {},
               true},
+    OptionRow{Repeat, '\0', "repeat", "N", repeat_help, false, false, unstable, {}, true},
+    OptionRow{UntilFail, '\0', "until-fail", "N", until_fail_help, false, false, unstable, {}, true},
+    OptionRow{Retries, '\0', "retries", "N", retries_help, false, false, unstable, {}, true},
     OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
               true},
 };

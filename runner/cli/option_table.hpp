@@ -40,6 +40,9 @@ enum class OptionId : std::uint8_t {
   RequireTests,
   ReportFile,
   GithubAnnotations,
+  Repeat,
+  UntilFail,
+  Retries,
   NoCaptureDeprecated,
 };
 

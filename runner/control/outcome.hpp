@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "runner/control/test_ref.hpp"
 #include "runtime/capture/capture.hpp"
@@ -13,6 +15,8 @@
 #include "vesk/descriptor.hpp"
 
 namespace vesk::runner {
+
+struct FailedAttempt;
 
 /// How a test ended, as reported.
 struct TestOutcome {
@@ -22,7 +26,9 @@ struct TestOutcome {
     FailedWithMessage,
     Ignored,
     Benchmarked,
-    TimedOut
+    TimedOut,
+    /// Passed when run again after failing (--retries); not a failure.
+    Flaky,
   };
   Kind kind = Kind::Passed;
   std::string message;       ///< FailedWithMessage only.
@@ -35,6 +41,13 @@ struct TestOutcome {
   /// FailedWithMessage only: what the human reports close the test's output with instead of the
   /// message, when that repeats reports the output holds (a failure by expectations).
   std::optional<std::string> closing_line = std::nullopt;
+  /// With --retries, the failed attempts before this one, in order; null for a test run once.
+  std::shared_ptr<const std::vector<FailedAttempt>> earlier_attempts = nullptr;
+
+  /// How often the test ran for this result.
+  [[nodiscard]] std::size_t attempts() const noexcept {
+    return earlier_attempts ? earlier_attempts->size() + 1 : 1;
+  }
 
   static TestOutcome passed() { return {Kind::Passed, {}, {}, {}}; }
   static TestOutcome failed() { return {Kind::Failed, {}, {}, {}}; }
@@ -55,6 +68,13 @@ struct TestOutcome {
     return kind == Kind::Failed || kind == Kind::FailedWithMessage || kind == Kind::TimedOut;
   }
   friend bool operator==(const TestOutcome&, const TestOutcome&) = default;
+};
+
+/// One failed run of a test that was run again, kept for the reports.
+struct FailedAttempt {
+  TestOutcome outcome;
+  std::optional<std::chrono::nanoseconds> duration;
+  runtime::CapturedOutput captured_output;
 };
 
 /// The reason an ignored test shows: the one vesk::skip gave, else its descriptor's.
