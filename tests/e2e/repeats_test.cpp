@@ -93,6 +93,23 @@ VESK_TEST(flaky_test_passes_the_run) {
   expect_golden(normalised(result.out), e2e_golden("repeats/flaky_alone_terse.txt"));
 }
 
+// The log names each repetition and says which test was flaky.
+VESK_TEST(log_lines_name_repetitions_and_flaky_tests) {
+  const TempDir dir;
+  const std::string log = (dir / "log.txt").string();
+  const ProcessResult result = run_runner(
+      fixture, {"--repeat", "2", "--retries", "1", "--test-threads", "1", "-q", "--logfile", log},
+      runner_environment());
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  vesk::expect_eq(read_file(log),
+                  "failed retries::fails (repeat 1/2)\n"
+                  "flaky retries::flaky (repeat 1/2)\n"
+                  "ok retries::passes (repeat 1/2)\n"
+                  "failed retries::fails (repeat 2/2)\n"
+                  "ok retries::flaky (repeat 2/2)\n"
+                  "ok retries::passes (repeat 2/2)\n");
+}
+
 // Until-fail that meets no failure runs every repetition and passes.
 VESK_TEST(until_fail_without_a_failure_runs_every_repetition) {
   const ProcessResult result = run_runner(
