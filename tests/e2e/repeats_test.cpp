@@ -82,6 +82,11 @@ VESK_TEST_EACH(reports_every_run, labelled(report_cases()), c) {
                 e2e_golden("repeats/" + c.label + ".txt").at(fixture_source));
   if (c.format.label == std::string_view("junit")) expect_valid_junit(result.out);
   if (c.format.label == std::string_view("json")) expect_every_line_is_json(result.out);
+  // What a TAP consumer reads of it: each point, its directive and its YAML.
+  if (c.format.label == std::string_view("tap")) {
+    expect_golden(normalise_thread_ids(tap_reading(result.out)),
+                  e2e_golden("repeats/" + c.label + "_reading.txt").at(fixture_source));
+  }
 }
 
 // A flaky test alone passes the run; its failed attempt is still shown.
