@@ -327,14 +327,13 @@ class Validator {
     const std::string name = "--" + std::string(option_row(id).long_name);
     const NumberParse parsed = parse_unsigned_number(value);
     if (!parsed.value) {
-      return OptionError{"argument for " + name + " must be a number > 0 (error: " +
-                         std::string(parsed.reason) + ")"};
+      return OptionError{"argument for " + name +
+                         " must be a number > 0 (error: " + std::string(parsed.reason) + ")"};
     }
     if (*parsed.value == 0) return OptionError{"argument for " + name + " must not be 0"};
     if (*parsed.value > most_repeats) {
       return OptionError{"argument for " + name + " must be at most " +
-                         std::to_string(most_repeats) + " (was " + std::string(value) +
-                         ")"};
+                         std::to_string(most_repeats) + " (was " + std::string(value) + ")"};
     }
     return static_cast<std::uint32_t>(*parsed.value);
   }

@@ -146,7 +146,8 @@ constexpr std::array table{
               {},
               true},
     OptionRow{Repeat, '\0', "repeat", "N", repeat_help, false, false, unstable, {}, true},
-    OptionRow{UntilFail, '\0', "until-fail", "N", until_fail_help, false, false, unstable, {}, true},
+    OptionRow{
+        UntilFail, '\0', "until-fail", "N", until_fail_help, false, false, unstable, {}, true},
     OptionRow{Retries, '\0', "retries", "N", retries_help, false, false, unstable, {}, true},
     OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
               true},

@@ -539,12 +539,11 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
                     thread_count > 1 ? 2 * capacity : capacity);
   if (thread_count > 1) runner.open_lanes(processors.value_or(processor_count()));
   const auto run_tests = [&](std::span<const Entry> entries) {
-    return thread_count > 1 ? runner.run_multi(entries, thread_count)
-                            : runner.run_single(entries);
+    return thread_count > 1 ? runner.run_multi(entries, thread_count) : runner.run_single(entries);
   };
-  VESK_TRY(options.repeat == 1 ? run_tests(plan.tests)
-                               : run_repeated(options, selected_count, plan.tests, runner,
-                                              run_tests));
+  VESK_TRY(options.repeat == 1
+               ? run_tests(plan.tests)
+               : run_repeated(options, selected_count, plan.tests, runner, run_tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));
   return ok_status();
 }
