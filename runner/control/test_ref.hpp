@@ -32,12 +32,15 @@ class TestRef {
   TestRef() = default;
   /// Refers to `desc` as it is; implicit, since a descriptor is its own view.
   TestRef(const TestDescriptor& desc) noexcept  // NOLINT(google-explicit-constructor)
-      : desc_(&desc), ignore_(desc.ignore), name_alignment_(desc.name_alignment) {}
+      : desc_(&desc), name_alignment_(desc.name_alignment), ignore_(desc.ignore) {}
   /// A temporary would not outlive the reference.
   TestRef(const TestDescriptor&&) = delete;
   /// Refers to `desc`, with the run's ignore flag and alignment.
   TestRef(const TestDescriptor& desc, bool ignore, NameAlignment name_alignment) noexcept
-      : desc_(&desc), ignore_(ignore), name_alignment_(name_alignment) {}
+      : desc_(&desc),
+        name_alignment_(name_alignment),
+        ignore_(ignore),
+        as_registered_(ignore == desc.ignore && name_alignment == desc.name_alignment) {}
 
   /// The largest repetition count a reference holds.
   static constexpr std::uint32_t most_repeats = (1U << 24) - 1;
@@ -47,6 +50,7 @@ class TestRef {
     TestRef copy = *this;
     copy.repeat_index_ = index & most_repeats;
     copy.repeat_count_ = count & most_repeats;
+    copy.as_registered_ = copy.as_registered_ && index == 0;
     return copy;
   }
   /// Which run of the test this is, 1-based; 0 in a run that does not repeat.
@@ -74,10 +78,7 @@ class TestRef {
   /// match it, else a copy that lives for the call only (a repeated run's names its repetition).
   template <typename Visit>
   decltype(auto) visit(Visit&& visit) const {
-    if (ignore_ == desc_->ignore && name_alignment_ == desc_->name_alignment &&
-        repeat_index_ == 0) {
-      return visit(*desc_);
-    }
+    if (as_registered_) return visit(*desc_);
     TestDescriptor copy = *desc_;
     copy.ignore = ignore_;
     copy.name_alignment = name_alignment_;
@@ -97,10 +98,13 @@ class TestRef {
 
  private:
   const TestDescriptor* desc_ = nullptr;
-  bool ignore_ = false;
   NameAlignment name_alignment_ = NameAlignment::Unpadded;
-  // In the bytes the two fields above leave free: a reference stays two words, as a run copies
-  // it several times per test.
+  // The rest in the one word after the pointer: a reference stays two words, as a run copies it
+  // several times per test.
+  std::uint64_t ignore_ : 1 = false;
+  /// The descriptor as registered is the one the run sees: visit needs no copy, and tells so by
+  /// this bit alone.
+  std::uint64_t as_registered_ : 1 = true;
   std::uint64_t repeat_index_ : 24 = 0;
   std::uint64_t repeat_count_ : 24 = 0;
 };
