@@ -1,6 +1,7 @@
 // --repeat, --until-fail and --retries in every format, from an executable that allows unstable
 // options: whole reports of a small fixture, the counts of parallel runs, and the errors of bad
 // counts.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,29 @@ VESK_TEST_EACH(parallel_runs_count_every_run, labelled(parallel_cases), c) {
   const ProcessResult result = run_runner(fixture, args, runner_environment());
   vesk::expect_eq(result.exit_status, 101, result.describe_end());
   vesk::expect_contains(result.out, c.summary);
+}
+
+// Each result is started once and finished once, its start first, however its attempts and the
+// other tests' interleave: what the JSON stream (and the pretty report's names) need.
+VESK_TEST(parallel_retries_start_each_result_once) {
+  const ProcessResult result = run_runner(
+      fixture, {"--repeat", "50", "--retries", "2", "--test-threads", "8", "--format", "json"},
+      runner_environment());
+  vesk::expect_eq(result.exit_status, 101, result.describe_end());
+  std::map<std::string, std::string> events;  // name -> "s" and "f" in the order they came
+  std::size_t at = 0;
+  while ((at = result.out.find("\"name\": \"", at)) != std::string::npos) {
+    at += 9;
+    const std::size_t end = result.out.find('"', at);
+    const std::string name = result.out.substr(at, end - at);
+    const std::size_t line_start = result.out.rfind('\n', at) + 1;
+    const bool started = result.out.compare(line_start, 44,
+                                            "{ \"type\": \"test\", \"event\": \"started\", "
+                                            "\"name\"") == 0;
+    events[name] += started ? "s" : "f";
+  }
+  vesk::expect_eq(events.size(), 150U);
+  for (const auto& [name, order] : events) vesk::expect_eq(order, "sf", name);
 }
 
 // Isolated tests are retried in a process of their own each time: the counter of the flaky test
