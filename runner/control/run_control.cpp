@@ -330,23 +330,26 @@ class TestRunner {
   // ends the test carries the held attempts; --until-fail counts the failures.
   Status finish_tracked(const Entry& entry, TestCompletion completion, bool& failed) {
     if (retries_ != 0) {
-      std::vector<FailedAttempt>& held = held_attempts_[completion.run_index];
-      if (failed && held.size() < retries_) {
-        held.push_back({std::move(completion.outcome), completion.duration,
-                        std::move(completion.captured_output)});
+      const auto held = held_attempts_.find(completion.run_index);
+      const std::size_t failures = held == held_attempts_.end() ? 0 : held->second.size();
+      if (failed && failures < retries_) {
+        held_attempts_[completion.run_index].push_back({std::move(completion.outcome),
+                                                        completion.duration,
+                                                        std::move(completion.captured_output)});
         failed = false;
         retry(entry);
         return ok_status();
       }
-      carry_attempts(completion, held);
-      held_attempts_.erase(completion.run_index);
+      if (held != held_attempts_.end()) {
+        carry_attempts(completion, held->second);
+        held_attempts_.erase(held);
+      }
     }
     if (failed) ++failures_;
     return sink_(event::TestFinished{std::move(completion)});
   }
 
   static void carry_attempts(TestCompletion& completion, std::vector<FailedAttempt>& held) {
-    if (held.empty()) return;
     TestOutcome& outcome = completion.outcome;
     outcome.earlier_attempts = std::make_shared<const std::vector<FailedAttempt>>(std::move(held));
     if (outcome.kind == TestOutcome::Kind::Passed) outcome.kind = TestOutcome::Kind::Flaky;
