@@ -100,8 +100,12 @@ struct Crew {
 
   // One lane at first, if any; the others once the run has started enough tests to pay for their
   // threads (a run of 100 empty tests took 40% longer with 4 lanes from the start than with 1).
-  void open_lanes(std::size_t processors) {
-    wanted_lanes = lane_count(tasks.size(), processors);
+  // None while only one test can run at once: a run of one test gains nothing from a lane, and
+  // starting one cost its start-up a tenth to a fifth more. Otherwise counted for the tasks
+  // (twice the tests at once): with 2 or 3 at once, as many lanes as tests took 3-6% more time
+  // for 10,000 empty tests.
+  void open_lanes(std::size_t at_once, std::size_t processors) {
+    wanted_lanes = at_once < 2 ? 0 : lane_count(tasks.size(), processors);
     if (wanted_lanes == 0) return;  // The runner's thread starts and joins each thread itself.
     spin = handover_spin(wanted_lanes, processors);
     lanes.reserve(wanted_lanes);
@@ -211,8 +215,10 @@ class TestRunner {
     return ok_status();
   }
 
-  // Once, before the first run_multi.
-  void open_lanes(std::size_t processors) { crew_->open_lanes(processors); }
+  // Once, before the first run_multi, for `at_once` tests at once.
+  void open_lanes(std::size_t at_once, std::size_t processors) {
+    crew_->open_lanes(at_once, processors);
+  }
 
   Status run_multi(std::span<const Entry> tests, std::uint64_t thread_count) {
     std::size_t next = 0;
@@ -560,7 +566,7 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   // Launch lanes join a reported test's thread while the next ones start: twice the tasks.
   TestRunner runner(options, sink, settings.long_running_warning,
                     thread_count > 1 ? 2 * capacity : capacity);
-  if (thread_count > 1) runner.open_lanes(processors.value_or(processor_count()));
+  if (thread_count > 1) runner.open_lanes(capacity, processors.value_or(processor_count()));
   const auto run_tests = [&](std::span<const Entry> entries) {
     return thread_count > 1 ? runner.run_multi(entries, thread_count) : runner.run_single(entries);
   };
