@@ -116,16 +116,21 @@ VESK_TEST(tags_become_ctest_labels) {
   vesk::expect_contains(discovered.script, "LABELS [[test;db;slow]]");
   const ProcessResult db = ctest(dir, {"-N", "-L", "^db$"});
   vesk::expect_contains(db.out,
-                        "  Test #6: d/tags::reads\n  Test #7: d/tags::scans\n\nTotal Tests: 2\n");
+                        "  Test #6: d/tags::reads\n  Test #7: d/tags::says \"hi\" \\ [back]\n"
+                        "  Test #8: d/tags::scans\n\nTotal Tests: 3\n");
   const ProcessResult colon = ctest(dir, {"-N", "-L", "^net:v6$"});
   vesk::expect_contains(colon.out, "  Test #4: d/tags::fetches the feed\n\nTotal Tests: 1\n");
   const ProcessResult not_db = ctest(dir, {"-N", "-LE", "^(db|each|typed)"});
   vesk::expect_contains(not_db.out,
-                        "  Test #4: d/tags::fetches the feed\n  Test #8: d/tags::untagged\n\n"
+                        "  Test #4: d/tags::fetches the feed\n  Test #9: d/tags::untagged\n\n"
                         "Total Tests: 2\n");
   const ProcessResult ran = ctest(dir, {"-L", "^slow$"});
   vesk::expect_eq(ran.exit_status, 0, ran.out);
   vesk::expect_contains(ran.out, "100% tests passed, 0 tests failed out of 1");
+  // The escaped name runs exactly its own test.
+  const ProcessResult escaped = ctest(dir, {"-R", "says"});
+  vesk::expect_eq(escaped.exit_status, 0, escaped.out);
+  vesk::expect_contains(escaped.out, "100% tests passed, 0 tests failed out of 1");
 }
 
 struct Format {

@@ -42,10 +42,11 @@ VESK_TEST(the_json_listing_names_each_tests_tags) {
                       test("tags::fetches the feed", ", \"tags\": [\"net:v6\", \"Slow-2\"]") +
                       test("tags::per_type<int>", ", \"tags\": [\"typed\"]") +
                       test("tags::reads", ", \"tags\": [\"db\"]") +
+                      test("tags::says \\\"hi\\\" \\\\ [back]", ", \"tags\": [\"db\"]") +
                       test("tags::scans", ", \"tags\": [\"db\", \"slow\"]") +
                       test("tags::untagged", "") +
-                      "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 8, "
-                      "\"benchmarks\": 0, \"total\": 8, \"ignored\": 0 }\n");
+                      "{ \"type\": \"suite\", \"event\": \"completed\", \"tests\": 9, "
+                      "\"benchmarks\": 0, \"total\": 9, \"ignored\": 0 }\n");
 }
 
 struct Selecting {
@@ -55,8 +56,10 @@ struct Selecting {
 };
 
 const std::vector<Selecting> selections = {
-    {"tag", {"--tag", "db"}, {"tags::reads", "tags::scans"}},
-    {"tags", {"--tag", "db", "--tag=typed"}, {"tags::per_type<int>", "tags::reads", "tags::scans"}},
+    {"tag", {"--tag", "db"}, {"tags::reads", "tags::says \"hi\" \\ [back]", "tags::scans"}},
+    {"tags",
+     {"--tag", "db", "--tag=typed"},
+     {"tags::per_type<int>", "tags::reads", "tags::says \"hi\" \\ [back]", "tags::scans"}},
     {"skip_tag",
      {"--skip-tag", "each", "--skip-tag", "db"},
      {"tags::Table::has_rows", "tags::fetches the feed", "tags::per_type<int>", "tags::untagged"}},
