@@ -61,7 +61,7 @@ def vesk_name(suite, test, type_param=None):
     return "::".join(parts + test.split("/"))
 
 
-def compare(label, ours, theirs, expected_failures=None, fragments=None):
+def compare(label, ours, theirs, expected_failures=None, fragments=None, lines=True):
     """Problems found, as texts; none when the two runs agree (and the mutated one fails as it
     must). `fragments` maps a failing test to texts its vesk report must hold."""
     problems = []
@@ -76,11 +76,11 @@ def compare(label, ours, theirs, expected_failures=None, fragments=None):
     if expected_failures is not None and failed != set(expected_failures):
         problems.append(f"{label}: failed {sorted(failed)}, expected {sorted(expected_failures)}")
     # The port keeps every line where it was: a failure's line is the original's.
-    for name in sorted(failed & set(theirs)):
-        lines = set(re.findall(r"_unittest\.cc:(\d+)", theirs[name][1]))
+    for name in sorted(failed & set(theirs)) if lines else []:
+        peer_lines = set(re.findall(r"_unittest\.cc:(\d+)", theirs[name][1]))
         vesk_lines = set(re.findall(r"_unittest\.cc:(\d+):\d+:", ours[name][1]))
-        if lines != vesk_lines:
-            problems.append(f"{label}: {name}: failed at lines {sorted(vesk_lines)} of the port, {sorted(lines)} of the original")
+        if peer_lines != vesk_lines:
+            problems.append(f"{label}: {name}: failed at lines {sorted(vesk_lines)} of the port, {sorted(peer_lines)} of the original")
     for name, texts in (fragments or {}).items():
         report = ours.get(name, ("", ""))[1]
         for text in texts:

@@ -364,11 +364,11 @@ class GTestRewriter(Rewriter):
         return stop + 1, None, [self.span_text(p) for p in pieces]
 
     def check(self, end, call, message_position="last"):
-        """`call` is a format with {m}, where the message goes (", text" or nothing)."""
+        """`call` with its message, if any, where \\x02 stands (", text", or nothing)."""
         end, literal, pieces = self.message(end)
         if pieces is None:
-            return end, call.format(m=f", {literal}" if literal else "")
-        note = f"{{ const auto vesk_message = vesk::context({', '.join(pieces)}); {call.format(m='')}; }}"
+            return end, call.replace("\x02", f", {literal}" if literal else "")
+        note = f"{{ const auto vesk_message = vesk::context({', '.join(pieces)}); {call.replace(chr(2), '')}; }}"
         return end, note
 
     def comparison(self, kind, op, name, pos, after):
@@ -376,27 +376,38 @@ class GTestRewriter(Rewriter):
         if len(spans) != 2:
             raise self.src.error(pos, name, "takes two arguments")
         left, right = (operand(self, s) for s in spans)
-        return self.check(end, f"{_macro(kind)}({left} {op} {right}{{m}})")
+        return self.check(end, f"{_macro(kind)}({left} {op}{self.gap(spans[0], spans[1])}{right}\x02)")
+
+    def gap(self, first, second):
+        """What stood between two arguments, less the comma: a line break stays one."""
+        between = self.src.text[first[1] : second[0]].replace(",", "", 1)
+        return between if "\n" in between and "/" not in between else " "
+
+    def joined(self, spans):
+        out = self.span_text(spans[0])
+        for previous, span in zip(spans, spans[1:]):
+            out += "," + self.gap(previous, span) + self.span_text(span)
+        return out
 
     def c_TRUE(self, expectation, name, pos, after):
         spans, end = self.one(name, pos, after)
-        return self.check(end, f"{_macro(expectation)}({_braces(self.span_text(spans[0]))}{{m}})")
+        return self.check(end, f"{_macro(expectation)}({self.span_text(spans[0])}\x02)")
 
     def c_FALSE(self, expectation, name, pos, after):
         spans, end = self.one(name, pos, after)
-        return self.check(end, f"{_macro(expectation)}({_braces(negation(self, spans[0]))}{{m}})")
+        return self.check(end, f"{_macro(expectation)}({negation(self, spans[0])}\x02)")
 
     def c_NEAR(self, expectation, name, pos, after):
         spans, end = self.src.arguments(after)
         if len(spans) != 3:
             raise self.src.error(pos, name, "takes three arguments")
-        args = ", ".join(_braces(self.span_text(s)) for s in spans)
-        return self.check(end, f"vesk::{_prefix(expectation)}_near({args}{{m}})")
+        args = self.joined(spans)
+        return self.check(end, f"vesk::{_prefix(expectation)}_near({args}\x02)")
 
     def c_FLOAT_EQ(self, expectation, name, pos, after):
         spans, end = self.two(name, pos, after)
-        args = ", ".join(_braces(self.span_text(s)) for s in spans)
-        return self.check(end, f"vesk::{_prefix(expectation)}_float_eq({args}{{m}})")
+        args = self.joined(spans)
+        return self.check(end, f"vesk::{_prefix(expectation)}_float_eq({args}\x02)")
 
     c_DOUBLE_EQ = c_FLOAT_EQ
 
@@ -407,9 +418,9 @@ class GTestRewriter(Rewriter):
         nulls = [t.strip() in ("nullptr", "NULL", "0") for t in texts]
         if nulls[0] or nulls[1]:
             other = operand(self, spans[1] if nulls[0] else spans[0])
-            return self.check(end, f"{_macro(expectation)}({other} {op} nullptr{{m}})")
+            return self.check(end, f"{_macro(expectation)}({other} {op} nullptr\x02)")
         sides = " {} ".format(op).join(f"std::string_view({t})" for t in texts)
-        return self.check(end, f"{_macro(expectation)}({sides}{{m}})")
+        return self.check(end, f"{_macro(expectation)}({sides}\x02)")
 
     def c_STRNE(self, expectation, name, pos, after):
         return self.c_STREQ(expectation, name, pos, after, op="!=")
@@ -417,15 +428,15 @@ class GTestRewriter(Rewriter):
     def c_THROW(self, expectation, name, pos, after):
         spans, end = self.two(name, pos, after)
         exception = self.span_text(spans[1])
-        return self.check(end, f"vesk::{_prefix(expectation)}_throws<{exception}>({self.statement(spans[0])}{{m}})")
+        return self.check(end, f"vesk::{_prefix(expectation)}_throws<{exception}>({self.statement(spans[0])}\x02)")
 
     def c_ANY_THROW(self, expectation, name, pos, after):
         spans, end = self.one(name, pos, after)
-        return self.check(end, f"vesk::{_prefix(expectation)}_throws({self.statement(spans[0])}{{m}})")
+        return self.check(end, f"vesk::{_prefix(expectation)}_throws({self.statement(spans[0])}\x02)")
 
     def c_NO_THROW(self, expectation, name, pos, after):
         spans, end = self.one(name, pos, after)
-        return self.check(end, f"vesk::{_prefix(expectation)}_no_throw({self.statement(spans[0])}{{m}})")
+        return self.check(end, f"vesk::{_prefix(expectation)}_no_throw({self.statement(spans[0])}\x02)")
 
     def statement(self, span):
         text = self.span_text(span)
@@ -483,11 +494,6 @@ def _macro(kind):
 
 def _prefix(expectation):
     return "expect" if expectation else "check"
-
-
-def _braces(text):
-    # An argument with a top-level comma inside braces (a braced list) stays one argument.
-    return text
 
 
 def _in_namespace(prefix, body):
