@@ -98,7 +98,3 @@ def summary(label, outcomes):
 
 def first_failure_lines(text, count=6):
     return "\n".join(line for line in text.strip().splitlines()[:count])
-
-
-def sort_key(name):
-    return [int(p) if p.isdigit() else p for p in re.split(r"(\d+)", name)]

@@ -192,10 +192,6 @@ class Catch2Rewriter(Rewriter):
         pieces = self.src.top_level_split(span[0], span[1], "<<") if span[0] < span[1] else []
         return [self.span_text(p) for p in pieces], end
 
-    def text(self, pos, name, pieces):
-        """A message as one text: string literals only, as vesk's failing calls take a text."""
-        return " ".join(pieces)
-
     def explicit(self, name, pos, after, function, default):
         src = self.src
         span, end = self.whole(after)

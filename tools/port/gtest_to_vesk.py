@@ -13,7 +13,7 @@ import itertools
 import re
 import sys
 
-from cxxsource import NL, PortError, Rewriter, Source, flat, mask_source, negation, operand
+from cxxsource import PortError, Rewriter, Source, flat, mask_source, negation, operand
 import portmain
 
 COMPARISONS = {"EQ": "==", "NE": "!=", "LT": "<", "LE": "<=", "GT": ">", "GE": ">="}
@@ -100,10 +100,10 @@ class GTestRewriter(Rewriter):
         if handler is not None and after < len(src.mask) and src.mask[after] == "(":
             return handler(name, pos, after)
         m = re.fullmatch(r"(EXPECT|ASSERT)_(EQ|NE|LT|LE|GT|GE)", name)
-        if m and src.mask[after] == "(":
+        if m and after < len(src.mask) and src.mask[after] == "(":
             return self.comparison(m.group(1), COMPARISONS[m.group(2)], name, pos, after)
         m = re.fullmatch(r"(EXPECT|ASSERT)_(\w+)", name)
-        if m and src.mask[after] == "(":
+        if m and after < len(src.mask) and src.mask[after] == "(":
             handler = getattr(self, "c_" + m.group(2), None)
             if handler is not None:
                 return handler(m.group(1) == "EXPECT", name, pos, after)
@@ -112,9 +112,6 @@ class GTestRewriter(Rewriter):
         return None
 
     # --- the file's frame: includes, using-declarations, fixture classes -----------------------
-
-    def include(self, pos):
-        pass
 
     def fixture_head(self, pos):
         src = self.src
@@ -363,7 +360,7 @@ class GTestRewriter(Rewriter):
             return stop, " ".join(src.text[a:b] for a, b in pieces), None
         return stop + 1, None, [self.span_text(p) for p in pieces]
 
-    def check(self, end, call, message_position="last"):
+    def check(self, end, call):
         """`call` with its message, if any, where \\x02 stands (", text", or nothing)."""
         end, literal, pieces = self.message(end)
         if pieces is None:
