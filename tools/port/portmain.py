@@ -25,6 +25,8 @@ def main(port, doc):
         except PortError as error:
             print(f"error: {error}", file=sys.stderr)
             return 1
+    if args.output_dir:
+        os.makedirs(args.output_dir, exist_ok=True)
     for path, text in rewritten:
         target = path if args.in_place else os.path.join(args.output_dir, os.path.basename(path))
         with open(target, "w", encoding="utf-8") as f:
