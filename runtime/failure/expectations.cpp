@@ -47,14 +47,23 @@ std::string ExpectationRecord::thread_endings_text(bool with_message) const {
   return text;
 }
 
+// Callers hold the lock. A failure reported with no place (by a bridge) names none: the first
+// is then only named before its message.
+std::string ExpectationRecord::expectations_text(bool with_message) const {
+  const bool placed = !first_place_.empty();
+  std::string text =
+      std::to_string(count_) + (count_ == 1 ? " expectation failed" : " expectations failed");
+  if (count_ != 1 && (placed || with_message)) text += "; the first";
+  if (placed) text += " at " + first_place_;
+  return text;
+}
+
 std::optional<std::string> ExpectationRecord::summary() const {
   const std::lock_guard lock(mutex_);
   std::string text = thread_endings_text(true);
   if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
   if (!text.empty()) text += '\n';
-  if (count_ == 1) return text + "1 expectation failed at " + first_place_ + ":\n" + first_;
-  return text + std::to_string(count_) + " expectations failed; the first at " + first_place_ +
-         ":\n" + first_;
+  return text + expectations_text(true) + ":\n" + first_;
 }
 
 std::optional<std::string> ExpectationRecord::closing_line() const {
@@ -62,8 +71,7 @@ std::optional<std::string> ExpectationRecord::closing_line() const {
   std::string text = thread_endings_text(false);
   if (count_ == 0) return text.empty() ? std::nullopt : std::optional<std::string>(text);
   if (!text.empty()) text += '\n';
-  if (count_ == 1) return text + "1 expectation failed at " + first_place_;
-  return text + std::to_string(count_) + " expectations failed; the first at " + first_place_;
+  return text + expectations_text(false);
 }
 
 std::shared_ptr<ExpectationRecord> current_expectations() {

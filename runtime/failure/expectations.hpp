@@ -27,6 +27,7 @@ class ExpectationRecord {
 
  private:
   [[nodiscard]] std::string thread_endings_text(bool with_message) const;
+  [[nodiscard]] std::string expectations_text(bool with_message) const;
 
   mutable std::mutex mutex_;
   std::size_t count_ = 0;

@@ -5,6 +5,14 @@
 
 namespace vesk {
 
+std::string Failure::place() const {
+  const std::string_view file = placed_ ? std::string_view(file_) : location_.file_name();
+  if (file.empty()) return {};
+  const auto line = placed_ ? line_ : location_.line();
+  const auto column = placed_ ? column_ : location_.column();
+  return std::string(file) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
 void raise_failure(std::string message, std::source_location location) {
   message += detail::context_lines();
   raise_failure_value(FailureValue::from_text(std::move(message)), location);

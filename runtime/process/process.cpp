@@ -18,6 +18,7 @@
 #include "runtime/failure/backtrace.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "runtime/failure/thread_identity.hpp"
+#include "runtime/process/process_start.hpp"
 #include "runtime/process/stack_overflow.hpp"
 #include "runtime/threads/forced_unwind.hpp"
 #include "vesk/exception_value.hpp"
@@ -113,6 +114,7 @@ int run_process(int argc, char** argv, void (*entry)()) {
   runtime::prepare_backtraces();
   recorded_arguments = {argv, static_cast<std::size_t>(argc)};
   arguments_recorded = true;
+  runtime::run_process_start_hooks();
   const int status = run_entry(entry);
   flush_standard_output();
   return status;

@@ -13,17 +13,12 @@
 namespace vesk::runtime {
 namespace {
 
-std::string place_of(const std::source_location& location) {
-  return std::string(location.file_name()) + ":" + std::to_string(location.line()) + ":" +
-         std::to_string(location.column());
-}
-
 // The exception in flight, reported (unless its raise was) and counted in `record`.
 void count_in_flight(ExpectationRecord& record) {
   try {
     throw;
   } catch (const Failure& failure) {
-    record.add_thread_ending(place_of(failure.location()), failure.message());
+    record.add_thread_ending(failure.place(), failure.message());
   } catch (const detail::Skip& skip) {
     const std::string message =
         "vesk::skip(" + quoted_text(skip.reason()) +

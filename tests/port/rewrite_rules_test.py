@@ -53,7 +53,7 @@ GTEST_RULES = [
 
 # A GoogleTest construct with no mechanical form: the text its error names.
 GTEST_REFUSALS = [
-    ("EXPECT_THAT(v, ElementsAre(1, 2));", "t.cc:2: EXPECT_THAT: gMock's matchers"),
+    ("EXPECT_THAT(v, ElementsAre(1, 2));", "t.cc:2: EXPECT_THAT: a gMock macro in a source that does not include"),
     ("EXPECT_CALL(mock, Run());", "t.cc:2: EXPECT_CALL"),
     ("EXPECT_DEATH(f(), \"boom\");", "t.cc:2: EXPECT_DEATH: has no mechanical vesk form"),
     ("EXPECT_PRED2(pred, a, b);", "t.cc:2: EXPECT_PRED2"),
@@ -146,6 +146,24 @@ class Rules(unittest.TestCase):
         self.assertEqual(ported[-1], "VESK_SUITE_TEST(S, Last) {}")
         self.assertEqual(ported[6:8], ["  VESK_EXPECT(1 ==", "            GetParam());"])
         self.assertIn("VESK_TEST_EACH(Runs, (std::array<int, 2>{1, 2}), param)", ported[-2])
+
+    def test_gmock_is_kept(self):
+        # gMock's macros, matchers and using-declarations stay; GoogleTest's own are ported or
+        # refused; <vesk/gmock.hpp> reports gMock's failures in vesk's tests.
+        source = (
+            '#include "gmock/gmock.h"\n#include "gtest/gtest.h"\nusing ::testing::Return;\n'
+            "using ::testing::Test;\nTEST(Store, Saves) {\n  EXPECT_CALL(store, put(testing::_)).WillOnce(Return(1));\n"
+            '  EXPECT_THAT(log, testing::HasSubstr("saved"));\n  EXPECT_EQ(1, save(store));\n}\n'
+        )
+        self.assertEqual(
+            gtest_to_vesk.port("t.cc", source),
+            "#include <vesk/gmock.hpp>\n#include <vesk/test.hpp>\n#line 2\n\nusing ::testing::Return;\n\n"
+            "VESK_SUITE_TEST(Store, Saves) {\n  EXPECT_CALL(store, put(testing::_)).WillOnce(Return(1));\n"
+            '  EXPECT_THAT(log, testing::HasSubstr("saved"));\n  VESK_EXPECT(1 == save(store));\n}\n',
+        )
+        with self.assertRaises(PortError) as caught:
+            gtest_to_vesk.port("t.cc", source + "testing::UnitTest* unit = testing::UnitTest::GetInstance();\n")
+        self.assertIn("t.cc:10: testing::UnitTest", str(caught.exception))
 
     def test_a_source_without_the_framework_header_is_refused(self):
         with self.assertRaises(PortError) as caught:

@@ -79,12 +79,14 @@ std::string Golden::fill(std::string text) const {
 std::vector<std::pair<std::string, std::string>> Golden::locations(const std::string& text) const {
   std::vector<std::pair<std::string, std::string>> found;
   if (source_path_.empty()) return found;
-  for (std::size_t at = text.find("<AT:"); at != std::string::npos; at = text.find("<AT:", at)) {
-    const std::size_t end = text.find('>', at);
-    if (end == std::string::npos) break;
-    std::string token = text.substr(at, end - at + 1);
-    found.emplace_back(token, resolve_source_locations(token, source_path_, source_root));
-    at = end;
+  for (const std::string_view marker : {"<AT:", "<LINE:"}) {
+    for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+      const std::size_t end = text.find('>', at);
+      if (end == std::string::npos) break;
+      std::string token = text.substr(at, end - at + 1);
+      found.emplace_back(token, resolve_source_locations(token, source_path_, source_root));
+      at = end;
+    }
   }
   return found;
 }

@@ -22,7 +22,7 @@ class Golden {
   explicit Golden(std::string path);
 
   /// Resolves each "<AT:snippet>" to "source_path:line:column" of the snippet's first occurrence
-  /// in the repository's `source_path`.
+  /// in the repository's `source_path`, and each "<LINE:snippet>" to "source_path:line".
   Golden& at(std::string source_path);
   /// Replaces every `placeholder` by `value`, after the locations. Give a placeholder enough of
   /// its context that `value` occurs nowhere else in the text (a bare number would).

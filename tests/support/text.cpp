@@ -103,23 +103,35 @@ std::string normalise(std::string_view text) {
   return normalise_json_times(normalise_test_times(normalise_thread_ids(normalise_run_time(text))));
 }
 
-std::string resolve_source_locations(std::string text, const std::string& source_path,
-                                     const std::filesystem::path& root) {
-  const std::vector<std::string> lines = split_lines(read_file(root / source_path));
-  for (std::size_t at = text.find("<AT:"); at != std::string::npos; at = text.find("<AT:", at)) {
+namespace {
+
+// Resolves each `marker` + "snippet>" to the snippet's first line, and its column when asked.
+std::string resolve_marked(std::string text, std::string_view marker,
+                           const std::vector<std::string>& lines, const std::string& source_path,
+                           bool with_column) {
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
     const std::size_t end = text.find('>', at);
-    const std::string snippet = text.substr(at + 4, end - at - 4);
+    const std::string snippet = text.substr(at + marker.size(), end - at - marker.size());
     std::string location = "<snippet not found: " + snippet + ">";
     for (std::size_t line = 0; line < lines.size(); ++line) {
       const std::size_t column = lines[line].find(snippet);
       if (column == std::string::npos) continue;
-      location = source_path + ":" + std::to_string(line + 1) + ":" +
-                 std::to_string(recorded_column(lines[line], column));
+      location = source_path + ":" + std::to_string(line + 1);
+      if (with_column) location += ":" + std::to_string(recorded_column(lines[line], column));
       break;
     }
     text.replace(at, end - at + 1, location);
   }
   return text;
+}
+
+}  // namespace
+
+std::string resolve_source_locations(std::string text, const std::string& source_path,
+                                     const std::filesystem::path& root) {
+  const std::vector<std::string> lines = split_lines(read_file(root / source_path));
+  text = resolve_marked(std::move(text), "<AT:", lines, source_path, true);
+  return resolve_marked(std::move(text), "<LINE:", lines, source_path, false);
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {

@@ -32,7 +32,8 @@ namespace vesk::test_support {
 /// in `root`/`source_path`, so expected texts follow edits of a fixture yet still pin the column.
 /// A snippet that starts with a call's "(" or a check macro's name stands for the column the
 /// compiler records for that call: GCC's is the parenthesis or the macro's name, clang's the start
-/// of the call's expression or the macro's closing parenthesis.
+/// of the call's expression or the macro's closing parenthesis. Each "<LINE:snippet>" is replaced
+/// with "source_path:line" alone, for places that name no column (another library's failures).
 [[nodiscard]] std::string resolve_source_locations(std::string text, const std::string& source_path,
                                                    const std::filesystem::path& root);
 

@@ -25,11 +25,10 @@ ALIASES = {
     "INSTANTIATE_TYPED_TEST_CASE_P": "INSTANTIATE_TYPED_TEST_SUITE_P",
     "INSTANTIATE_TEST_CASE_P": "INSTANTIATE_TEST_SUITE_P",
 }
+# gMock's macros, kept as they are in a source that includes <gmock/gmock.h>: vesk::gmock reports
+# their failures in vesk's tests.
+GMOCK_MACROS = {"EXPECT_THAT", "ASSERT_THAT", "EXPECT_CALL", "ON_CALL"}
 NO_FORM = {
-    "EXPECT_THAT": "gMock's matchers report to GoogleTest; use vesk's checks",
-    "ASSERT_THAT": "gMock's matchers report to GoogleTest; use vesk's checks",
-    "EXPECT_CALL": "gMock's expectations report to GoogleTest and are not ported",
-    "ON_CALL": "gMock's actions are not ported with GoogleTest's checks",
     "RUN_ALL_TESTS": "a main of its own: write it with vesk::run_all (docs/migrating.md)",
     "FRIEND_TEST": "vesk's tests are no classes a fixture can befriend",
     "SetUpTestSuite": "a suite-wide set-up has no vesk form: a function-local static",
@@ -39,6 +38,13 @@ NO_FORM = {
 }
 # What a using-declaration of GoogleTest's may bring in: the names the rewrite ports.
 PORTED_NAMES = {"Test", "TestWithParam", "WithParamInterface", "Types", "Values", "ValuesIn", "Bool", "Combine"}
+# GoogleTest's own names that are no part of gMock: refused also where gMock's are kept.
+GTEST_API = {
+    "UnitTest", "TestEventListener", "TestEventListeners", "EmptyTestEventListener", "InitGoogleTest",
+    "InitGoogleMock", "Environment", "AddGlobalTestEnvironment", "TestInfo", "TestPartResult", "TestSuite",
+    "TestCase", "TestParamInfo", "RegisterTest", "Range", "PrintToStringParamName", "FLAGS_gtest_filter",
+} | PORTED_NAMES
+GMOCK_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"]gmock/gmock\.h[>"][ \t]*$', re.M)
 GTEST_NAME = re.compile(
     r"(EXPECT|ASSERT|GTEST|GMOCK)_\w+|TEST(_F|_P)?|\w*TYPED_TEST\w*|INSTANTIATE_\w+|SCOPED_TRACE|"
     r"FAIL|ADD_FAILURE\w*|SUCCEED|testing"
@@ -59,7 +65,7 @@ class GTestRewriter(Rewriter):
         self.registered = {}  # fixture -> the names of its TYPED_TEST_Ps
         self.fixtures = set()
         self.using_testing = set()
-        self.included = False
+        self.gmock = GMOCK_INCLUDE.search(source.text) is not None
         self._scan_fixtures()
 
     # Whole-file facts first: which classes are fixtures (their destructors and steps lose
@@ -88,6 +94,10 @@ class GTestRewriter(Rewriter):
         after = src.skip_space(pos + len(name))
         if name in NO_FORM:
             raise src.error(pos, name, NO_FORM[name])
+        if name in GMOCK_MACROS:
+            if not self.gmock:
+                raise src.error(pos, name, "a gMock macro in a source that does not include <gmock/gmock.h>")
+            return None
         if name in ("class", "struct"):
             return self.fixture_head(pos)
         if name == "using":
@@ -150,7 +160,11 @@ class GTestRewriter(Rewriter):
         if not m:
             return None
         if m.group(1) is None and m.group(4) not in PORTED_NAMES:
+            if self.gmock and m.group(4) not in GTEST_API:
+                return None  # one of gMock's, kept
             raise src.error(pos, f"testing::{m.group(4)}", "has no mechanical vesk form")
+        if m.group(1) is not None and self.gmock:
+            return None  # gMock's names are used through it
         return m.end(), ""
 
     def drop_override(self, name, pos):
@@ -166,6 +180,9 @@ class GTestRewriter(Rewriter):
         m = re.compile(r"(testing\s*::\s*)?Types\s*<").match(src.mask, pos)
         if m:
             return m.end(), "vesk::TypeList<"
+        m = re.compile(r"testing\s*::\s*(\w+)").match(src.mask, pos)
+        if self.gmock and m and m.group(1) not in GTEST_API:
+            return m.end(), src.text[pos : m.end()]  # one of gMock's, kept
         raise src.error(pos, src.text[pos : pos + 30].split("(")[0].split("\n")[0], "has no mechanical vesk form")
 
     # --- tests ---------------------------------------------------------------------------------
@@ -482,7 +499,7 @@ class GTestRewriter(Rewriter):
 
     def run(self):
         text = super().run()
-        return _includes(self.src, text)
+        return _includes(self.src, text, self.gmock)
 
 
 def _macro(kind):
@@ -526,20 +543,23 @@ STANDARD_HEADERS = {
 }
 
 
-def _includes(src, text):
+def _includes(src, text, gmock):
     code = mask_source(text)
-    wanted = ["#include <vesk/test.hpp>"]
+    # <vesk/gmock.hpp> includes gMock's and GoogleTest's headers, and reports their failures.
+    wanted = ["#include <vesk/gmock.hpp>"] if gmock else []
+    wanted.append("#include <vesk/test.hpp>")
     for header, pattern in STANDARD_HEADERS.items():
         if re.search(pattern, code) and not re.search(rf"#\s*include\s*<{header}>", text):
             wanted.append(f"#include <{header}>")
-    # The lines after the includes keep their numbers.
-    line = text.count("\n", 0, INCLUDE.search(text).start()) + 2 if INCLUDE.search(text) else 0
-    if len(wanted) > 1:
-        wanted.append(f"#line {line}")
-    new, count = INCLUDE.subn("\n".join(wanted), text, count=1)
-    if count == 0:
+    first = min((m.start() for m in (INCLUDE.search(text), GMOCK_INCLUDE.search(text)) if m), default=None)
+    if first is None:
         raise PortError(src.path, 1, "#include <gtest/gtest.h>", "not found: is this a GoogleTest source?")
-    return INCLUDE.sub("", new)
+    # The lines after the includes keep their numbers.
+    if len(wanted) > 1:
+        wanted.append(f"#line {text.count(chr(10), 0, first) + 2}")
+    end = text.index("\n", first) if "\n" in text[first:] else len(text)
+    rest = GMOCK_INCLUDE.sub("", INCLUDE.sub("", text[end:]))
+    return text[:first] + "\n".join(wanted) + rest
 
 
 def port(path, text):
