@@ -78,7 +78,7 @@ def compare(label, ours, theirs, expected_failures=None, fragments=None, lines=T
     # The port keeps every line where it was: a failure's line is the original's.
     for name in sorted(failed & set(theirs)) if lines else []:
         peer_lines = set(re.findall(r"_unittest\.cc:(\d+)", theirs[name][1]))
-        vesk_lines = set(re.findall(r"_unittest\.cc:(\d+):\d+:", ours[name][1]))
+        vesk_lines = set(re.findall(r"_unittest\.cc:(\d+)", ours[name][1]))
         if peer_lines != vesk_lines:
             problems.append(f"{label}: {name}: failed at lines {sorted(vesk_lines)} of the port, {sorted(peer_lines)} of the original")
     for name, texts in (fragments or {}).items():

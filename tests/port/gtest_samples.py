@@ -3,9 +3,10 @@
 
     tests/port/gtest_samples.py [--work DIR] [--jobs N]
 
-Copies the samples Debian's googletest package ships, ports them (no hand edits), builds each
-suite against GoogleTest and its port against vesk, runs both and compares: the same tests, the
-same outcomes. Then the same with a few checks mutated in a copy (the port made from the mutated
+Copies the samples Debian's googletest package ships, and tests/port/gmock_sample's suite with
+gMock mocks, ports them (no hand edits), builds each suite against GoogleTest and its port against
+vesk (the mocks' suite against vesk::gmock), runs both and compares: the same tests, the same
+outcomes. Then the same with a few checks mutated in a copy (the port made from the mutated
 copy): both fail in the same tests, and vesk's report of each names the expression and the values.
 sample9 and sample10 test GoogleTest's listener API, which is no test of the code: the rewrite
 must refuse them, naming the construct. Exits non-zero on any difference.
@@ -24,7 +25,9 @@ sys.path.insert(0, HERE)
 import compare  # noqa: E402
 
 SAMPLES_DIR = "/usr/src/googletest/googletest/samples"
-PORTED = [1, 2, 3, 4, 5, 6, 7, 8]
+# The samples' suites by number, and a suite with gMock mocks of tests/port/gmock_sample.
+PORTED = [1, 2, 3, 4, 5, 6, 7, 8, "store"]
+GMOCK_SUITE = os.path.join(HERE, "gmock_sample", "store_unittest.cc")
 # The samples the rewrite must refuse, and what its error names.
 REFUSED = {9: "testing::EmptyTestEventListener", 10: "testing::EmptyTestEventListener"}
 
@@ -50,7 +53,15 @@ MUTATIONS = [
     (8, "EXPECT_TRUE(table_->IsPrime(131));", "EXPECT_TRUE(table_->IsPrime(133));", 1,
      [f"MeaningfulTestParameters::PrimeTableTest::ReturnsTrueForPrimes::{i}" for i in range(4)],
      ["table_->IsPrime(133)"]),
+    # gMock's failures, which vesk::gmock reports: a call no expectation matches, and the
+    # expectation it missed.
+    ("store", 'EXPECT_CALL(store, put("b", 2))', 'EXPECT_CALL(store, put("b", 3))', 1,
+     ["SaverTest::PutsEachRow"], ['put("b", 3)', "Unexpected mock function call"]),
 ]
+
+
+def source_name(sample):
+    return f"sample{sample}_unittest.cc" if isinstance(sample, int) else f"{sample}_unittest.cc"
 
 
 def port(sources, out):
@@ -65,8 +76,9 @@ def prepare(work):
     """as_shipped/ and mutated/, each with original/ and ported/."""
     for variant in ("as_shipped", "mutated"):
         shutil.copytree(SAMPLES_DIR, os.path.join(work, variant, "original"))
+        shutil.copy(GMOCK_SUITE, os.path.join(work, variant, "original"))
     for sample, before, after, count, _, _ in MUTATIONS:
-        path = os.path.join(work, "mutated", "original", f"sample{sample}_unittest.cc")
+        path = os.path.join(work, "mutated", "original", source_name(sample))
         with open(path, encoding="utf-8") as f:
             text = f.read()
         if text.count(before) != count:
@@ -75,7 +87,7 @@ def prepare(work):
             f.write(text.replace(before, after))
     for variant in ("as_shipped", "mutated"):
         original = os.path.join(work, variant, "original")
-        sources = [os.path.join(original, f"sample{n}_unittest.cc") for n in PORTED]
+        sources = [os.path.join(original, source_name(n)) for n in PORTED]
         result = port(sources, os.path.join(work, variant, "ported"))
         if result.returncode != 0:
             raise SystemExit(f"the rewrite failed on the {variant} samples:\n{result.stderr}")
@@ -98,7 +110,7 @@ def build(work, jobs):
     subprocess.run(
         ["cmake", "-S", HERE, "-B", build_dir, "-G", "Ninja", f"-DVESK_SOURCE_DIR={ROOT}",
          f"-DPORT_WORK={work}", "-DPORT_VARIANTS=as_shipped;mutated",
-         "-DPORT_SAMPLES=" + ";".join(map(str, PORTED))],
+         "-DPORT_SAMPLES=" + ";".join(str(n) for n in PORTED if isinstance(n, int))],
         check=True, stdout=subprocess.DEVNULL,
     )
     subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs)], check=True, stdout=subprocess.DEVNULL)
@@ -109,9 +121,10 @@ def run_variant(build_dir, work, variant):
     problems = []
     mutations = {m[0]: m for m in MUTATIONS} if variant == "mutated" else {}
     for n in PORTED:
-        ours = compare.vesk_outcomes(os.path.join(build_dir, f"{variant}_vesk_sample{n}"), work)
-        theirs = compare.gtest_outcomes(os.path.join(build_dir, f"{variant}_gtest_sample{n}"), work)
-        label = f"{variant} sample{n}"
+        suite = f"sample{n}" if isinstance(n, int) else n
+        ours = compare.vesk_outcomes(os.path.join(build_dir, f"{variant}_vesk_{suite}"), work)
+        theirs = compare.gtest_outcomes(os.path.join(build_dir, f"{variant}_gtest_{suite}"), work)
+        label = f"{variant} {suite}"
         expected, fragments = [], {}
         if n in mutations:
             expected = mutations[n][4]
