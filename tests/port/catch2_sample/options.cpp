@@ -71,7 +71,8 @@ Result Parser::parse(const std::vector<std::string>& arguments) const {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "--") {
-      result.positional_.insert(result.positional_.end(), arguments.begin() + i + 1, arguments.end());
+      result.positional_.insert(result.positional_.end(), arguments.begin() + i + 1,
+                                arguments.end());
       break;
     }
     if (argument.rfind("--", 0) == 0) {
