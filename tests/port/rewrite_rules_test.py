@@ -165,6 +165,20 @@ class Rules(unittest.TestCase):
             gtest_to_vesk.port("t.cc", source + "testing::UnitTest* unit = testing::UnitTest::GetInstance();\n")
         self.assertIn("t.cc:10: testing::UnitTest", str(caught.exception))
 
+    def test_catch2_v3_headers_and_main(self):
+        # v3's headers, one per part: the first is vesk's, the others go, as does the main's
+        # define (vesk::runner_main is the main); their lines stay.
+        source = (
+            "#define CATCH_CONFIG_MAIN\n#include <catch2/catch_test_macros.hpp>\n"
+            "#include <catch2/catch_approx.hpp>\nusing Catch::Approx;\n"
+            'TEST_CASE("sums") {\n  SKIP("later");\n  CHECK(0.1 + 0.2 == Approx(0.3));\n}\n'
+        )
+        self.assertEqual(
+            catch2_to_vesk.port("t.cpp", source),
+            "\n#include <vesk/test.hpp>\n\n\n"
+            'VESK_TEST_NAMED("sums") {\n  vesk::skip("later");\n  VESK_EXPECT(0.1 + 0.2 == vesk::approx(0.3));\n}\n',
+        )
+
     def test_a_source_without_the_framework_header_is_refused(self):
         with self.assertRaises(PortError) as caught:
             gtest_to_vesk.port("t.cc", "TEST(S, N) {}\n")
