@@ -143,6 +143,13 @@ function(_vesk_add_tests)
   _vesk_list_tests(output)
   string(JSON replacement GET "[\"\\ufffd\"]" 0)
   string(FIND "${output}" "${replacement}" replaced_at)
+  # Names hold no unescaped quote, so only a tagged test's line holds this; a listing without
+  # tags pays nothing for them.
+  string(FIND "${output}" "\"tags\": " tags_at)
+  set(tags_listed TRUE)
+  if(tags_at EQUAL -1)
+    set(tags_listed FALSE)
+  endif()
   # Lines become list elements: keep the semicolons and brackets of names out of list splitting
   # by their JSON escapes, which the JSON reader turns back into the characters.
   string(REPLACE ";" "\\u003b" output "${output}")
@@ -201,6 +208,16 @@ function(_vesk_add_tests)
     # Consecutive tests with the same properties get them in one command: CTest then reads half
     # as many.
     set(properties "${labels_of_${type}}${properties_part}${disabled}${user_properties}")
+    # A tagged test's line ends with its tags (letters, digits and `_-.:` only), each a label of
+    # its own. The brackets were escaped above.
+    if(tags_listed)
+      if(line MATCHES ", \"tags\": \\\\u005b\"([-_.:A-Za-z0-9\", ]*)\"\\\\u005d }$")
+        string(REPLACE "\", \"" ";" tags "${CMAKE_MATCH_1}")
+        set(labels ${type} ${vesk_labels} ${tags})
+        _vesk_bracket(tagged_labels "${labels}")
+        set(properties "${tagged_labels}${properties_part}${disabled}${user_properties}")
+      endif()
+    endif()
     if(NOT properties STREQUAL group_properties OR in_group EQUAL 64)
       _vesk_end_group()
       set(group_properties "${properties}")

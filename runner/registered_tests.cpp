@@ -78,6 +78,23 @@ Registry& registry() {
   return *instance;
 }
 
+// A tag travels as it is into CTest labels, command lines and JSON: one that is no tag stops the
+// start, naming the test, where it is written and why.
+std::vector<std::string> checked_tags(const TestRecord& record, const std::string& name) {
+  std::vector<std::string> tags;
+  const detail::TagSpan span = record.attributes.tags;
+  for (std::size_t i = 0; i < span.size; ++i) {
+    const std::string_view tag = span.names[i];
+    if (const std::string_view refusal = detail::tag_refusal(tag); !refusal.empty()) {
+      raise_failure("the tag " + quoted_text(tag) + " of `" + name + "` at " +
+                    std::string(record.site.file) + ":" + std::to_string(record.site.line) + ":" +
+                    std::to_string(record.site.column) + " is no tag: " + std::string(refusal));
+    }
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
+  }
+  return tags;
+}
+
 TestDescriptor descriptor_of(const TestRecord& record, std::string name) {
   TestDescriptor desc;
   desc.name = std::move(name);
@@ -97,6 +114,7 @@ TestDescriptor descriptor_of(const TestRecord& record, std::string name) {
   if (record.attributes.timeout_nanoseconds > 0) {
     desc.timeout = std::chrono::nanoseconds(record.attributes.timeout_nanoseconds);
   }
+  desc.tags = checked_tags(record, desc.name);
   return desc;
 }
 

@@ -28,6 +28,8 @@
 #include "runtime/process/high_descriptor.hpp"
 #include "vesk/failure.hpp"
 #include "vesk/process.hpp"
+#include "vesk/quoted_text.hpp"
+#include "vesk/test_record.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -89,6 +91,13 @@ void check_entries(std::span<const RegisteredTest* const> tests) {
     }
     if (!has_function(*tests[i])) {
       runtime::raise_failure("registered test `" + tests[i]->desc.name + "` has no function");
+    }
+    // The macros' tags were checked as they were registered; an explicit list's are here.
+    for (const std::string& tag : tests[i]->desc.tags) {
+      const std::string_view refusal = detail::tag_refusal(tag);
+      if (refusal.empty()) continue;
+      runtime::raise_failure("registered test `" + tests[i]->desc.name + "` has the tag " +
+                             quoted_text(tag) + ", which is no tag: " + std::string(refusal));
     }
   }
 }

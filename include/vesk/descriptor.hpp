@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "vesk/test_function.hpp"
 
@@ -46,6 +47,8 @@ struct TestDescriptor {
   NameAlignment name_alignment = NameAlignment::Unpadded;  ///< Set by the runner only.
   /// Its hard timeout (vesk::timeout): still running after it, the test fails. Always > 0.
   std::optional<std::chrono::nanoseconds> timeout = std::nullopt;
+  /// Its tags (vesk::tags), in the order given, each once.
+  std::vector<std::string> tags = {};
 
   friend bool operator==(const TestDescriptor&, const TestDescriptor&) = default;
 };

@@ -239,14 +239,15 @@ template <typename First, typename... Rest>
 
 template <typename Family, typename... T, typename... A>
 [[nodiscard]] constexpr TypedTestRecord<sizeof...(T)> typed_record(const TestSite& site,
-                                                                   TypeList<T...>,
+                                                                   TagSpan tags, TypeList<T...>,
                                                                    const A&... attributes) {
-  return {{site, attributes_of(attributes...), nullptr, nullptr},
+  return {{site, attributes_of(tags, attributes...), nullptr, nullptr},
           {TypeCase{&typeid(T), &Family::template vesk_body<T>}...}};
 }
 // A first argument that is no vesk::types: refused by the macro's assertion already.
 template <typename Family, typename... A>
-[[nodiscard]] constexpr TypedTestRecord<0> typed_record(const TestSite& site, const A&...) {
+[[nodiscard]] constexpr TypedTestRecord<0> typed_record(const TestSite& site, TagSpan,
+                                                        const A&...) {
   return {{site, {}, nullptr, nullptr}, {}};
 }
 [[nodiscard]] constexpr bool attributes_after_types() noexcept {
@@ -343,12 +344,15 @@ template <typename First, typename... A>
     static void vesk_body(const vesk_value& param);                                                \
   };                                                                                               \
   VESK_DETAIL_CHECK_ATTRIBUTES("VESK_TEST_EACH(name, cases, param)", __VA_ARGS__);                 \
+  VESK_DETAIL_TAGS(vesk_test_record_##name, __VA_ARGS__);                                          \
   static constexpr ::vesk::detail::TestRecord vesk_test_record_##name{                             \
       ::vesk::detail::test_site(                                                                   \
           #name, typeid(vesk_test_cases_##name), ::std::source_location::current(),                \
           sizeof("VESK_TEST_EACH(") - 1, sizeof(#name) - 1,                                        \
           sizeof(", " #cases ", " #param) - 1 + VESK_DETAIL_TAIL(__VA_ARGS__)),                    \
-      ::vesk::detail::attributes_of(__VA_ARGS__), nullptr, nullptr};                               \
+      ::vesk::detail::attributes_of(vesk_test_record_##name##_tags.span() __VA_OPT__(, )           \
+                                        __VA_ARGS__),                                              \
+      nullptr, nullptr};                                                                           \
   static const ::vesk::detail::Registrar vesk_test_record_##name##_registration(                   \
       vesk_test_record_##name, &::vesk::detail::expand_cases<vesk_test_cases_##name>,              \
       &vesk_test_cases_##name::vesk_run);                                                          \
@@ -367,13 +371,14 @@ template <typename First, typename... A>
   static_assert(::vesk::detail::attributes_after_types(__VA_ARGS__),                            \
                 "VESK_TEST_TYPES(name, T, vesk::types<...>) takes attributes after the types: " \
                 "vesk::ignore(...), vesk::expect_failure(...) or vesk::kind(...)");             \
+  VESK_DETAIL_TAGS(vesk_test_record_##name, __VA_ARGS__);                                       \
   static constexpr auto vesk_test_record_##name =                                               \
       ::vesk::detail::typed_record<vesk_test_types_##name>(                                     \
           ::vesk::detail::test_site(#name, typeid(vesk_test_types_##name),                      \
                                     ::std::source_location::current(),                          \
                                     sizeof("VESK_TEST_TYPES(") - 1, sizeof(#name) - 1,          \
                                     sizeof(", " #T ", " #__VA_ARGS__) - 1),                     \
-          __VA_ARGS__);                                                                         \
+          vesk_test_record_##name##_tags.span(), __VA_ARGS__);                                  \
   static const ::vesk::detail::Registrar vesk_test_record_##name##_registration(                \
       vesk_test_record_##name);                                                                 \
   template <typename T>                                                                         \
@@ -401,13 +406,14 @@ template <typename First, typename... A>
     VESK_DETAIL_FIXTURE_ASSERT("VESK_TEST_TYPES_F", Fixture<T>);                                  \
     Fixture##_##name##_vesk_types<T>::vesk_test();                                                \
   }                                                                                               \
+  VESK_DETAIL_TAGS(vesk_test_record_##Fixture##_##name, __VA_ARGS__);                             \
   static constexpr auto vesk_test_record_##Fixture##_##name =                                     \
       ::vesk::detail::typed_record<vesk_test_types_##Fixture##_##name>(                           \
           ::vesk::detail::test_site(                                                              \
               #Fixture "::" #name, typeid(vesk_test_types_##Fixture##_##name),                    \
               ::std::source_location::current(), sizeof("VESK_TEST_TYPES_F(" #Fixture ", ") - 1,  \
               sizeof(#name) - 1, sizeof(", " #T ", " #__VA_ARGS__) - 1),                          \
-          __VA_ARGS__);                                                                           \
+          vesk_test_record_##Fixture##_##name##_tags.span(), __VA_ARGS__);                        \
   static const ::vesk::detail::Registrar vesk_test_record_##Fixture##_##name##_registration(      \
       vesk_test_record_##Fixture##_##name);                                                       \
   template <typename T>                                                                           \

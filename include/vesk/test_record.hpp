@@ -61,6 +61,19 @@ struct Isolated {};
   return {};
 }
 
+/// Attribute: the test's tags, by which --tag and --skip-tag select it and CTest labels it. Each
+/// tag is a constant text of ASCII letters, digits and `_`, `-`, `.` or `:`.
+template <std::size_t N>
+struct Tags {
+  std::string_view names[N];
+};
+/// Tags the test: vesk::tags("db", "slow").
+template <typename... T>
+[[nodiscard]] constexpr Tags<sizeof...(T)> tags(const T&... names) noexcept
+    requires(sizeof...(T) > 0 && (std::is_convertible_v<const T&, std::string_view> && ...)) {
+  return {{std::string_view(names)...}};
+}
+
 namespace detail {
 
 [[nodiscard]] constexpr std::intmax_t common_divisor(std::intmax_t a, std::intmax_t b) noexcept {
@@ -140,6 +153,56 @@ struct TestSite {
           static_cast<std::uint32_t>(width)};
 }
 
+/// A test's tags as its record holds them: constant texts of the program.
+struct TagSpan {
+  const std::string_view* names = nullptr;
+  std::size_t size = 0;
+};
+
+/// The tags of all the vesk::tags attributes of a test, kept beside its record (which refers to
+/// them): `N` in all.
+template <std::size_t N>
+struct TagStore {
+  std::string_view names[N > 0 ? N : 1] = {};
+  [[nodiscard]] constexpr TagSpan span() const noexcept { return {N > 0 ? names : nullptr, N}; }
+};
+
+template <typename A>
+inline constexpr std::size_t tag_count = 0;
+template <std::size_t N>
+inline constexpr std::size_t tag_count<Tags<N>> = N;
+
+template <std::size_t N, typename A>
+constexpr void store_tags(TagStore<N>& store, std::size_t& at, const A& attribute) noexcept {
+  constexpr std::size_t count = tag_count<A>;
+  if constexpr (count != 0) {
+    for (const std::string_view name : attribute.names) store.names[at++] = name;
+  }
+}
+
+/// The tags among `attributes`, in their order.
+template <typename... A>
+[[nodiscard]] constexpr TagStore<(tag_count<A> + ... + 0)> tags_of(
+    const A&... attributes) noexcept {
+  TagStore<(tag_count<A> + ... + 0)> store;
+  [[maybe_unused]] std::size_t at = 0;
+  (store_tags(store, at, attributes), ...);
+  return store;
+}
+
+/// Whether `tag` may be a tag; the reason it may not otherwise, after "is no tag: ". A tag goes
+/// into CTest labels, command lines and JSON as it is, so it keeps to a few plain characters.
+[[nodiscard]] constexpr std::string_view tag_refusal(std::string_view tag) noexcept {
+  if (tag.empty()) return "it is empty";
+  for (const char c : tag) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == '.' || c == ':';
+    if (!plain)
+      return "it holds a character other than ASCII letters, digits, `_`, `-`, `.` and `:`";
+  }
+  return {};
+}
+
 /// The attributes of a test, folded at compile time.
 struct TestAttributes {
   bool ignore = false;
@@ -150,12 +213,14 @@ struct TestAttributes {
   TestKind kind = TestKind::Unit;
   bool isolated = false;
   std::int64_t timeout_nanoseconds = 0;  ///< 0: no limit of its own.
+  TagSpan tags;
 };
 
 template <typename A>
-inline constexpr bool is_attribute =
-    std::is_same_v<A, Ignore> || std::is_same_v<A, ExpectFailure> || std::is_same_v<A, Kind> ||
-    std::is_same_v<A, Isolated> || std::is_same_v<A, Timeout>;
+inline constexpr bool is_attribute = std::is_same_v<A, Ignore> ||
+                                     std::is_same_v<A, ExpectFailure> || std::is_same_v<A, Kind> ||
+                                     std::is_same_v<A, Isolated> || std::is_same_v<A, Timeout> ||
+                                     (tag_count<A> > 0);
 
 /// True when every argument is an attribute; the macros assert it where they stand.
 template <typename... A>
@@ -183,7 +248,12 @@ constexpr void fold_attribute(TestAttributes& into, const Isolated& /*attribute*
 constexpr void fold_attribute(TestAttributes& into, const Timeout& attribute) noexcept {
   into.timeout_nanoseconds = attribute.nanoseconds > 0 ? attribute.nanoseconds : 0;
 }
-// Anything else was refused by the macro's assertion already; one error is enough.
+// The tags themselves come from the record's TagStore, as this span.
+constexpr void fold_attribute(TestAttributes& into, const TagSpan& tags) noexcept {
+  into.tags = tags;
+}
+// Anything else (vesk::tags included, taken as its TagSpan) was refused by the macro's assertion
+// already; one error is enough.
 template <typename A>
 constexpr void fold_attribute(TestAttributes&, const A&) noexcept {}
 
@@ -250,10 +320,18 @@ class Registrar {
                 " takes attributes after its arguments: vesk::ignore(...), " \
                 "vesk::expect_failure(...) or vesk::kind(...)")
 
+// The tags of a record, kept beside it: the record refers to them.
+#define VESK_DETAIL_TAGS(record_name, ...) \
+  static constexpr auto VESK_DETAIL_CAT(record_name, _tags) = ::vesk::detail::tags_of(__VA_ARGS__)
+
 // The constant record `record_name` and its registration.
-#define VESK_DETAIL_RECORD(record_name, site, test, bench, ...)       \
-  static constexpr ::vesk::detail::TestRecord record_name{            \
-      site, ::vesk::detail::attributes_of(__VA_ARGS__), test, bench}; \
+#define VESK_DETAIL_RECORD(record_name, site, test, bench, ...)                   \
+  VESK_DETAIL_TAGS(record_name, __VA_ARGS__);                                     \
+  static constexpr ::vesk::detail::TestRecord record_name{                        \
+      site,                                                                       \
+      ::vesk::detail::attributes_of(                                              \
+          VESK_DETAIL_CAT(record_name, _tags).span() __VA_OPT__(, ) __VA_ARGS__), \
+      test, bench};                                                               \
   static const ::vesk::detail::Registrar VESK_DETAIL_CAT(record_name, _registration)(record_name)
 
 // The columns of a macro's arguments after its name, as formatted: ", " and the attributes.

@@ -10,6 +10,7 @@
 #include "runner/cli/number_variables.hpp"
 #include "runner/cli/option_table.hpp"
 #include "runner/cli/timeout_isolation.hpp"
+#include "vesk/test_record.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -174,7 +175,7 @@ class Validator {
 
   std::variant<RunOptions, OptionError> run() {
     using Step = std::optional<OptionError> (Validator::*)();
-    static constexpr std::array<Step, 17> steps{
+    static constexpr std::array<Step, 18> steps{
         &Validator::unstable_mode,
         &Validator::refuse_unstable_options,
         &Validator::time_and_shuffle,
@@ -189,6 +190,7 @@ class Validator {
         &Validator::require_tests,
         &Validator::report_file,
         &Validator::github_annotations,
+        &Validator::tags_and_break,
         &Validator::engine_variables,
         &Validator::accept,
         &Validator::thread_count,
@@ -383,6 +385,25 @@ class Validator {
     if (!unstable_allowed_) return std::nullopt;
     options_.github_annotations =
         seen_.given(GithubAnnotations) || env_.get("GITHUB_ACTIONS") == "true";
+    return std::nullopt;
+  }
+
+  // Only where the options are offered: the self-test's filters stay substrings.
+  std::optional<OptionError> tags_and_break() {
+    if (!unstable_allowed_) return std::nullopt;
+    options_.glob_filters = true;
+    for (const OptionId id : {Tag, SkipTag}) {
+      for (const std::string& tag : seen_.values[ScannedArguments::index(id)]) {
+        const std::string_view refusal = detail::tag_refusal(tag);
+        if (refusal.empty()) continue;
+        return OptionError{"argument for --" + std::string(option_row(id).long_name) +
+                           " must be a tag, but `" + tag + "` is none: " + std::string(refusal)};
+      }
+    }
+    options_.tags = seen_.values[ScannedArguments::index(Tag)];
+    options_.skip_tags = seen_.values[ScannedArguments::index(SkipTag)];
+    options_.break_on_failure = seen_.given(Break);
+    options_.force_run_in_process = options_.force_run_in_process || options_.break_on_failure;
     return std::nullopt;
   }
 

@@ -9,11 +9,20 @@ namespace {
 constexpr std::size_t head_width = 24;
 constexpr std::size_t row_width = 54;
 
-constexpr std::string_view closing_text =
+constexpr std::string_view filter_text =
     "\n\n"
     "The FILTER string is tested against the name of all tests, and only those\n"
     "tests whose names contain the filter are run. Multiple filter strings may\n"
-    "be passed, which will run all tests matching any of the filters.\n"
+    "be passed, which will run all tests matching any of the filters.\n";
+
+// Where unstable options are allowed, filters and --skip patterns may be globs.
+constexpr std::string_view glob_text =
+    "\n"
+    "A FILTER that holds * or ? is a glob, as in the shells, matched against the\n"
+    "whole name: * stands for any text, ? for one character, [...] for one of a\n"
+    "set. With --exact every FILTER is a whole name, * and ? included.\n";
+
+constexpr std::string_view closing_text =
     "\n"
     "By default, all tests are run in parallel. This can be altered with the\n"
     "--test-threads flag when running tests (set it to 1).\n"
@@ -96,6 +105,7 @@ std::string format_entry(const OptionRow& row, std::span<const FormatOption> for
   OptionRow listed = row;
   listed.hint = hint;
   listed.description = description;
+  listed.allowed_description = {};
   return help_entry(listed);
 }
 
@@ -153,10 +163,14 @@ std::string help_text(std::string_view program, std::span<const FormatOption> fo
   text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
   for (const OptionRow& option : option_table()) {
     if (option.hidden || !offered(option, allowed)) continue;
+    OptionRow shown = option;
+    shown.description = option.description_in(allowed);
     text +=
-        option.id == OptionId::Format ? format_entry(option, formats, allowed) : help_entry(option);
+        option.id == OptionId::Format ? format_entry(shown, formats, allowed) : help_entry(shown);
     text += '\n';
   }
+  text += filter_text;
+  if (allowed) text += glob_text;
   text += closing_text;
   return text;
 }

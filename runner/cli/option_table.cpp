@@ -48,6 +48,30 @@ constexpr std::string_view github_annotations_help =
     "Also write a GitHub workflow command for each failure (on standard error), so the failure "
     "shows on its line of the diff. On by itself when GITHUB_ACTIONS=true";
 
+// The two below are what allowed executables say; the self-test's help keeps its own words.
+constexpr std::string_view force_in_process_help =
+    "Run isolated tests and death checks in the runner's process, on the test's thread, as a "
+    "debugger wants them; a crash or an exit there then ends the run";
+
+// The rule of use_color (run_options.hpp) and of the terminal sink.
+constexpr std::string_view color_help =
+    "Configure coloring of output:\n"
+    "auto   = colorize if stdout is a terminal and output is captured (default);\n"
+    "always = always colorize output;\n"
+    "never  = never colorize output;\n"
+    "a word is coloured only where TERM names a terminal with colours";
+
+constexpr std::string_view tag_help =
+    "Run only tests tagged TAG (vesk::tags); given several times, tests with any of them";
+
+constexpr std::string_view skip_tag_help =
+    "Skip tests tagged TAG (this flag can be used multiple times)";
+
+constexpr std::string_view break_help =
+    "On a failed check or expectation, stop in the debugger attached to the process (SIGTRAP at "
+    "the check's call); without one, the failure goes as ever. Runs isolated tests and death "
+    "checks in the runner's process and sets no hard timeout";
+
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
 
@@ -59,10 +83,18 @@ constexpr std::array<OptionValue, 1> unstable_values{{{"unstable-options"}}};
 constexpr std::array table{
     OptionRow{IncludeIgnored, '\0', "include-ignored", "", "Run ignored and not ignored tests"},
     OptionRow{Ignored, '\0', "ignored", "", "Run only ignored tests"},
-    OptionRow{ForceRunInProcess, '\0', "force-run-in-process", "",
+    OptionRow{ForceRunInProcess,
+              '\0',
+              "force-run-in-process",
+              "",
               "Force tests to run in-process in builds where a failure ends the process "
               "instead of unwinding",
-              false, false, unstable},
+              false,
+              false,
+              unstable,
+              {},
+              false,
+              force_in_process_help},
     OptionRow{ExcludeShouldPanic, '\0', "exclude-should-panic", "",
               "Exclude tests that are marked as expecting a failure", false, false, unstable},
     OptionRow{Test, '\0', "test", "", "Run tests and not benchmarks"},
@@ -86,7 +118,7 @@ constexpr std::array table{
               "auto   = colorize if stdout is a tty and tests are run on serially (default);\n"
               "always = always colorize output;\n"
               "never  = never colorize output;",
-              false, false, Stability::Stable, color_values},
+              false, false, Stability::Stable, color_values, false, color_help},
     // The hint lists the format names and the description goes on with a line per format, both
     // made from the format table (help_text.cpp); the hint here only marks a value option.
     OptionRow{Format, '\0', "format", "FORMAT", "Configure formatting of output:"},
@@ -134,6 +166,9 @@ constexpr std::array table{
               unstable,
               {},
               true},
+    OptionRow{Tag, '\0', "tag", "TAG", tag_help, true, false, unstable, {}, true},
+    OptionRow{SkipTag, '\0', "skip-tag", "TAG", skip_tag_help, true, false, unstable, {}, true},
+    OptionRow{Break, '\0', "break", "", break_help, false, false, unstable, {}, true},
     OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
               true},
 };

@@ -40,6 +40,9 @@ enum class OptionId : std::uint8_t {
   RequireTests,
   ReportFile,
   GithubAnnotations,
+  Tag,
+  SkipTag,
+  Break,
   NoCaptureDeprecated,
 };
 
@@ -92,8 +95,15 @@ struct OptionRow {
   /// Offered only by executables whose unstable options are allowed; in the others it is an
   /// unknown option, absent from the help, so the gated help and errors stay as they were.
   bool allowed_only = false;
+  /// Its description in executables whose unstable options are allowed, when it says more (or
+  /// less wrongly) there; empty: `description`. The gated help stays as it was.
+  std::string_view allowed_description = {};
 
   [[nodiscard]] bool takes_value() const noexcept { return !hint.empty(); }
+  /// Its description in an executable.
+  [[nodiscard]] std::string_view description_in(bool unstable_allowed) const noexcept {
+    return unstable_allowed && !allowed_description.empty() ? allowed_description : description;
+  }
   /// The name used in duplicate errors: the long name, else the short letter.
   [[nodiscard]] std::string display_name() const;
   /// The position of `text` in `values`; absent when it is not one of them.

@@ -62,6 +62,13 @@ struct RunOptions {
   std::vector<std::string> filters;  ///< The free arguments, then the engine's filter.
   bool filter_exact = false;
   std::vector<std::string> skip;
+  /// A filter or skip pattern with `*` or `?` is a glob, unless filter_exact. Only where unstable
+  /// options are allowed; elsewhere every pattern is a substring.
+  bool glob_filters = false;
+  /// --tag: only tests with one of these tags; empty: no tag is needed.
+  std::vector<std::string> tags;
+  /// --skip-tag: no test with one of these tags.
+  std::vector<std::string> skip_tags;
   IgnoredSelection ignored_selection = IgnoredSelection::SkipIgnored;
   bool run_ordinary_tests = true;
   bool bench_benchmarks = false;
@@ -80,7 +87,10 @@ struct RunOptions {
   bool shuffle = false;
   std::optional<std::uint64_t> shuffle_seed;
   bool fail_fast = false;
+  /// Isolated tests and death checks run in this process (--force-run-in-process, --break).
   bool force_run_in_process = false;
+  /// --break: a failed check stops in an attached debugger; no hard timeout is armed.
+  bool break_on_failure = false;
   bool exclude_expected_failures = false;
   std::optional<TimeOptions> time_options;
   /// Every test's duration is measured, shown or not: set by the runner for the reports of CI

@@ -22,7 +22,7 @@ class LaunchLane;
 
 /// Which tests run in a process of their own.
 enum class IsolationRule : std::uint8_t {
-  Never,      ///< None: this process is itself the one of an isolated test.
+  Never,      ///< None: this process is the one of an isolated test, or tests are forced in it.
   WhenAsked,  ///< Those with the `isolated` attribute.
   Always,
 };

@@ -12,9 +12,9 @@ struct TrieNode {
   bool terminal = false;
 };
 
-std::vector<TrieNode> build_trie(std::span<const std::string> patterns) {
+std::vector<TrieNode> build_trie(std::span<const std::string_view> patterns) {
   std::vector<TrieNode> trie(1);
-  for (const std::string& pattern : patterns) {
+  for (const std::string_view pattern : patterns) {
     std::uint32_t node = 0;
     for (const char c : pattern) {
       const auto byte = static_cast<unsigned char>(c);
@@ -41,28 +41,42 @@ constexpr std::size_t few_patterns = 8;
 
 }  // namespace
 
-NameMatcher::NameMatcher(std::span<const std::string> patterns, bool exact) : exact_(exact) {
+NameMatcher::NameMatcher(std::span<const std::string> patterns, bool exact, bool globs)
+    : exact_(exact) {
   if (exact_) {
     exact_names_.reserve(patterns.size());
     for (const std::string& pattern : patterns) exact_names_.insert(pattern);
-  } else if (patterns.size() <= few_patterns) {
-    few_.assign(patterns.begin(), patterns.end());
+    return;
+  }
+  std::vector<std::string_view> substrings;
+  substrings.reserve(patterns.size());
+  for (const std::string& pattern : patterns) {
+    if (globs && is_glob(pattern)) {
+      globs_.emplace_back(pattern);
+    } else {
+      substrings.push_back(pattern);
+    }
+  }
+  if (substrings.size() <= few_patterns) {
+    few_ = std::move(substrings);
   } else {
-    build_automaton(patterns);
+    build_automaton(substrings);
   }
 }
 
 bool NameMatcher::matches(std::string_view name) const {
   if (exact_) return exact_names_.contains(name);
-  if (states_.empty()) {
-    return std::any_of(few_.begin(), few_.end(), [name](std::string_view pattern) {
-      return name.find(pattern) != std::string_view::npos;
-    });
-  }
-  return automaton_matches(name);
+  const bool substring = states_.empty()
+                             ? std::any_of(few_.begin(), few_.end(),
+                                           [name](std::string_view pattern) {
+                                             return name.find(pattern) != std::string_view::npos;
+                                           })
+                             : automaton_matches(name);
+  return substring || std::any_of(globs_.begin(), globs_.end(),
+                                  [name](const GlobPattern& glob) { return glob.matches(name); });
 }
 
-void NameMatcher::build_automaton(std::span<const std::string> patterns) {
+void NameMatcher::build_automaton(std::span<const std::string_view> patterns) {
   const std::vector<TrieNode> trie = build_trie(patterns);
   states_.resize(trie.size());
   for (std::size_t i = 0; i < trie.size(); ++i) {

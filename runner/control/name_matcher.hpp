@@ -8,14 +8,18 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runner/control/glob.hpp"
+
 namespace vesk::runner {
 
-/// Tells whether a name contains (or, when exact, equals) at least one of a set of patterns.
-/// Byte-wise and case-sensitive. The patterns must outlive the matcher.
+/// Tells whether a name contains (or, when exact, equals) at least one of a set of patterns, or
+/// is matched whole by one of its globs. Byte-wise and case-sensitive but for the globs, which
+/// read characters. The patterns must outlive the matcher.
 class NameMatcher {
  public:
-  /// Builds the matcher for `patterns`; an empty set matches nothing.
-  NameMatcher(std::span<const std::string> patterns, bool exact);
+  /// Builds the matcher for `patterns`; an empty set matches nothing. With `globs`, a pattern
+  /// with `*` or `?` is a glob (glob.hpp) unless `exact`.
+  NameMatcher(std::span<const std::string> patterns, bool exact, bool globs = false);
 
   /// True when `name` matches at least one pattern.
   [[nodiscard]] bool matches(std::string_view name) const;
@@ -34,13 +38,14 @@ class NameMatcher {
     std::uint32_t target;
   };
 
-  void build_automaton(std::span<const std::string> patterns);
+  void build_automaton(std::span<const std::string_view> patterns);
   [[nodiscard]] std::uint32_t step(std::uint32_t state, unsigned char byte) const;
   [[nodiscard]] bool automaton_matches(std::string_view name) const;
 
   bool exact_;
   std::unordered_set<std::string_view> exact_names_;
   std::vector<std::string_view> few_;  // A few patterns: plain searches beat the automaton.
+  std::vector<GlobPattern> globs_;
   std::vector<State> states_;
   std::vector<Edge> edges_;
   std::uint32_t root_next_[256] = {};  // The root's transitions, dense: most bytes stay there.

@@ -18,7 +18,9 @@
 #include "runner/control/launch_lanes.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/control/shuffle.hpp"
+#include "runtime/failure/debugger_break.hpp"
 #include "runtime/failure/raise.hpp"
+#include "runtime/process/death_checks.hpp"
 
 namespace vesk::runner {
 namespace {
@@ -73,14 +75,15 @@ std::optional<std::uint64_t> run_seed(const RunOptions& options) {
       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
+IsolationRule isolation_rule(const RunOptions& options) {
+  // Forced into this process, for a debugger: no test has a process of its own.
+  if (options.force_run_in_process) return IsolationRule::Never;
+  return options.isolation == Isolation::Process ? IsolationRule::Always : IsolationRule::WhenAsked;
+}
+
 LaunchOptions launch_options(const RunOptions& options) {
-  return {
-      options.run_ordinary_tests,
-      options.no_capture,
-      options.time_options,
-      options.isolation == Isolation::Process ? IsolationRule::Always : IsolationRule::WhenAsked,
-      options.hard_timeout,
-      options.measure_times};
+  return {options.run_ordinary_tests, options.no_capture,   options.time_options,
+          isolation_rule(options),    options.hard_timeout, options.measure_times};
 }
 
 // The tasks of the tests running at once, the lanes that start and join their threads, the queue
@@ -247,9 +250,11 @@ class TestRunner {
     watches_[index].busy = true;
     // The clock is read only for a test that has a limit. An isolated test's limit ends only its
     // process, which its own thread watches.
+    // Under --break a test may stand still in the debugger for as long as it takes.
     const std::optional<std::chrono::nanoseconds> limit =
-        runs_isolated(task) ? std::nullopt
-                            : hard_timeout_of(entry.desc.registered(), options_.hard_timeout);
+        runs_isolated(task) || options_.break_on_failure
+            ? std::nullopt
+            : hard_timeout_of(entry.desc.registered(), options_.hard_timeout);
     if (limit) {
       hard_deadlines_.arm(index, Clock::now(), limit);
     } else {
@@ -403,6 +408,21 @@ class SharedArenaScope {
   bool active_;
 };
 
+// --break and --force-run-in-process, told to the runtime for the length of the run.
+class InProcessScope {
+ public:
+  explicit InProcessScope(const RunOptions& options) {
+    runtime::set_break_on_failure(options.break_on_failure);
+    runtime::set_death_checks_in_process(options.force_run_in_process);
+  }
+  ~InProcessScope() {
+    runtime::set_break_on_failure(false);
+    runtime::set_death_checks_in_process(false);
+  }
+  InProcessScope(const InProcessScope&) = delete;
+  InProcessScope& operator=(const InProcessScope&) = delete;
+};
+
 }  // namespace
 
 Status execute_run(const RunOptions& options, std::span<const RegisteredTest* const> tests,
@@ -425,6 +445,7 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   }
 
   const SharedArenaScope arena(thread_count == 1 || plan.tests.size() <= 1);
+  const InProcessScope in_process(options);
   const std::size_t capacity = thread_count > 1
                                    ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                          thread_count, std::max<std::size_t>(plan.tests.size(), 1)))

@@ -1,6 +1,7 @@
 // The machine-readable stream: one JSON object per line for each runner event.
 #include "runner/formatters/json_report.hpp"
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -62,6 +63,18 @@ class JsonLine {
     text_ += '"';
     text_ += value;
     text_ += '"';
+    return *this;
+  }
+  /// An array of texts, each as `text` writes it.
+  JsonLine& texts(std::string_view key, std::span<const std::string> values) {
+    start_member(key);
+    text_ += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      text_ += i == 0 ? "\"" : ", \"";
+      append_json_escaped(text_, runtime::decode_utf8_lossy(values[i]));
+      text_ += '"';
+    }
+    text_ += ']';
     return *this;
   }
   JsonLine& integer(std::string_view key, std::uint64_t value) {
@@ -157,6 +170,8 @@ Status JsonReport::list_test(const TestDescriptor& desc, std::string_view kind) 
       .integer("start_col", desc.start_col)
       .integer("end_line", desc.end_line)
       .integer("end_col", desc.end_col);
+  // Only a tagged test has the member, so the listings of untagged tests stay as they were.
+  if (!desc.tags.empty()) json.texts("tags", desc.tags);
   return json.write_to(*sink_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "runtime/failure/debugger_break.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "vesk/checks.hpp"
 #include "vesk/context.hpp"
@@ -114,6 +115,7 @@ void fail_expectation(std::string message, const std::source_location& location)
   if (!record) raise_failure_value(FailureValue::from_text(std::move(message)), location);
   runtime::write_failure_report(FailureValue::from_text(message), location);
   record->add(runtime::place_of(location), message);
+  runtime::break_at_failure();
 }
 
 }  // namespace vesk::detail

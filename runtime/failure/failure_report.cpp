@@ -5,6 +5,7 @@
 
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/backtrace.hpp"
+#include "runtime/failure/debugger_break.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/failure/throw_addresses.hpp"
 #include "vesk/failure_collector.hpp"
@@ -54,7 +55,9 @@ void write_failure_report(const FailureValue& value, const std::source_location&
 }
 
 void report_unless_collected(const FailureValue& value, const std::source_location& location) {
-  if (!vesk::detail::collect_failure(value.report_message())) write_failure_report(value, location);
+  if (vesk::detail::collect_failure(value.report_message())) return;
+  write_failure_report(value, location);
+  break_at_failure();
 }
 
 void write_failure_report_at(const FailureValue& value, std::string_view file, std::uint64_t line,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/failure/debugger_break.hpp"
 #include "runtime/failure/expectations.hpp"
 #include "runtime/failure/failure_report.hpp"
 #include "vesk/context.hpp"
@@ -44,6 +45,7 @@ void report_failure_at(std::string_view file, std::uint_least32_t line, std::str
   if (!record) abort_outside_tests(value, file, line, column);
   runtime::write_failure_report_at(value, file, line, column);
   record->add(place_of(file, line, column), text);
+  runtime::break_at_failure();
 }
 
 void raise_failure_at(std::string_view file, std::uint_least32_t line, std::string_view message,
@@ -54,6 +56,7 @@ void raise_failure_at(std::string_view file, std::uint_least32_t line, std::stri
   if (!detail::collect_failure(text)) {
     if (!runtime::current_expectations()) abort_outside_tests(value, file, line, column);
     runtime::write_failure_report_at(value, file, line, column);
+    runtime::break_at_failure();
   }
   throw Failure(std::move(value), std::string(file), line, column);
 }

@@ -2,6 +2,7 @@
 // check N, skip the checks before N and run the callable of N, then end.
 #include "runtime/process/death_checks.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -20,6 +21,7 @@ namespace vesk::runtime {
 namespace {
 
 thread_local DeathCheckScope* current_scope = nullptr;
+std::atomic<bool> in_process{false};
 
 // Records of a check's child: the callable returned, or failed (the payload says how).
 constexpr char returned_record = 'R';
@@ -56,6 +58,10 @@ VESK_HANDLES_THREAD_END std::string call_callable(const detail::DeathCheck& chec
   }
   exit_process(0);
 }
+
+// In the test's own process: the callable runs here, and what it did instead of ending the
+// process is judged as a child's record of it would be. An end of the process ends the run.
+std::string judge_in_process(const detail::DeathCheck& check);
 
 // The child's standard error as far as a report shows it: its head and its tail, however much it
 // writes; whether it held the text a check looks for is decided as it streams past.
@@ -178,7 +184,20 @@ std::string judge(const detail::DeathCheck& check, const ChildEnd& end, const Co
   return text;
 }
 
+std::string judge_in_process(const detail::DeathCheck& check) {
+  const std::string failure = call_callable(check);
+  ChildEnd end;
+  end.kind = ChildEnd::Kind::Exited;
+  end.records.push_back({failure.empty() ? returned_record : failed_record, failure});
+  return judge(check, end, Collected({})) +
+         "\nnote: the callable ran in the test's own process (--force-run-in-process, --break)";
+}
+
 }  // namespace
+
+void set_death_checks_in_process(bool on) noexcept {
+  in_process.store(on, std::memory_order_relaxed);
+}
 
 DeathCheckScope::DeathCheckScope(std::string_view test_name) noexcept
     : test_name_(test_name), previous_(current_scope) {
@@ -209,6 +228,12 @@ void run_death_check(const DeathCheck& check, const std::source_location& locati
       request->test_name == scope->test_name()) {
     if (ordinal == request->check_ordinal) run_in_child(check);
     return;  // Its own child judged an earlier check; a later one is never reached here.
+  }
+  if (in_process.load(std::memory_order_relaxed)) {
+    std::string failure = judge_in_process(check);
+    if (check.fatal) raise_failure(std::move(failure), location);
+    fail_expectation(std::move(failure), location);
+    return;
   }
   Collected collected(check.expectation == detail::DeathExpectation::Dies ? check.error_text
                                                                           : std::string_view());

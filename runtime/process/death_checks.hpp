@@ -27,6 +27,10 @@ class DeathCheckScope {
   DeathCheckScope* previous_;
 };
 
+/// Whether death checks call their callables in the test's own process, on its thread (for a
+/// debugger: --force-run-in-process, --break); the runner sets it for the length of a run.
+void set_death_checks_in_process(bool on) noexcept;
+
 /// Tag of the record a check's child sends when the test ended without reaching the check.
 inline constexpr char check_not_reached_record = 'N';
 

@@ -202,6 +202,35 @@ VESK_TEST(gated_and_allowed_executables_parse_to_their_options_or_the_exact_erro
             "argument for --report-file must be a path (was empty)"),
       fails(allowed, {"--report-file"}, {}, "Argument to option 'report-file' missing"),
       fails(gated, {"--report-file", "out.xml"}, {}, "Unrecognized option: 'report-file'"),
+      // Tags, --break and globs: allowed executables only; the self-test's filters stay
+      // substrings.
+      ok(allowed, {"--tag", "db", "--tag=slow", "--skip-tag", "flaky:net"}, {},
+         [](RunOptions& o) {
+           o.tags = {"db", "slow"};
+           o.skip_tags = {"flaky:net"};
+         }),
+      fails(allowed, {"--tag", "a b"}, {},
+            "argument for --tag must be a tag, but `a b` is none: it holds a character other "
+            "than ASCII letters, digits, `_`, `-`, `.` and `:`"),
+      fails(allowed, {"--skip-tag="}, {},
+            "argument for --skip-tag must be a tag, but `` is none: it is empty"),
+      fails(allowed, {"--tag"}, {}, "Argument to option 'tag' missing"),
+      fails(gated, {"--tag", "db"}, {}, "Unrecognized option: 'tag'"),
+      fails(gated, {"--skip-tag", "db"}, {}, "Unrecognized option: 'skip-tag'"),
+      ok(allowed, {"--break"}, {},
+         [](RunOptions& o) {
+           o.break_on_failure = true;
+           o.force_run_in_process = true;
+         }),
+      fails(allowed, {"--break", "--break"}, {}, "Option 'break' given more than once"),
+      fails(gated, {"-Z", "unstable-options", "--break"}, {{"VESK_BOOTSTRAP", "1"}},
+            "Unrecognized option: 'break'"),
+      ok(gated, {"a*"}, {}, [](RunOptions& o) { o.filters = {"a*"}; }),
+      ok(allowed, {"a*", "--exact"}, {},
+         [](RunOptions& o) {
+           o.filters = {"a*"};
+           o.filter_exact = true;
+         }),
       // The timeout variable is read before the isolation variable.
       fails(allowed, {}, {{"VESK_TEST_TIMEOUT", "x"}, {"VESK_TEST_ISOLATION", "x"}},
             "VESK_TEST_TIMEOUT is `x`, but it must be a number of seconds > 0, such as 5 or 0.5"),
@@ -214,6 +243,7 @@ VESK_TEST(gated_and_allowed_executables_parse_to_their_options_or_the_exact_erro
     const ParseResult result = parse(c.mode, c.args, c.env);
     if (c.adjust) {
       RunOptions expected;
+      expected.glob_filters = c.mode == allowed;
       c.adjust(expected);
       VESK_CHECK(std::holds_alternative<RunOptions>(result), describe(result));
       vesk::expect_eq(std::get<RunOptions>(result), expected,
@@ -230,16 +260,22 @@ VESK_TEST(only_the_allowed_help_lists_the_allowed_only_options) {
   const std::string gated_help = help_text("vesk-gemm-e2e", format_options(), gated);
   test_support::expect_golden(gated_help, test_support::Golden("tests/cli/data/help.txt"));
   const std::string allowed_help = help_text("vesk-gemm-e2e", format_options(), allowed);
-  const std::string entries = help_entry(option_row(OptionId::Timeout)) + "\n" +
-                              help_entry(option_row(OptionId::Isolate)) + "\n" +
-                              help_entry(option_row(OptionId::RequireTests)) + "\n" +
-                              help_entry(option_row(OptionId::ReportFile)) + "\n" +
-                              help_entry(option_row(OptionId::GithubAnnotations)) + "\n";
+  const std::string entries =
+      help_entry(option_row(OptionId::Timeout)) + "\n" + help_entry(option_row(OptionId::Isolate)) +
+      "\n" + help_entry(option_row(OptionId::RequireTests)) + "\n" +
+      help_entry(option_row(OptionId::ReportFile)) + "\n" +
+      help_entry(option_row(OptionId::GithubAnnotations)) + "\n" +
+      help_entry(option_row(OptionId::Tag)) + "\n" + help_entry(option_row(OptionId::SkipTag)) +
+      "\n" + help_entry(option_row(OptionId::Break)) + "\n";
   vesk::expect_ne(entries.find("--timeout SECONDS"), std::string::npos);
   vesk::expect_ne(entries.find("--isolate"), std::string::npos);
   vesk::expect_ne(entries.find("--require-tests"), std::string::npos);
   vesk::expect_ne(entries.find("--report-file PATH"), std::string::npos);
   vesk::expect_ne(entries.find("        --github-annotations \n"), std::string::npos);
+  vesk::expect_ne(entries.find("        --tag TAG       Run only tests tagged TAG"),
+                  std::string::npos);
+  vesk::expect_ne(entries.find("        --skip-tag TAG  Skip tests tagged TAG"), std::string::npos);
+  vesk::expect_ne(entries.find("        --break         On a failed check"), std::string::npos);
   const std::string last_gated_entry = help_entry(option_row(OptionId::ShuffleSeed)) + "\n";
   std::string expected = gated_help;
   const std::size_t at = expected.find(last_gated_entry);
@@ -264,6 +300,38 @@ VESK_TEST(only_the_allowed_help_lists_the_allowed_only_options) {
   const std::size_t formats_at = expected.find(gated_formats);
   vesk::check_ne(formats_at, std::string::npos);
   expected.replace(formats_at, gated_formats.size(), allowed_formats);
+  // Colour as it is decided, and --force-run-in-process as it now works.
+  const auto replace_entry = [&expected](const std::string& from, const std::string& to) {
+    const std::size_t entry_at = expected.find(from);
+    vesk::check_ne(entry_at, std::string::npos, from);
+    expected.replace(entry_at, from.size(), to);
+  };
+  replace_entry(
+      "                        auto = colorize if stdout is a tty and tests are run\n"
+      "                        on serially (default);\n"
+      "                        always = always colorize output;\n"
+      "                        never = never colorize output;\n",
+      "                        auto = colorize if stdout is a terminal and output is\n"
+      "                        captured (default);\n"
+      "                        always = always colorize output;\n"
+      "                        never = never colorize output;\n"
+      "                        a word is coloured only where TERM names a terminal\n"
+      "                        with colours\n");
+  replace_entry(
+      "                        Force tests to run in-process in builds where a\n"
+      "                        failure ends the process instead of unwinding\n",
+      "                        Run isolated tests and death checks in the runner's\n"
+      "                        process, on the test's thread, as a debugger wants\n"
+      "                        them; a crash or an exit there then ends the run\n");
+  // The filters' paragraph says what a glob is.
+  const std::string filters_end = "which will run all tests matching any of the filters.\n";
+  const std::size_t filters_at = expected.find(filters_end);
+  vesk::check_ne(filters_at, std::string::npos);
+  expected.insert(filters_at + filters_end.size(),
+                  "\n"
+                  "A FILTER that holds * or ? is a glob, as in the shells, matched against the\n"
+                  "whole name: * stands for any text, ? for one character, [...] for one of a\n"
+                  "set. With --exact every FILTER is a whole name, * and ? included.\n");
   vesk::expect_eq(allowed_help, expected);
 
   const auto help_of = [](UnstableOptions mode) {

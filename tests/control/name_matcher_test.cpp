@@ -1,7 +1,12 @@
-// The many-pattern name matcher against the plain one-pattern-at-a-time rule.
+// The many-pattern name matcher against the plain one-pattern-at-a-time rule, and its globs.
 #include "runner/control/name_matcher.hpp"
 
+#include "runner/control/glob.hpp"
+#include "tests/support/check_cases.hpp"
+#include "vesk/quoted_text.hpp"
+
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +107,101 @@ VESK_TEST(many_patterns_agree_with_the_plain_rule) {
     for (const std::string& name : candidates) {
       vesk::expect_eq(matcher.matches(name), naive_matches(patterns, exact, name), name);
     }
+  }
+}
+
+// A glob reads characters. Plain fnmatch gets the rows of non-ASCII characters wrong on bytes
+// (the C locale), and "a??c" and "???" wrong in a UTF-8 locale too, where glibc's
+// tries bytes after the characters.
+struct GlobCase {
+  const char* pattern;
+  const char* name;
+  bool matches;
+};
+
+const std::vector<GlobCase> glob_cases = {
+    {"tests::*", "tests::alpha", true},
+    {"*alpha", "tests::alpha", true},
+    {"alpha*", "tests::alpha", false},  // The whole name, not a part of it.
+    {"*::x", "a::b::x", true},          // `*` crosses "::" and "/" alike.
+    {"a/*", "a/b/c", true},
+    {".*", ".hidden", true},
+    {"*", "", true},
+    {"?", "", false},
+    {"a?c", "abc", true},
+    {"a?c",
+     "a\xc3\xa9"
+     "c",
+     true},  // "aéc": bytes would need "a??c".
+    {"a??c",
+     "a\xc3\xa9"
+     "c",
+     false},
+    {"?", "\xe6\x97\xa5", true},  // "日", three bytes.
+    {"???", "\xe6\x97\xa5", false},
+    {"[\xc3\xa9]", "\xc3\xa9", true},  // "[é]" holds one character.
+    {"[!\xc3\xa9]", "e", true},
+    {"[!\xc3\xa9]", "\xc3\xa9", false},
+    {"[!x]", "\xc3\xa9", true},
+    {"[a-\xc3\xa9]", "\xc3\xa4", true},   // "ä" (U+00E4) lies in [a-é] (U+00E9)...
+    {"[a-\xc3\xa9]", "\xc3\xaa", false},  // ... "ê" (U+00EA) does not,
+    {"[a-\xc3\xa9]", "z", true},          // and every ASCII letter after "a" does.
+    {"*\xc3\xa9*", "caf\xc3\xa9 au lait", true},
+    {"*\xc3\x89*", "caf\xc3\xa9", false},  // Case matters: "É" is not "é".
+    {"\\*", "*", true},                    // A backslash takes the next character as it is.
+    {"\\*", "a", false},
+    {"a?b",
+     "a\xff"
+     "b",
+     true},  // A byte that is no UTF-8 is one character.
+    {"a*", "a\xff\xfe", true},
+    {"*[[:alpha:]]", "a1b", true},
+};
+
+VESK_TEST(globs_match_whole_names_by_character) {
+  for (const GlobCase& c : glob_cases) {
+    vesk::expect_eq(GlobPattern(c.pattern).matches(c.name), c.matches,
+                    std::string("pattern \"") + c.pattern + "\", name \"" + c.name + "\"");
+  }
+}
+
+VESK_TEST(a_glob_of_more_different_non_ascii_characters_than_it_can_hold_is_refused) {
+  std::string pattern = "*";
+  for (char32_t c = 0x100; c < 0x100 + 64; ++c) {
+    pattern += static_cast<char>(0xC0 | (c >> 6));
+    pattern += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  const std::optional<std::string> refusal =
+      test_support::failure_of([&] { static_cast<void>(GlobPattern(pattern)); });
+  VESK_CHECK(refusal.has_value());
+  vesk::expect_eq(*refusal, "the glob " + vesk::quoted_text(pattern) +
+                                " holds 64 different non-ASCII characters, more than the 63 a "
+                                "glob may hold");
+  pattern.resize(pattern.size() - 2);  // 63: it holds them.
+  VESK_EXPECT(GlobPattern(pattern).matches(pattern.substr(1)));
+}
+
+// With globs on, a pattern with `*` or `?` is a glob and the others substrings; --exact makes
+// every pattern a whole name.
+VESK_TEST(globs_sit_beside_substring_patterns_unless_exact) {
+  const std::vector<std::string> patterns = {"alpha", "*::gamm?"};
+  struct Row {
+    bool exact;
+    bool globs;
+    const char* name;
+    bool matches;
+  };
+  const std::vector<Row> rows = {
+      {false, true, "x::alpha_beta", true},   {false, true, "tests::gamma", true},
+      {false, true, "tests::gamma_x", false}, {false, false, "tests::gamma", false},
+      {false, false, "a*::gamm?b", true},     {true, true, "*::gamm?", true},
+      {true, true, "tests::gamma", false},
+  };
+  for (const Row& row : rows) {
+    const NameMatcher matcher(patterns, row.exact, row.globs);
+    vesk::expect_eq(
+        matcher.matches(row.name), row.matches,
+        std::string(row.name) + (row.exact ? " exact" : "") + (row.globs ? " globs" : ""));
   }
 }
 

@@ -23,10 +23,10 @@ using test_support::described;
 // Selected names, with "(ignored)" appended where the selection keeps the flag.
 std::vector<std::string> selected(const RunOptions& options) {
   static const std::vector<RegisteredTest> tests = {
-      described("tests::alpha").entry(&passes),
+      described("tests::alpha").tagged({"db"}).entry(&passes),
       described("tests::alpha_beta").entry(&passes),
-      described("tests::Beta").entry(&passes),
-      described("tests::gamma").ignored().entry(&passes),
+      described("tests::Beta").tagged({"db", "slow"}).entry(&passes),
+      described("tests::gamma").ignored().tagged({"slow"}).entry(&passes),
       described("tests::panics").expecting(ExpectedFailure::expected()).entry(&passes),
       described("tests::panics_with")
           .ignored()
@@ -110,6 +110,58 @@ VESK_TEST(select_tests_filters_skips_and_ignored_handling) {
          o.exclude_expected_failures = true;
        }),
        {"tests::gamma"}},
+      // Globs match whole names, where the executable allows them and --exact is not given.
+      {"glob",
+       with([](RunOptions& o) {
+         o.filters = {"tests::alpha*", "*::?eta"};
+         o.glob_filters = true;
+       }),
+       {"tests::alpha", "tests::alpha_beta", "tests::Beta"}},
+      {"glob beside a substring",
+       with([](RunOptions& o) {
+         o.filters = {"*::gamm?", "panics_"};
+         o.glob_filters = true;
+       }),
+       {"tests::gamma (ignored)", "tests::panics_with (ignored)"}},
+      {"glob where globs are off is a substring",
+       with([](RunOptions& o) { o.filters = {"tests::alpha*"}; }),
+       {}},
+      {"glob with exact is a name",
+       with([](RunOptions& o) {
+         o.filters = {"tests::alpha*"};
+         o.filter_exact = true;
+         o.glob_filters = true;
+       }),
+       {}},
+      {"skip glob",
+       with([](RunOptions& o) {
+         o.skip = {"*_*", "tests::?amma"};
+         o.glob_filters = true;
+       }),
+       {"tests::alpha", "tests::Beta", "tests::panics"}},
+      // Tags: any of --tag, none of --skip-tag, and the name filters too.
+      {"tag", with([](RunOptions& o) { o.tags = {"db"}; }), {"tests::alpha", "tests::Beta"}},
+      {"any tag",
+       with([](RunOptions& o) {
+         o.tags = {"net", "slow"};
+       }),
+       {"tests::Beta", "tests::gamma (ignored)"}},
+      {"tag nobody has", with([](RunOptions& o) { o.tags = {"DB"}; }), {}},
+      {"skip tag",
+       with([](RunOptions& o) { o.skip_tags = {"slow"}; }),
+       {"tests::alpha", "tests::alpha_beta", "tests::panics", "tests::panics_with (ignored)"}},
+      {"tag and skip tag",
+       with([](RunOptions& o) {
+         o.tags = {"db"};
+         o.skip_tags = {"slow"};
+       }),
+       {"tests::alpha"}},
+      {"tag and filter",
+       with([](RunOptions& o) {
+         o.tags = {"slow"};
+         o.filters = {"Beta"};
+       }),
+       {"tests::Beta"}},
   };
   for (const SelectionCase& c : cases) vesk::expect_eq(selected(c.options), c.expected, c.label);
 }

@@ -107,6 +107,27 @@ VESK_TEST(a_main_that_prints_a_banner_changes_nothing) {
   vesk::expect_eq(std::filesystem::exists(dir / "tests.cmake.listing"), false);
 }
 
+// A test's tags are CTest labels of its own, beside its kind's and the call's: `ctest -L` runs
+// the tests of a tag, and `-LE` leaves them out.
+VESK_TEST(tags_become_ctest_labels) {
+  const TempDir dir;
+  const Discovered discovered = discover(dir, "fixture_tags");
+  VESK_CHECK(discovered.listing.exit_status == 0, discovered.listing.err);
+  vesk::expect_contains(discovered.script, "LABELS [[test;db;slow]]");
+  const ProcessResult db = ctest(dir, {"-N", "-L", "^db$"});
+  vesk::expect_contains(db.out,
+                        "  Test #6: d/tags::reads\n  Test #7: d/tags::scans\n\nTotal Tests: 2\n");
+  const ProcessResult colon = ctest(dir, {"-N", "-L", "^net:v6$"});
+  vesk::expect_contains(colon.out, "  Test #4: d/tags::fetches the feed\n\nTotal Tests: 1\n");
+  const ProcessResult not_db = ctest(dir, {"-N", "-LE", "^(db|each|typed)"});
+  vesk::expect_contains(not_db.out,
+                        "  Test #4: d/tags::fetches the feed\n  Test #8: d/tags::untagged\n\n"
+                        "Total Tests: 2\n");
+  const ProcessResult ran = ctest(dir, {"-L", "^slow$"});
+  vesk::expect_eq(ran.exit_status, 0, ran.out);
+  vesk::expect_contains(ran.out, "100% tests passed, 0 tests failed out of 1");
+}
+
 struct Format {
   const char* label;
   std::vector<std::string> extra_args;

@@ -68,10 +68,11 @@ GTEST_REFUSALS = [
 
 CATCH2_RULES = [
     ('TEST_CASE("reads an empty file") {}', 'VESK_TEST_NAMED("reads an empty file") {}'),
-    ('TEST_CASE("reads", "[parser][io]") {}', 'VESK_TEST_NAMED("reads") {}'),
-    ('TEST_CASE("slow", "[.][io]") {}', 'VESK_TEST_NAMED("slow", vesk::ignore("hidden")) {}'),
-    ('TEST_CASE("fails", "[!shouldfail]") {}', 'VESK_TEST_NAMED("fails", vesk::expect_failure()) {}'),
-    ('TEST_CASE_METHOD(Db, "starts empty", "[db]") {}', 'VESK_TEST_F_NAMED(Db, "starts empty") {}'),
+    ('TEST_CASE("reads", "[parser][io]") {}', 'VESK_TEST_NAMED("reads", vesk::tags("parser", "io")) {}'),
+    ('TEST_CASE("slow", "[.][io]") {}', 'VESK_TEST_NAMED("slow", vesk::ignore("hidden"), vesk::tags("io")) {}'),
+    ('TEST_CASE("later", "[.db]") {}', 'VESK_TEST_NAMED("later", vesk::ignore("hidden"), vesk::tags("db")) {}'),
+    ('TEST_CASE("fails", "[!shouldfail][!throws]") {}', 'VESK_TEST_NAMED("fails", vesk::expect_failure()) {}'),
+    ('TEST_CASE_METHOD(Db, "starts empty", "[db]") {}', 'VESK_TEST_F_NAMED(Db, "starts empty", vesk::tags("db")) {}'),
     ('SECTION("basic") {}', 'VESK_SECTION("basic") {}'),
     ('SECTION(row.label, "a row") {}', "VESK_SECTION(row.label) {}"),
     ("REQUIRE(v == std::vector<int>{1, 2});", "VESK_CHECK(v == std::vector<int>{1, 2});"),
@@ -97,6 +98,7 @@ CATCH2_REFUSALS = [
     ('REQUIRE_THROWS_WITH(f(), "boom");', "t.cc:2: REQUIRE_THROWS_WITH"),
     ('SCENARIO("a") {}', "t.cc:2: SCENARIO"),
     ('TEST_CASE("maybe", "[!mayfail]") {}', "t.cc:2: [!mayfail]"),
+    ('TEST_CASE("spaced", "[two words]") {}', "t.cc:2: [two words]: a vesk tag is"),
     ("CHECK(x == Approx(1).scale(2));", "t.cc:2: Approx(...).scale"),
     ('TEMPLATE_TEST_CASE("t", "", int, long) {}', "t.cc:2: TEMPLATE_TEST_CASE"),
     ("using namespace Catch;", "t.cc:2: using namespace Catch"),

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "vesk/descriptor.hpp"
 
@@ -71,6 +72,10 @@ class Described {
   }
   Described& timeout(std::chrono::nanoseconds limit) {
     desc_.timeout = limit;
+    return *this;
+  }
+  Described& tagged(std::vector<std::string> tags) {
+    desc_.tags = std::move(tags);
     return *this;
   }
 

@@ -100,20 +100,30 @@ class Catch2Rewriter(Rewriter):
     # --- tests and sections --------------------------------------------------------------------
 
     def attributes(self, pos, tags_span):
-        """vesk's attributes for Catch2's tags: `[.]`, `[.name]` and `[!hide]` hide a test,
-        `[!shouldfail]` expects it to fail; every other tag names nothing vesk runs by, and goes."""
+        """vesk's attributes for Catch2's tags: `[.]` and `[!hide]` hide a test (`[.db]` hides it
+        and tags it `db`), `[!shouldfail]` expects it to fail, `[!throws]`, `[!nonportable]` and
+        `[!benchmark]` go (they select nothing vesk runs by), and every other tag is a vesk tag."""
         if tags_span is None:
             return ""
         if not self.src.is_string_literal(*tags_span):
             raise self.src.error(pos, "TEST_CASE", "the tags must be a string literal")
         tags = re.findall(r"\[([^\]]*)\]", self.src.text[tags_span[0] : tags_span[1]])
-        attributes = []
+        attributes, names = [], []
         if any(t.startswith(".") or t == "!hide" for t in tags):
             attributes.append('vesk::ignore("hidden")')
         if "!shouldfail" in tags:
             attributes.append("vesk::expect_failure()")
         if "!mayfail" in tags:
             raise self.src.error(pos, "[!mayfail]", "a test whose failure does not count has no vesk form")
+        for tag in tags:
+            tag = tag.removeprefix(".")
+            if not tag or tag in ("!hide", "!shouldfail", "!throws", "!nonportable", "!benchmark"):
+                continue
+            if not re.fullmatch(r"[A-Za-z0-9_.:-]+", tag):
+                raise self.src.error(pos, f"[{tag}]", "a vesk tag is ASCII letters, digits, `_`, `-`, `.` and `:`")
+            names.append(_literal(tag))
+        if names:
+            attributes.append(f"vesk::tags({', '.join(names)})")
         return "".join(f", {a}" for a in attributes)
 
     def m_TEST_CASE(self, name, pos, after):
