@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import sys
+import re
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
@@ -49,9 +50,10 @@ def catch2_outcomes(executable, work):
     report = os.path.join(work, os.path.basename(executable) + ".xml")
     subprocess.run([executable, "-r", "xml", "-o", report], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=False)
-    tests, leaves = {}, {}
+    tests, leaves, tags = {}, {}, {}
     for case in ElementTree.parse(report).getroot().iter("TestCase"):
         name = case.get("name")
+        tags[name] = sorted(t for t in re.findall(r"\[([^\]]*)\]", case.get("tags", "")) if not t.startswith("!"))
         failures = []
         for expression in case.iter("Expression"):
             if expression.get("success") == "false":
@@ -63,7 +65,7 @@ def catch2_outcomes(executable, work):
         for section in case.findall("Section"):
             for path, failed in _leaves(section, []):
                 leaves[(name, path)] = failed
-    return tests, leaves
+    return tests, leaves, tags
 
 
 def _leaves(section, above):
@@ -114,9 +116,13 @@ def build(work, jobs):
 
 def run_variant(build_dir, work, variant):
     ours = compare.vesk_outcomes(os.path.join(build_dir, f"{variant}_vesk_options"), work)
-    theirs, leaves = catch2_outcomes(os.path.join(build_dir, f"{variant}_catch2_options"), work)
+    theirs, leaves, tags = catch2_outcomes(os.path.join(build_dir, f"{variant}_catch2_options"), work)
     expected, fragments = None, {}
     problems = []
+    # Catch2's tags, but for its flags, are the port's.
+    vesk_tags = {name: sorted(t) for name, t in compare.vesk_tags(os.path.join(build_dir, f"{variant}_vesk_options")).items()}
+    if vesk_tags != tags:
+        problems.append(f"{variant}: the port's tags {vesk_tags}, Catch2's {tags}")
     failed_leaves = sorted(key for key, failed in leaves.items() if failed)
     if variant == "mutated":
         expected = [m[2] for m in MUTATIONS]

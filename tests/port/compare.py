@@ -27,6 +27,19 @@ def vesk_outcomes(executable, work):
     return outcomes
 
 
+def vesk_tags(executable):
+    """{test name: [tags]} of a vesk executable's listing."""
+    listing = subprocess.run(
+        [executable, "--list", "--format", "json"], env=CLEAN_ENV, capture_output=True, text=True, check=False
+    ).stdout
+    tags = {}
+    for line in listing.splitlines():
+        event = json.loads(line)
+        if event.get("event") == "discovered":
+            tags[event["name"]] = event.get("tags", [])
+    return tags
+
+
 def gtest_outcomes(executable, work):
     """{vesk's name of the test: (outcome, failure text)} of a GoogleTest executable's run."""
     report = os.path.join(work, os.path.basename(executable) + ".json")
