@@ -54,10 +54,10 @@ def build(commit, where):
                     "-DVESK_BUILD_BENCHMARKS=ON", "-DVESK_BUILD_TESTS=OFF", "-DVESK_WERROR=OFF",
                     "-DVESK_BENCH_GTEST_MACROS=ON"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", out, "-j8", "--target", *PROGRAMS], check=True,
+    subprocess.run(["cmake", "--build", out, "-j3", "--target", *PROGRAMS], check=True,
                    stdout=subprocess.DEVNULL)
     for peer in PEERS:
-        subprocess.run(["cmake", "--build", out, "-j8", "--target", peer],
+        subprocess.run(["cmake", "--build", out, "-j3", "--target", peer],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return out
 

@@ -98,8 +98,12 @@ struct Crew {
 
   // One lane at first, if any; the others once the run has started enough tests to pay for their
   // threads (a run of 100 empty tests took 40% longer with 4 lanes from the start than with 1).
-  void open_lanes(std::size_t processors) {
-    wanted_lanes = lane_count(tasks.size(), processors);
+  // None while only one test can run at once: a run of one test gains nothing from a lane, and
+  // starting one cost its start-up a tenth to a fifth more. Otherwise counted for the tasks
+  // (twice the tests at once): with 2 or 3 at once, as many lanes as tests took 3-6% more time
+  // for 10,000 empty tests.
+  void open_lanes(std::size_t at_once, std::size_t processors) {
+    wanted_lanes = at_once < 2 ? 0 : lane_count(tasks.size(), processors);
     if (wanted_lanes == 0) return;  // The runner's thread starts and joins each thread itself.
     spin = handover_spin(wanted_lanes, processors);
     lanes.reserve(wanted_lanes);
@@ -195,7 +199,8 @@ class TestRunner {
 
   Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count,
                    std::size_t processors) {
-    crew_->open_lanes(processors);
+    crew_->open_lanes(static_cast<std::size_t>(std::min<std::uint64_t>(thread_count, tests.size())),
+                      processors);
     std::size_t next = 0;
     while (next < tests.size() || running_ != 0) {
       while (running_ < thread_count && next < tests.size()) {

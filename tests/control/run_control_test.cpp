@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <span>
 #include <stdexcept>
@@ -555,6 +556,36 @@ VESK_TEST_F(Runs, lanes_start_and_report_each_test_once_in_order) {
     vesk::expect_eq(std::count(state.begin(), state.end(), 2), 700);
     vesk::expect_le(most, 4);
   }
+}
+
+// The threads of this process, the calling one among them.
+std::size_t process_threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+std::atomic<std::size_t> threads_while_alone{0};
+
+TestFnOutcome counts_threads() {
+  threads_while_alone = process_threads();
+  return TestFnOutcome::success();
+}
+
+// A run of one test, on a machine that has lanes, starts that test's thread and nothing else: a
+// lane's thread cost a one-test program's start-up a tenth to a fifth more. In a process of its
+// own, so that no other test's threads come and go meanwhile.
+VESK_TEST_F(Runs, a_run_of_one_test_starts_only_its_thread, vesk::isolated()) {
+  TestList list;
+  list.add("lanes::alone", counts_threads);
+  const std::size_t before = process_threads();
+  const Recorder recorder = run_counted(threads(4), list, 16);
+  vesk::expect_eq(recorder.lines(),
+                  (std::vector<std::string>{"filtered out 0", "run start 1",
+                                            "starting lanes::alone", "finished lanes::alone ok"}));
+  vesk::expect_eq(threads_while_alone.load(), before + 1);
 }
 
 // After the first failure is reported nothing more starts, though lanes are still handed tests.
