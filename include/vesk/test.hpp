@@ -15,8 +15,9 @@
 // its source path the file as the compiler names it, its kind Unit unless vesk::kind says
 // otherwise. A test passes when its body returns; a check that does not hold fails it.
 // VESK_SUITE_TEST(Suite, Name) names a test by two identifiers, `ns::Suite::Name`, declaring
-// neither. Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, and
-// the floating checks from <vesk/float_checks.hpp>, both included here.
+// neither. Fixtures, a test per case and a test per type come from <vesk/test_families.hpp>, the
+// floating checks from <vesk/float_checks.hpp> and VESK_SECTION from <vesk/section.hpp>, all
+// included here.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@
 #include "vesk/death_checks.hpp"
 #include "vesk/expect.hpp"
 #include "vesk/float_checks.hpp"
+#include "vesk/section.hpp"
 #include "vesk/skip.hpp"
 #include "vesk/test_record.hpp"
 #include "vesk/text_checks.hpp"

@@ -58,8 +58,9 @@ TestOutcome classify_outcome(const TestDescriptor& desc, const BodyResult& resul
   TestOutcome outcome = body_outcome(desc, result);
   if (outcome.kind == TestOutcome::Kind::Passed && time_options && time_options->ensure_time &&
       duration && *duration >= time_options->limits_for(desc.test_kind).critical) {
-    return TestOutcome::timed_out();
+    outcome = TestOutcome::timed_out();
   }
+  outcome.sections = result.sections;
   return outcome;
 }
 

@@ -20,6 +20,7 @@ struct BodyResult {
   bool by_expectations = false;            ///< The failure is the summary of failed expectations.
   /// By expectations: the summary's counts and places alone, for the human reports.
   std::optional<std::string> closing_line;
+  std::vector<SectionRun> sections;  ///< The runs of a body with sections.
 
   static BodyResult failed(FailureValue value) {
     BodyResult result;

@@ -181,6 +181,13 @@ void send_completion(const TestCompletion& completion) {
     runtime::send_child_record(
         closing_record, fitted(*outcome.closing_line, runtime::largest_record_payload() / 2));
   }
+  // A list too long for the channel is left out whole: the reports then name no runs.
+  if (!outcome.sections.empty()) {
+    const std::string sections = sections_text(outcome.sections);
+    if (sections.size() <= runtime::largest_record_payload() / 4) {
+      runtime::send_child_record(sections_record, sections);
+    }
+  }
   std::string payload(1, static_cast<char>('0' + static_cast<int>(outcome.kind)));
   payload += ' ';
   payload += completion.duration ? std::to_string(completion.duration->count()) : "-";

@@ -92,11 +92,16 @@ std::optional<ChildCompletion> child_completion(const runtime::ChildEnd& end) {
   }
   std::optional<std::string> skip_reason;
   std::optional<std::string> closing_line;
+  std::vector<SectionRun> sections;
   for (const runtime::ChildRecord& record : end.records) {
     if (record.tag == skip_record) skip_reason = record.payload;
     if (record.tag == closing_record) closing_line = record.payload;
+    if (record.tag == sections_record) {
+      sections = sections_from(record.payload).value_or(std::vector<SectionRun>());
+    }
     if (record.tag != completion_record) continue;
     std::optional<ChildCompletion> completion = decode_completion(record.payload);
+    if (completion) completion->outcome.sections = std::move(sections);
     if (completion && completion->outcome.kind == TestOutcome::Kind::Ignored) {
       completion->outcome.skip_reason = std::move(skip_reason);
     }
@@ -226,6 +231,71 @@ std::optional<TimeOptions> settings_from(std::string_view text) {
   options.integration = limits(3);
   options.documentation = limits(5);
   return options;
+}
+
+namespace {
+
+// A field is its length in decimal, ':' and its bytes, so a name may hold anything.
+void put_field(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+std::optional<std::string_view> take_field(std::string_view& text) {
+  std::size_t size = 0;
+  const auto [colon, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+  const std::size_t digits = static_cast<std::size_t>(colon - text.data());
+  if (error != std::errc() || digits == text.size() || *colon != ':' ||
+      size > text.size() - digits - 1) {
+    return std::nullopt;
+  }
+  const std::string_view field = text.substr(digits + 1, size);
+  text.remove_prefix(digits + 1 + size);
+  return field;
+}
+
+}  // namespace
+
+// Per run: its kind and whether a reason follows, the number of names, the names, the reason.
+std::string sections_text(const std::vector<SectionRun>& runs) {
+  std::string text;
+  for (const SectionRun& run : runs) {
+    const char head[] = {static_cast<char>('0' + static_cast<int>(run.kind)),
+                         run.skip_reason ? 'r' : '-'};
+    put_field(text, {head, 2});
+    put_field(text, std::to_string(run.path.size()));
+    for (const std::string& name : run.path) put_field(text, name);
+    if (run.skip_reason) put_field(text, *run.skip_reason);
+  }
+  return text;
+}
+
+std::optional<std::vector<SectionRun>> sections_from(std::string_view text) {
+  std::vector<SectionRun> runs;
+  while (!text.empty()) {
+    const std::optional<std::string_view> head = take_field(text);
+    const std::optional<std::string_view> count = take_field(text);
+    std::size_t names = 0;
+    if (!head || head->size() != 2 || (*head)[0] < '0' || (*head)[0] > '2' || !count ||
+        std::from_chars(count->data(), count->data() + count->size(), names).ptr !=
+            count->data() + count->size()) {
+      return std::nullopt;
+    }
+    SectionRun& run = runs.emplace_back();
+    run.kind = static_cast<SectionRun::Kind>((*head)[0] - '0');
+    for (std::size_t i = 0; i < names; ++i) {
+      const std::optional<std::string_view> name = take_field(text);
+      if (!name) return std::nullopt;
+      run.path.emplace_back(*name);
+    }
+    if ((*head)[1] == 'r') {
+      const std::optional<std::string_view> reason = take_field(text);
+      if (!reason) return std::nullopt;
+      run.skip_reason = std::string(*reason);
+    }
+  }
+  return runs;
 }
 
 }  // namespace isolation_detail

@@ -6,6 +6,9 @@
 
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "runner/control/launch.hpp"
 #include "vesk/descriptor.hpp"
@@ -31,6 +34,11 @@ namespace isolation_detail {
 [[nodiscard]] std::string settings_text(const std::optional<TimeOptions>& time_options);
 [[nodiscard]] std::optional<TimeOptions> settings_from(std::string_view text);
 
+/// The runs of a test with sections as the child sends them, and back; nothing from a text that
+/// does not read as them.
+[[nodiscard]] std::string sections_text(const std::vector<SectionRun>& runs);
+[[nodiscard]] std::optional<std::vector<SectionRun>> sections_from(std::string_view text);
+
 /// Records of a test's child: its completion, the reason it gave when it skipped and the closing
 /// line of a failure by expectations (each before the completion), and the way its process ended
 /// before completing.
@@ -38,6 +46,7 @@ inline constexpr char completion_record = 'C';
 inline constexpr char skip_record = 'S';
 inline constexpr char closing_record = 'L';
 inline constexpr char end_record = 'E';
+inline constexpr char sections_record = 'P';
 
 }  // namespace isolation_detail
 

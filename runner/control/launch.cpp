@@ -11,10 +11,12 @@
 #include "runner/control/classify.hpp"
 #include "runner/control/isolation.hpp"
 #include "runner/control/running_tests.hpp"
+#include "runner/control/section_runs.hpp"
 #include "runtime/capture/capture.hpp"
 #include "runtime/capture/held_output.hpp"
 #include "runtime/failure/expectations.hpp"
 #include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/sections.hpp"
 #include "runtime/failure/skip_signal.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/process/death_checks.hpp"
@@ -86,6 +88,8 @@ VESK_HANDLES_THREAD_END BodyResult call_body(const TestDescriptor& desc, const T
   } catch (...) {
     if (vesk::runtime::forced_unwinding()) throw;
     CaughtException caught = describe_current_exception();
+    // The guards of a context are gone by now; the run's sections are still known.
+    if (caught.value.text) *caught.value.text += runtime::section_line();
     runtime::write_exception_report(caught.value, caught.type_name);
     return BodyResult::failed(std::move(caught.value));
   }
@@ -147,12 +151,28 @@ struct ThreadEndHandler {
   void* context = nullptr;
 };
 
+// A test's body runs once per path through its sections; a measured benchmark's once.
+BodyResult call_body_by_sections(const TestDescriptor& desc, const TestBody& body,
+                                 Bencher::Mode mode, std::optional<BenchmarkSamples>* samples) {
+  if (mode != Bencher::Mode::Single) return call_body(desc, body, mode, samples);
+  struct Call {
+    const TestDescriptor& desc;
+    const TestBody& body;
+    std::optional<BenchmarkSamples>* samples;
+  } call{desc, body, samples};
+  const auto run = [](void* context) {
+    const Call& c = *static_cast<const Call*>(context);
+    return call_body(c.desc, c.body, Bencher::Mode::Single, c.samples);
+  };
+  return run_section_paths(desc, {run, &call});
+}
+
 VESK_HANDLES_THREAD_END BodyResult
 call_body_until_thread_end(const TestDescriptor& desc, const TestBody& body, Bencher::Mode mode,
                            std::optional<BenchmarkSamples>* samples, ScopedCapture& capture,
                            ThreadEndHandler on_thread_end) {
   try {
-    return call_body(desc, body, mode, samples);
+    return call_body_by_sections(desc, body, mode, samples);
   } catch (vesk::runtime::ForcedUnwind&) {
     if (on_thread_end.handle != nullptr)
       on_thread_end.handle(on_thread_end.context, capture.stop());

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "runner/control/test_ref.hpp"
 #include "runtime/capture/capture.hpp"
@@ -13,6 +14,16 @@
 #include "vesk/descriptor.hpp"
 
 namespace vesk::runner {
+
+/// One run of the body of a test with sections, as reported: the sections it went through,
+/// outermost first, and how it ended.
+struct SectionRun {
+  enum class Kind : std::uint8_t { Passed, Failed, Ignored };
+  std::vector<std::string> path;
+  Kind kind = Kind::Passed;
+  std::optional<std::string> skip_reason;  ///< Ignored only: the reason vesk::skip gave.
+  friend bool operator==(const SectionRun&, const SectionRun&) = default;
+};
 
 /// How a test ended, as reported.
 struct TestOutcome {
@@ -35,6 +46,9 @@ struct TestOutcome {
   /// FailedWithMessage only: what the human reports close the test's output with instead of the
   /// message, when that repeats reports the output holds (a failure by expectations).
   std::optional<std::string> closing_line = std::nullopt;
+  /// The runs of a test with sections, in order: each that went through a leaf, failed or
+  /// skipped. Empty for a test without sections.
+  std::vector<SectionRun> sections = {};
 
   static TestOutcome passed() { return {Kind::Passed, {}, {}, {}}; }
   static TestOutcome failed() { return {Kind::Failed, {}, {}, {}}; }

@@ -81,6 +81,8 @@ class JsonLine {
     return raw(key, std::to_string(value));
   }
   JsonLine& boolean(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+  /// A value written as JSON already.
+  JsonLine& json(std::string_view key, std::string_view value) { return raw(key, value); }
   /// Shortest round-trip digits; null for NaN and the infinities, which JSON cannot hold.
   JsonLine& decimal(std::string_view key, double value) {
     return raw(key, shortest_decimal(value).value_or("null"));
@@ -136,6 +138,32 @@ std::string_view result_event(TestOutcome::Kind kind) {
     default:
       return "failed";
   }
+}
+
+std::string json_text(std::string_view text) {
+  std::string quoted = "\"";
+  append_json_escaped(quoted, runtime::decode_utf8_lossy(text));
+  return quoted + '"';
+}
+
+// [{ "path": ["A", "B"], "event": "failed" }, ...]: each run of a test with sections.
+std::string sections_json(const std::vector<SectionRun>& runs) {
+  std::string text = "[";
+  for (const SectionRun& run : runs) {
+    text += text.size() == 1 ? "{ \"path\": [" : ", { \"path\": [";
+    for (std::size_t i = 0; i < run.path.size(); ++i) {
+      if (i != 0) text += ", ";
+      text += json_text(run.path[i]);
+    }
+    text += "], \"event\": \"";
+    text += run.kind == SectionRun::Kind::Passed   ? "ok"
+            : run.kind == SectionRun::Kind::Failed ? "failed"
+                                                   : "ignored";
+    text += '"';
+    if (run.skip_reason) text += ", \"message\": " + json_text(*run.skip_reason);
+    text += " }";
+  }
+  return text + "]";
 }
 
 Status put_bench_line(ReportSink& sink, const TestDescriptor& desc,
@@ -217,6 +245,7 @@ Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& 
     json.text("message", *ignore_reason(desc, outcome));
   }
   if (outcome.kind == Kind::TimedOut) json.word("reason", "time limit exceeded");
+  if (!outcome.sections.empty()) json.json("sections", sections_json(outcome.sections));
   return json.write_to(*sink_);
 }
 

@@ -126,6 +126,28 @@ void put_system_out(Out& out, const runtime::CapturedOutput& output) {
   out.append("</system-out>");
 }
 
+/// A test with sections: a line per run after its output, as the pretty report writes a test's
+/// ("section A / B ... FAILED"). The schema gives test cases no properties.
+runtime::CapturedOutput with_section_lines(const JunitReport::FinishedTest& test, bool output) {
+  runtime::CapturedOutput shown = output ? test.captured_output : runtime::CapturedOutput();
+  for (const SectionRun& run : test.outcome.sections) {
+    shown += "section ";
+    for (std::size_t i = 0; i < run.path.size(); ++i) {
+      if (i != 0) shown += " / ";
+      shown += run.path[i];
+    }
+    shown += run.kind == SectionRun::Kind::Passed   ? " ... ok"
+             : run.kind == SectionRun::Kind::Failed ? " ... FAILED"
+                                                    : " ... ignored";
+    if (run.skip_reason) {
+      shown += ", ";
+      shown += *run.skip_reason;
+    }
+    shown += "\n";
+  }
+  return shown;
+}
+
 /// A test case's opening tag, without its closing ">" or "/>".
 XmlElement open_case(std::string& out, const JunitReport::FinishedTest& test,
                      const JunitNames& names) {
@@ -173,22 +195,25 @@ void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test
     failure.attribute("type", test.outcome.kind == Kind::TimedOut ? "timeout" : "assert");
     out += "/>";
   }
-  if (test.outcome.kind != Kind::TimedOut && !test.captured_output.empty()) {
-    cases.output(test.captured_output);
-  }
+  const runtime::CapturedOutput shown =
+      with_section_lines(test, test.outcome.kind != Kind::TimedOut);
+  if (!shown.empty()) cases.output(shown);
   cases.text() += "</testcase>";
 }
 
 // For a CI server, an ignored test is a skipped test case rather than a count alone.
-void append_skipped_case(std::string& out, const JunitReport::FinishedTest& test,
+void append_skipped_case(CaseWriter& cases, const JunitReport::FinishedTest& test,
                          const JunitNames& names) {
+  std::string& out = cases.text();
   open_case(out, test, names);
   out += '>';
   XmlElement skipped(out, "skipped");
   if (const std::optional<std::string>& reason = ignore_reason(test.desc, test.outcome)) {
     skipped.attribute("message", *reason);
   }
-  out += "/></testcase>";
+  out += "/>";
+  if (!test.outcome.sections.empty()) cases.output(with_section_lines(test, false));
+  cases.text() += "</testcase>";
 }
 
 void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, bool show_output,
@@ -197,7 +222,7 @@ void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, 
   const JunitNames names = split_class_name(test.desc, root_word);
   switch (test.outcome.kind) {
     case Kind::Ignored:
-      if (ci_details) append_skipped_case(cases.text(), test, names);
+      if (ci_details) append_skipped_case(cases, test, names);
       return;
     case Kind::Failed:
     case Kind::FailedWithMessage:
@@ -216,12 +241,13 @@ void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, 
     case Kind::Passed: {
       std::string& out = cases.text();
       open_case(out, test, names);
-      if (test.captured_output.empty() || !show_output) {
+      const runtime::CapturedOutput shown = with_section_lines(test, show_output);
+      if (shown.empty()) {
         out += "/>";
         return;
       }
       out += '>';
-      cases.output(test.captured_output);
+      cases.output(shown);
       cases.text() += "</testcase>";
       return;
     }

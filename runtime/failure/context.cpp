@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "runtime/failure/sections.hpp"
+
 namespace vesk {
 namespace {
 
@@ -36,6 +38,8 @@ std::string context_lines() {
   for (const Context* context = innermost; context != nullptr; context = context->outer()) {
     lines.insert(0, "\ncontext: " + std::string(context->text()));
   }
+  // The run's sections are the outermost context of all.
+  lines.insert(0, runtime::section_line());
   return lines;
 }
 

@@ -75,9 +75,18 @@ std::optional<std::string> ExpectationRecord::closing_line() const {
   return text + expectations_text(false);
 }
 
+std::size_t ExpectationRecord::failure_count() const {
+  const std::lock_guard lock(mutex_);
+  return count_ + thread_endings_;
+}
+
 std::shared_ptr<ExpectationRecord> current_expectations() {
   if (!current_record && in_test) current_record = std::make_shared<ExpectationRecord>();
   return current_record;
+}
+
+std::size_t expectation_failures() {
+  return current_record ? current_record->failure_count() : 0;
 }
 
 void set_expectations(std::shared_ptr<ExpectationRecord> record) noexcept {

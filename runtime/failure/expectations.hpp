@@ -24,6 +24,8 @@ class ExpectationRecord {
   /// The summary without the messages: the counts and the first places, a line each. The human
   /// reports close a test with it, as each report is in the test's output already.
   [[nodiscard]] std::optional<std::string> closing_line() const;
+  /// The failed expectations and failure-ended threads so far.
+  [[nodiscard]] std::size_t failure_count() const;
 
  private:
   [[nodiscard]] std::string thread_endings_text(bool with_message) const;
@@ -41,6 +43,8 @@ class ExpectationRecord {
 /// The calling thread's record, or null outside a test; shared, as a thread the test starts
 /// takes it along. A test's thread makes its record here, on first use.
 [[nodiscard]] std::shared_ptr<ExpectationRecord> current_expectations();
+/// The failure_count of the calling thread's record; 0 when it has none yet.
+[[nodiscard]] std::size_t expectation_failures();
 /// Sets the calling thread's record (null: none), for a thread a test started.
 void set_expectations(std::shared_ptr<ExpectationRecord> record) noexcept;
 

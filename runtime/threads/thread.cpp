@@ -14,6 +14,7 @@
 #include "runtime/capture/capture.hpp"
 #include "runtime/capture/held_output.hpp"
 #include "runtime/failure/failure_report.hpp"
+#include "runtime/failure/sections.hpp"
 #include "runtime/failure/thread_identity.hpp"
 #include "runtime/interpose/next_definition.hpp"
 #include "runtime/process/stack_overflow.hpp"
@@ -107,7 +108,7 @@ InheritedRouting InheritedRouting::from_current_thread() {
   // What the creator held back comes out ahead of anything the new thread writes.
   flush_thread_output();
   return {capture_sharing() ? thread_capture() : nullptr, current_test_directories(),
-          current_expectations()};
+          current_expectations(), section_path_for_new_thread()};
 }
 
 // The signal stack is allocated, not carved from the thread's stack: a gap at the top of the
@@ -116,23 +117,28 @@ InheritedRouting InheritedRouting::from_current_thread() {
 ThreadSetup::ThreadSetup(InheritedRouting inherited) : signal_stack_(signal_stack_pool().take()) {
   runtime::detail::note_thread_started_by_program();
   guard_.emplace(std::span<std::byte>(signal_stack_.get(), signal_stack_size));
-  set_thread_capture(std::move(inherited.capture));
-  set_test_directories(std::move(inherited.directories));
-  set_expectations(std::move(inherited.expectations));
+  take(inherited);
 }
 
 ThreadSetup::ThreadSetup(InheritedRouting inherited, const PooledStack& stack) {
   runtime::detail::note_thread_started_by_program();
   guard_known_stack(stack.signal_stack, stack.stack.data(), stack.guard_size);
+  take(inherited);
+}
+
+void ThreadSetup::take(InheritedRouting& inherited) {
   set_thread_capture(std::move(inherited.capture));
   set_test_directories(std::move(inherited.directories));
   set_expectations(std::move(inherited.expectations));
+  section_path_ = std::move(inherited.section_path);
+  set_inherited_section_path(section_path_.empty() ? nullptr : &section_path_);
 }
 
 ThreadSetup::~ThreadSetup() {
   set_thread_capture(nullptr);
   set_test_directories(nullptr);
   set_expectations(nullptr);
+  set_inherited_section_path(nullptr);
   guard_.reset();
   if (signal_stack_) signal_stack_pool().give_back(std::move(signal_stack_));
 }

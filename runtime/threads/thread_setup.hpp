@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "runtime/capture/capture.hpp"
 #include "runtime/failure/expectations.hpp"
@@ -22,6 +23,7 @@ struct InheritedRouting {
   CaptureHandle capture;  ///< The creator's buffer while the sharing rule is on; else null.
   std::shared_ptr<TestDirectories> directories;     ///< The creator's test's; null outside a test.
   std::shared_ptr<ExpectationRecord> expectations;  ///< As `directories`.
+  std::string section_path;  ///< The creator's run's sections; empty outside them.
 
   /// What a thread created by the calling thread inherits now.
   [[nodiscard]] static InheritedRouting from_current_thread();
@@ -39,6 +41,9 @@ class ThreadSetup {
   ThreadSetup& operator=(const ThreadSetup&) = delete;
 
  private:
+  void take(InheritedRouting& inherited);
+
+  std::string section_path_;  ///< The creator's run's, for the thread's failures.
   std::unique_ptr<std::byte[]> signal_stack_;
   std::optional<StackOverflowGuard> guard_;
 };

@@ -1,6 +1,6 @@
 // The authoring macros end to end: fixtures (set-up, body, tear-down and their failures), a test
-// per case and per type, names as text, each fixture's run in every report format; names that
-// filters, --exact and the listing take whole; spans of the names; equal labels refused.
+// per case and per type, names as text, sections, each fixture's run in every report format; names
+// that filters, --exact and the listing take whole; spans of the names; equal labels refused.
 #include <algorithm>
 #include <regex>
 #include <string>
@@ -36,10 +36,9 @@ struct Fixture {
 };
 
 const std::vector<Fixture> fixtures = {
-    {"fixtures", "fixture_test_f", 101},
-    {"cases_types", "fixture_test_each_types", 101},
-    {"named", "fixture_test_named", 0},
-    {"port", "fixture_port_constructs", 101},
+    {"fixtures", "fixture_test_f", 101},   {"cases_types", "fixture_test_each_types", 101},
+    {"named", "fixture_test_named", 0},    {"port", "fixture_port_constructs", 101},
+    {"sections", "fixture_sections", 101},
 };
 
 // One thread, so that the order of the results is the order of the names.
@@ -206,6 +205,24 @@ VESK_TEST_EACH(a_family_that_cannot_become_tests_is_refused_at_start, labelled(r
 }
 
 }  // namespace names
+
+namespace sections {
+
+// A test's timeout covers all its runs: a hang on its second path ends it, in a process of its
+// own, with what the first path printed kept.
+VESK_TEST(a_timeout_ends_a_hang_on_a_later_path) {
+  const ProcessResult ran =
+      run_runner(fixture_program("fixture_sections"),
+                 {"--ignored", "--exact", "sections::hangs_on_its_second_path"});
+  vesk::expect_eq(ran.exit_status, 101, ran.describe_end() + ran.err);
+  vesk::expect_contains(ran.out,
+                        "---- sections::hangs_on_its_second_path stdout ----\nfirst path\n"
+                        "second path\nstack backtrace:\n");
+  vesk::expect_contains(ran.out, "\ntest timed out after 0.5 seconds\n");
+  vesk::expect_contains(ran.out, "test result: FAILED. 0 passed; 1 failed; 0 ignored;");
+}
+
+}  // namespace sections
 
 }  // namespace
 }  // namespace authored_tests
