@@ -45,14 +45,22 @@ MUTATIONS = [
 ]
 
 
-def catch2_outcomes(executable, work):
-    """({test: (outcome, failure text)}, {(test, leaf section path): failed}) of a Catch2 run."""
+def vesk_names(source):
+    """{Catch2's name: the port's} where they differ: TEST_CASE_METHOD(F, "n") is `F::n`."""
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    return {name: f"{fixture}::{name}" for fixture, name in re.findall(r'TEST_CASE_METHOD\((\w+),\s*"([^"]*)"', text)}
+
+
+def catch2_outcomes(executable, work, names):
+    """({test: (outcome, failure text)}, {(test, leaf section path): failed}, {test: tags}) of a
+    Catch2 run, by the port's names of the tests."""
     report = os.path.join(work, os.path.basename(executable) + ".xml")
     subprocess.run([executable, "-r", "xml", "-o", report], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=False)
     tests, leaves, tags = {}, {}, {}
     for case in ElementTree.parse(report).getroot().iter("TestCase"):
-        name = case.get("name")
+        name = names.get(case.get("name"), case.get("name"))
         tags[name] = sorted(t for t in re.findall(r"\[([^\]]*)\]", case.get("tags", "")) if not t.startswith("!"))
         failures = []
         for expression in case.iter("Expression"):
@@ -62,8 +70,14 @@ def catch2_outcomes(executable, work):
             failures.append((exception.text or "").strip())
         ok = case.find("OverallResult").get("success") == "true"
         tests[name] = ("ok" if ok else "failed", "\n".join(failures))
+        runs = {}
         for section in case.findall("Section"):
             for path, failed in _leaves(section, []):
+                runs[path] = runs.get(path, False) or failed
+        # A run that entered a section and found no new section in it (after a failure ended an
+        # earlier run there) is no leaf of its own.
+        for path, failed in runs.items():
+            if not any(other.startswith(path + " / ") for other in runs):
                 leaves[(name, path)] = failed
     return tests, leaves, tags
 
@@ -115,10 +129,15 @@ def build(work, jobs):
 
 
 def run_variant(build_dir, work, variant):
-    ours = compare.vesk_outcomes(os.path.join(build_dir, f"{variant}_vesk_options"), work)
-    theirs, leaves, tags = catch2_outcomes(os.path.join(build_dir, f"{variant}_catch2_options"), work)
+    paths = {}
+    ours = compare.vesk_outcomes(os.path.join(build_dir, f"{variant}_vesk_options"), work, paths)
+    names = vesk_names(os.path.join(work, variant, "original", "options_test.cpp"))
+    theirs, leaves, tags = catch2_outcomes(os.path.join(build_dir, f"{variant}_catch2_options"), work, names)
     expected, fragments = None, {}
     problems = []
+    # Every leaf section Catch2 ran, vesk ran, with the same outcome.
+    if paths != leaves:
+        problems.append(f"{variant}: the port's leaf sections {sorted(paths.items())}, Catch2's {sorted(leaves.items())}")
     # Catch2's tags, but for its flags, are the port's.
     vesk_tags = {name: sorted(t) for name, t in compare.vesk_tags(os.path.join(build_dir, f"{variant}_vesk_options")).items()}
     if vesk_tags != tags:
@@ -135,7 +154,8 @@ def run_variant(build_dir, work, variant):
         problems.append(f"{variant}: Catch2 failed in {failed_leaves}")
     problems += compare.compare(variant, ours, theirs, expected, fragments, lines=False)
     if not problems:
-        print(compare.summary(f"{variant} options_test.cpp", ours) + f"; {len(leaves)} leaf sections")
+        print(compare.summary(f"{variant} options_test.cpp", ours) + f"; {len(leaves)} leaf sections in both, "
+              f"{sum(leaves.values())} failed")
     if variant == "mutated" and not problems:
         for _, _, test, _, _ in MUTATIONS:
             print(f"  Catch2's failed check in {test}: {theirs[test][1].splitlines()[0]}")

@@ -11,8 +11,9 @@ import subprocess
 CLEAN_ENV = {k: v for k, v in os.environ.items() if not k.startswith("VESK_")}
 
 
-def vesk_outcomes(executable, work):
-    """{test name: (outcome, failure text)} of a vesk executable's run."""
+def vesk_outcomes(executable, work, sections=None):
+    """{test name: (outcome, failure text)} of a vesk executable's run; `sections`, when given,
+    gets {(test name, "a / b"): whether that path failed} of the tests with sections."""
     report = os.path.join(work, os.path.basename(executable) + ".jsonl")
     subprocess.run(
         [executable, "--format", "json", "--report-file", report, "--test-threads", "2"],
@@ -24,6 +25,8 @@ def vesk_outcomes(executable, work):
             event = json.loads(line)
             if event.get("type") == "test" and event["event"] in ("ok", "failed", "ignored"):
                 outcomes[event["name"]] = (event["event"], event.get("stdout", "") + event.get("message", ""))
+                for run in event.get("sections", []) if sections is not None else []:
+                    sections[(event["name"], " / ".join(run["path"]))] = run["event"] == "failed"
     return outcomes
 
 

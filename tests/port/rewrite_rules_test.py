@@ -75,6 +75,7 @@ CATCH2_RULES = [
     ('TEST_CASE_METHOD(Db, "starts empty", "[db]") {}', 'VESK_TEST_F_NAMED(Db, "starts empty", vesk::tags("db")) {}'),
     ('SECTION("basic") {}', 'VESK_SECTION("basic") {}'),
     ('SECTION(row.label, "a row") {}', "VESK_SECTION(row.label) {}"),
+    ('DYNAMIC_SECTION("row " << i << " of " << n) {}', 'VESK_SECTION("row ", i, " of ", n) {}'),
     ("REQUIRE(v == std::vector<int>{1, 2});", "VESK_CHECK(v == std::vector<int>{1, 2});"),
     ("CHECK(x == 1);", "VESK_EXPECT(x == 1);"),
     ("REQUIRE_FALSE(v.empty());", "VESK_CHECK(!v.empty());"),

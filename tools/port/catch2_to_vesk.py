@@ -27,7 +27,6 @@ NO_FORM = {
     "AND_GIVEN": "the BDD macros have no mechanical form: TEST_CASE and SECTION",
     "AND_WHEN": "the BDD macros have no mechanical form: TEST_CASE and SECTION",
     "AND_THEN": "the BDD macros have no mechanical form: TEST_CASE and SECTION",
-    "DYNAMIC_SECTION": "build the name first: SECTION(name) with a std::string",
     "REQUIRE_THAT": "matchers have no mechanical form: vesk's text checks (docs/migrating.md)",
     "CHECK_THAT": "matchers have no mechanical form: vesk's text checks (docs/migrating.md)",
     "REQUIRE_THROWS_WITH": "an exception's text: check_throws<E> and a check of what() in a catch",
@@ -141,6 +140,11 @@ class Catch2Rewriter(Rewriter):
         fixture, title = (self.src.text[a:b] for a, b in spans[:2])
         attributes = self.attributes(pos, spans[2] if len(spans) == 3 else None)
         return end, f"VESK_TEST_F_NAMED({fixture}, {title}{attributes})"
+
+    def m_DYNAMIC_SECTION(self, name, pos, after):
+        # The streamed name's pieces, which VESK_SECTION joins as vesk::context does.
+        pieces, end = self.message_pieces(after)
+        return end, f"VESK_SECTION({', '.join(pieces)})"
 
     def m_SECTION(self, name, pos, after):
         # A second argument, the section's description, is documentation only.
