@@ -56,6 +56,9 @@ class FailureBridge final : public testing::EmptyTestEventListener {
 // made yet while static constructors run. Its printers are removed: the vesk report says it all.
 void install() {
   testing::InitGoogleMock();
+  // Made here, before any test thread starts: gMock makes its reporter on first use, and a first
+  // use from two test threads at once is a race the thread sanitizer sees in its archive.
+  static_cast<void>(testing::internal::GetFailureReporter());
   testing::TestEventListeners& listeners = testing::UnitTest::GetInstance()->listeners();
   delete listeners.Release(listeners.default_result_printer());
   delete listeners.Release(listeners.default_xml_generator());
