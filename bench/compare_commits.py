@@ -13,9 +13,11 @@ rounds' own ratios in brackets: a difference inside that range is noise.
 Usage: python3 bench/compare_commits.py BASE [BASE...] NEW [--rounds N] [--only row,row]
                                        [--keep DIR]
   NEW is compared to each BASE; every commit's runner row to the peer of the row.
-  rows: trivial, work, mixed, failing, single, startup, capture, sleepers (all by default)
+  rows: trivial, work, mixed, failing, single, startup, capture, sleepers, selection,
+        discovery (all by default)
 """
 import argparse
+import filecmp
 import os
 import shutil
 import statistics
@@ -46,17 +48,20 @@ def build(commit, where):
     if not os.path.isdir(source):
         git("worktree", "add", "--detach", source, commit)
     for name in os.listdir(os.path.join(ROOT, "bench")):
-        if name.endswith((".cpp", ".hpp")):
-            shutil.copy(os.path.join(ROOT, "bench", name), os.path.join(source, "bench", name))
+        mine, theirs = os.path.join(ROOT, "bench", name), os.path.join(source, "bench", name)
+        # A kept build stays built: an unchanged program is not copied again.
+        if name.endswith((".cpp", ".hpp")) and not (os.path.exists(theirs) and
+                                                    filecmp.cmp(mine, theirs, shallow=False)):
+            shutil.copy(mine, theirs)
     out = os.path.join(where, "build")
     subprocess.run(["cmake", "-S", source, "-B", out, "-G", "Ninja", "-DCMAKE_CXX_COMPILER=g++",
                     "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
                     "-DVESK_BUILD_BENCHMARKS=ON", "-DVESK_BUILD_TESTS=OFF", "-DVESK_WERROR=OFF",
-                    "-DVESK_BENCH_GTEST_MACROS=ON"],
+                    "-DVESK_BENCH_GTEST_MACROS=ON", "-DVESK_BENCH_DISCOVERY=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", out, "-j3", "--target", *PROGRAMS], check=True,
                    stdout=subprocess.DEVNULL)
-    for peer in PEERS:
+    for peer in PEERS + ["discovery_vesk"]:
         subprocess.run(["cmake", "--build", out, "-j3", "--target", peer],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return out
@@ -221,13 +226,35 @@ class Rows:
         self.runners("64 tests of 20 ms of work (ideal: %d ms on %d processors)" %
                      (20 * -(-64 // PROCESSORS), PROCESSORS), [], env, [], max(1, 3))
 
+    def selection(self):
+        env = {"VESK_BENCH_TESTS": "100000"}
+        self.runners("Selecting nothing from 100,000 tests with one filter", ["nothing-matches"],
+                     env, [], max(1, 3))
+
+    def discovery(self):
+        """CTest discovery of 10,000 tests: the command each build runs after linking
+        discovery_vesk (its listing and the CMake script that writes the CTest file)."""
+        runs = []
+        for commit, build in zip(self.names, self.builds):
+            if not os.path.exists(os.path.join(build, "bench", "discovery_vesk")):
+                continue
+            edge = subprocess.run(["ninja", "-C", build, "-t", "commands",
+                                   "bench/discovery_vesk"], check=True, capture_output=True,
+                                  text=True).stdout.strip().splitlines()[-1]
+            command = "cd " + edge.split(" && cd ", 1)[-1]
+            runs.append(("discovery %s" % commit, ["/bin/sh", "-c", command],
+                         {"VESK_BENCH_TESTS": "10000"}))
+        if len(runs) > 1:
+            compare("CTest discovery of 10,000 tests", runs, self.rounds,
+                    self.commit_refs([label for label, _, _ in runs]))
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("commits", nargs="+", metavar="COMMIT")
     parser.add_argument("--rounds", type=int, default=10)
     parser.add_argument("--only", default="trivial,work,mixed,failing,single,startup,capture,"
-                                          "sleepers")
+                                          "sleepers,selection,discovery")
     parser.add_argument("--keep", help="build here and keep it (default: a temporary directory)")
     args = parser.parse_args()
     if len(args.commits) < 2:

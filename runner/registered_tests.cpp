@@ -80,9 +80,11 @@ Registry& registry() {
 
 // A tag travels as it is into CTest labels, command lines and JSON: one that is no tag stops the
 // start, naming the test, where it is written and why.
-std::vector<std::string> checked_tags(const TestRecord& record, const std::string& name) {
-  std::vector<std::string> tags;
+// A test without tags builds nothing.
+TagList checked_tags(const TestRecord& record, const std::string& name) {
   const detail::TagSpan span = record.attributes.tags;
+  if (span.size == 0) return {};
+  std::vector<std::string> tags;
   for (std::size_t i = 0; i < span.size; ++i) {
     const std::string_view tag = span.names[i];
     if (const std::string_view refusal = detail::tag_refusal(tag); !refusal.empty()) {
@@ -90,7 +92,7 @@ std::vector<std::string> checked_tags(const TestRecord& record, const std::strin
                     std::string(record.site.file) + ":" + std::to_string(record.site.line) + ":" +
                     std::to_string(record.site.column) + " is no tag: " + std::string(refusal));
     }
-    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
+    tags.emplace_back(tag);
   }
   return tags;
 }

@@ -93,6 +93,7 @@ void check_entries(std::span<const RegisteredTest* const> tests) {
       runtime::raise_failure("registered test `" + tests[i]->desc.name + "` has no function");
     }
     // The macros' tags were checked as they were registered; an explicit list's are here.
+    if (tests[i]->desc.tags.empty()) continue;
     for (const std::string& tag : tests[i]->desc.tags) {
       const std::string_view refusal = detail::tag_refusal(tag);
       if (refusal.empty()) continue;

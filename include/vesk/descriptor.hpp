@@ -2,9 +2,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -29,6 +32,37 @@ struct ExpectedFailure {
 /// Mark set on the runner's working copies of names: benchmarks are padded in columns.
 enum class NameAlignment : std::uint8_t { Unpadded, RightPadded };
 
+/// A test's tags (vesk::tags), in the order given, each once: a handle of three bytes to a list
+/// the library keeps for the rest of the process (equal lists share it). It fits in what was the
+/// descriptor's padding, so a descriptor is no larger for having tags, and an untagged test's
+/// holds nothing to build or free. Assigned like the vector it reads as:
+/// `desc.tags = {"db", "slow"};`.
+class TagList {
+ public:
+  TagList() = default;
+  TagList(std::initializer_list<std::string_view> tags);
+  TagList(const std::vector<std::string>& tags);  // NOLINT: as the vector it was.
+
+  [[nodiscard]] bool empty() const noexcept { return index() == 0; }
+  [[nodiscard]] std::size_t size() const noexcept {
+    return static_cast<std::size_t>(end() - begin());
+  }
+  [[nodiscard]] const std::string* begin() const noexcept;
+  [[nodiscard]] const std::string* end() const noexcept;
+  [[nodiscard]] const std::string& operator[](std::size_t at) const noexcept { return begin()[at]; }
+
+  friend bool operator==(const TagList&, const TagList&) = default;
+
+ private:
+  void keep(std::vector<std::string> tags);
+  [[nodiscard]] std::uint32_t index() const noexcept {
+    return static_cast<std::uint32_t>(index_[0]) | static_cast<std::uint32_t>(index_[1]) << 8U |
+           static_cast<std::uint32_t>(index_[2]) << 16U;
+  }
+
+  unsigned char index_[3] = {};  ///< 0: no tags; else the kept list's number.
+};
+
 /// Describes one registered test.
 struct TestDescriptor {
   std::string name;  ///< Full name: module path and function name joined by "::".
@@ -45,10 +79,11 @@ struct TestDescriptor {
   TestKind test_kind = TestKind::Unknown;
   bool isolated = false;                                   ///< Runs in a process of its own.
   NameAlignment name_alignment = NameAlignment::Unpadded;  ///< Set by the runner only.
+  /// Its tags (vesk::tags), in the order given, each once. Beside the flags, where the
+  /// descriptor had room for it.
+  TagList tags = {};
   /// Its hard timeout (vesk::timeout): still running after it, the test fails. Always > 0.
   std::optional<std::chrono::nanoseconds> timeout = std::nullopt;
-  /// Its tags (vesk::tags), in the order given, each once.
-  std::vector<std::string> tags = {};
 
   friend bool operator==(const TestDescriptor&, const TestDescriptor&) = default;
 };

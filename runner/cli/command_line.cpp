@@ -175,13 +175,14 @@ class Validator {
 
   std::variant<RunOptions, OptionError> run() {
     using Step = std::optional<OptionError> (Validator::*)();
-    static constexpr std::array<Step, 18> steps{
+    static constexpr std::array<Step, 19> steps{
         &Validator::unstable_mode,
         &Validator::refuse_unstable_options,
         &Validator::time_and_shuffle,
         &Validator::selection,
         &Validator::capture,
         &Validator::test_threads,
+        &Validator::repetition,
         &Validator::color,
         &Validator::format,
         &Validator::show_output,
@@ -298,6 +299,45 @@ class Validator {
     options_.thread_count = *parsed.value;
     threads_given_ = true;
     return std::nullopt;
+  }
+
+  // The three options exist only where unstable options are allowed (the scan refuses them
+  // elsewhere).
+  std::optional<OptionError> repetition() {
+    if (seen_.given(Repeat) && seen_.given(UntilFail)) {
+      return OptionError{"the options --repeat and --until-fail are mutually exclusive"};
+    }
+    for (const OptionId id : {Repeat, UntilFail, Retries}) {
+      const std::optional<std::string> value = seen_.value(id);
+      if (!value) continue;
+      std::variant<std::uint32_t, OptionError> count = repetition_count(id, *value);
+      if (auto* error = std::get_if<OptionError>(&count)) return std::move(*error);
+      const std::uint32_t n = std::get<std::uint32_t>(count);
+      if (id == Retries) {
+        options_.retries = n;
+      } else {
+        options_.repeat = n;
+        options_.until_fail = id == UntilFail;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A count of 1 to most_repeats, as the errors of --test-threads say it.
+  static std::variant<std::uint32_t, OptionError> repetition_count(OptionId id,
+                                                                   std::string_view value) {
+    const std::string name = "--" + std::string(option_row(id).long_name);
+    const NumberParse parsed = parse_unsigned_number(value);
+    if (!parsed.value) {
+      return OptionError{"argument for " + name +
+                         " must be a number > 0 (error: " + std::string(parsed.reason) + ")"};
+    }
+    if (*parsed.value == 0) return OptionError{"argument for " + name + " must not be 0"};
+    if (*parsed.value > most_repeats) {
+      return OptionError{"argument for " + name + " must be at most " +
+                         std::to_string(most_repeats) + " (was " + std::string(value) + ")"};
+    }
+    return static_cast<std::uint32_t>(*parsed.value);
   }
 
   std::optional<OptionError> color() {

@@ -72,6 +72,17 @@ constexpr std::string_view break_help =
     "the check's call); without one, the failure goes as ever. Runs isolated tests and death "
     "checks in the runner's process and sets no hard timeout";
 
+constexpr std::string_view repeat_help =
+    "Run every selected test N times; each run is a result of its own, named NAME (repeat K/N)";
+
+constexpr std::string_view until_fail_help =
+    "Run the selected tests again and again, at most N times, and stop after the first "
+    "repetition in which a test failed; each run is named NAME (repeat K/N)";
+
+constexpr std::string_view retries_help =
+    "Run a failing test again, up to N more times; one that then passes is reported as flaky "
+    "and does not fail the run";
+
 using enum OptionId;
 constexpr Stability unstable = Stability::Unstable;
 
@@ -169,6 +180,10 @@ constexpr std::array table{
     OptionRow{Tag, '\0', "tag", "TAG", tag_help, true, false, unstable, {}, true},
     OptionRow{SkipTag, '\0', "skip-tag", "TAG", skip_tag_help, true, false, unstable, {}, true},
     OptionRow{Break, '\0', "break", "", break_help, false, false, unstable, {}, true},
+    OptionRow{Repeat, '\0', "repeat", "N", repeat_help, false, false, unstable, {}, true},
+    OptionRow{
+        UntilFail, '\0', "until-fail", "N", until_fail_help, false, false, unstable, {}, true},
+    OptionRow{Retries, '\0', "retries", "N", retries_help, false, false, unstable, {}, true},
     OptionRow{NoCaptureDeprecated, '\0', "nocapture", "", "Deprecated, use `--no-capture`", false,
               true},
 };

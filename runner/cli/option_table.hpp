@@ -43,6 +43,9 @@ enum class OptionId : std::uint8_t {
   Tag,
   SkipTag,
   Break,
+  Repeat,
+  UntilFail,
+  Retries,
   NoCaptureDeprecated,
 };
 

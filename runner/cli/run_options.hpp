@@ -88,6 +88,13 @@ struct RunOptions {
   std::optional<std::uint64_t> shuffle_seed;
   bool fail_fast = false;
   /// Isolated tests and death checks run in this process (--force-run-in-process, --break).
+  /// How often the selected tests run: --repeat, or the bound of --until-fail; 1 otherwise.
+  /// Only where unstable options are allowed, as the next two.
+  std::uint32_t repeat = 1;
+  /// --until-fail: no repetition starts after one in which a test failed.
+  bool until_fail = false;
+  /// --retries: how often a failing test is run again; 0 for never.
+  std::uint32_t retries = 0;
   bool force_run_in_process = false;
   /// --break: a failed check stops in an attached debugger; no hard timeout is armed.
   bool break_on_failure = false;
@@ -120,6 +127,9 @@ struct RunOptions {
 
   friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
+
+/// The largest count --repeat, --until-fail and --retries take (what a test reference holds).
+inline constexpr std::uint32_t most_repeats = (1U << 24) - 1;
 
 /// Whether reports use colour: Never no, Always yes, Auto when capturing and stdout is a terminal.
 [[nodiscard]] inline bool use_color(ColorChoice choice, bool no_capture, bool stdout_is_terminal) {

@@ -116,6 +116,7 @@ IoResult<bool> run_console(const RunOptions& options, std::span<const Registered
   RunTally tally;
   tally.show_output = options.show_output;
   tally.show_times = options.time_options.has_value();
+  tally.retries = options.retries != 0;
   IoResult<std::unique_ptr<ReportSink>> log = open_log(options);
   if (!log) return log.error();
   tally.log_sink = std::move(log.value());

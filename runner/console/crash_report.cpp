@@ -214,6 +214,7 @@ void write_log_lines(const CrashReport& report) noexcept {
   for (const CrashedTest& test : report.running) {
     log.append("failed ");
     log.append(test.desc.name());
+    log.append(test.desc.repeat_suffix().view());
     log.append("\n");
   }
 }
@@ -238,7 +239,8 @@ runtime::HookOutcome complete_reports(const runtime::FatalEvent& event) noexcept
   describe_run_end(text, others, event);
 
   const RunTally& tally = *watch.tally;
-  const std::uint64_t done = tally.passed + tally.failed + tally.ignored + tally.measured;
+  const std::uint64_t done =
+      tally.passed + tally.failed + tally.ignored + tally.measured + tally.flaky;
   const std::uint64_t started = done + collected.count;
   CrashReport report;
   report.running = {watch.running.get(), collected.count};
@@ -290,6 +292,7 @@ void end_run_by_timeout(const event::TestTimedOut& timed_out) {
   texts.line = TimeoutText(timed_out.limit);
   texts.others.append("test '");
   texts.others.append(timed_out.desc.name());
+  texts.others.append(timed_out.desc.repeat_suffix().view());
   texts.others.append("' ");
   texts.others.append(texts.line.text().substr(std::string_view("test ").size()));
   texts.backtrace = runtime::backtrace_of_thread(found.thread_handle, backtrace_wait);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "runner/formatters/attempts_text.hpp"
 #include "runner/formatters/text.hpp"
 
 namespace vesk::runner {
@@ -31,6 +32,8 @@ std::string log_result_text(const TestCompletion& completion) {
       return benchmark_text(outcome.samples);
     case Kind::TimedOut:
       return "failed (time limit exceeded)";
+    case Kind::Flaky:
+      return "flaky";
   }
   return {};
 }
@@ -45,6 +48,10 @@ void tally_completion(RunTally& tally, const TestCompletion& completion) {
   // A kept output shares the completion's chunks: nothing is copied.
   TestWithOutput entry{completion.desc,
                        output_kept ? completion.captured_output : runtime::CapturedOutput()};
+  // A test run more than once shows every attempt's output.
+  if (completion.outcome.earlier_attempts) {
+    entry.second = attempts_output(completion.outcome, entry.second);
+  }
   switch (completion.outcome.kind) {
     case Kind::Passed:
       ++tally.passed;
@@ -75,13 +82,18 @@ void tally_completion(RunTally& tally, const TestCompletion& completion) {
       ++tally.failed;
       tally.time_failures.push_back(std::move(entry));
       break;
+    case Kind::Flaky:
+      ++tally.flaky;
+      tally.flaky_tests.push_back(std::move(entry));
+      break;
   }
 }
 
 Status log_completion(RunTally& tally, const TestCompletion& completion) {
   if (!tally.log_sink) return ok_status();
   ReportSink& log = *tally.log_sink;
-  VESK_TRY(log.put_plain(log_result_text(completion) + " " + completion.desc.name()));
+  VESK_TRY(log.put_plain(log_result_text(completion) + " " + completion.desc.name() +
+                         std::string(completion.desc.repeat_suffix().view())));
   if (completion.duration && tally.show_times) {
     VESK_TRY(log.put_plain(" <" + TestDuration{*completion.duration}.to_string() + ">"));
   }

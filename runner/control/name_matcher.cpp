@@ -66,14 +66,21 @@ NameMatcher::NameMatcher(std::span<const std::string> patterns, bool exact, bool
 
 bool NameMatcher::matches(std::string_view name) const {
   if (exact_) return exact_names_.contains(name);
-  const bool substring = states_.empty()
-                             ? std::any_of(few_.begin(), few_.end(),
-                                           [name](std::string_view pattern) {
-                                             return name.find(pattern) != std::string_view::npos;
-                                           })
-                             : automaton_matches(name);
-  return substring || std::any_of(globs_.begin(), globs_.end(),
-                                  [name](const GlobPattern& glob) { return glob.matches(name); });
+  // The substrings answer as they did before globs; the globs are asked only where there are
+  // any, out of this loop's way.
+  if (states_.empty()) {
+    for (const std::string_view pattern : few_) {
+      if (name.find(pattern) != std::string_view::npos) return true;
+    }
+  } else if (automaton_matches(name)) {
+    return true;
+  }
+  return !globs_.empty() && glob_matches(name);
+}
+
+bool NameMatcher::glob_matches(std::string_view name) const {
+  return std::any_of(globs_.begin(), globs_.end(),
+                     [name](const GlobPattern& glob) { return glob.matches(name); });
 }
 
 void NameMatcher::build_automaton(std::span<const std::string_view> patterns) {

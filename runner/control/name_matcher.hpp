@@ -41,6 +41,7 @@ class NameMatcher {
   void build_automaton(std::span<const std::string_view> patterns);
   [[nodiscard]] std::uint32_t step(std::uint32_t state, unsigned char byte) const;
   [[nodiscard]] bool automaton_matches(std::string_view name) const;
+  [[nodiscard]] bool glob_matches(std::string_view name) const;
 
   bool exact_;
   std::unordered_set<std::string_view> exact_names_;

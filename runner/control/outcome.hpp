@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,6 +26,8 @@ struct SectionRun {
   friend bool operator==(const SectionRun&, const SectionRun&) = default;
 };
 
+struct FailedAttempt;
+
 /// How a test ended, as reported.
 struct TestOutcome {
   enum class Kind : std::uint8_t {
@@ -33,7 +36,9 @@ struct TestOutcome {
     FailedWithMessage,
     Ignored,
     Benchmarked,
-    TimedOut
+    TimedOut,
+    /// Passed when run again after failing (--retries); not a failure.
+    Flaky,
   };
   Kind kind = Kind::Passed;
   std::string message;       ///< FailedWithMessage only.
@@ -49,6 +54,13 @@ struct TestOutcome {
   /// The runs of a test with sections, in order: each that went through a leaf, failed or
   /// skipped. Empty for a test without sections.
   std::vector<SectionRun> sections = {};
+  /// With --retries, the failed attempts before this one, in order; null for a test run once.
+  std::shared_ptr<const std::vector<FailedAttempt>> earlier_attempts = nullptr;
+
+  /// How often the test ran for this result.
+  [[nodiscard]] std::size_t attempts() const noexcept {
+    return earlier_attempts ? earlier_attempts->size() + 1 : 1;
+  }
 
   static TestOutcome passed() { return {Kind::Passed, {}, {}, {}}; }
   static TestOutcome failed() { return {Kind::Failed, {}, {}, {}}; }
@@ -69,6 +81,13 @@ struct TestOutcome {
     return kind == Kind::Failed || kind == Kind::FailedWithMessage || kind == Kind::TimedOut;
   }
   friend bool operator==(const TestOutcome&, const TestOutcome&) = default;
+};
+
+/// One failed run of a test that was run again, kept for the reports.
+struct FailedAttempt {
+  TestOutcome outcome;
+  std::optional<std::chrono::nanoseconds> duration;
+  runtime::CapturedOutput captured_output;
 };
 
 /// The reason an ignored test shows: the one vesk::skip gave, else its descriptor's.

@@ -10,12 +10,14 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
 
 #include "runner/control/deadlines.hpp"
 #include "runner/control/isolation.hpp"
 #include "runner/control/launch.hpp"
 #include "runner/control/launch_lanes.hpp"
+#include "runner/control/running_tests.hpp"
 #include "runner/control/selection.hpp"
 #include "runner/control/shuffle.hpp"
 #include "runtime/failure/debugger_break.hpp"
@@ -184,23 +186,41 @@ class TestRunner {
   TestRunner(const TestRunner&) = delete;
   TestRunner& operator=(const TestRunner&) = delete;
 
-  Status run_single(const std::vector<Entry>& tests) {
+  Status run_single(std::span<const Entry> tests) {
     one_at_a_time_ = true;
+    if (retries_ != 0) return run_single_retrying(tests);
     for (const Entry& entry : tests) {
       VESK_TRY(start(entry, 0));
       TestTask* completed = nullptr;
       VESK_TRY(wait_for_completion(completed));
       bool failed = false;
       VESK_TRY(finish(*completed, failed));
-      if (failed && options_.fail_fast) break;
+      if (failed && options_.fail_fast) return stop();
     }
     return ok_status();
   }
 
-  Status run_multi(const std::vector<Entry>& tests, std::uint64_t thread_count,
-                   std::size_t processors) {
-    crew_->open_lanes(static_cast<std::size_t>(std::min<std::uint64_t>(thread_count, tests.size())),
-                      processors);
+  // As run_single, a test's retries running before the next test starts.
+  Status run_single_retrying(std::span<const Entry> tests) {
+    for (const Entry& entry : tests) {
+      VESK_TRY(start(entry, 0));
+      bool failed = false;
+      while (running_ != 0) {
+        TestTask* completed = nullptr;
+        VESK_TRY(wait_for_completion(completed));
+        VESK_TRY(finish(*completed, failed));
+      }
+      if (failed && options_.fail_fast) return stop();
+    }
+    return ok_status();
+  }
+
+  // Once, before the first run_multi, for `at_once` tests at once.
+  void open_lanes(std::size_t at_once, std::size_t processors) {
+    crew_->open_lanes(at_once, processors);
+  }
+
+  Status run_multi(std::span<const Entry> tests, std::uint64_t thread_count) {
     std::size_t next = 0;
     while (next < tests.size() || running_ != 0) {
       while (running_ < thread_count && next < tests.size()) {
@@ -213,10 +233,14 @@ class TestRunner {
       bool failed = false;
       VESK_TRY(finish(*completed, failed));
       // Tests still running are abandoned: their threads detach when the runner goes.
-      if (failed && options_.fail_fast) break;
+      if (failed && options_.fail_fast) return stop();
     }
     return ok_status();
   }
+
+  /// Fail-fast ended the run, or (--until-fail) a test failed in it so far.
+  [[nodiscard]] bool stopped() const noexcept { return stopped_; }
+  [[nodiscard]] bool any_failed() const noexcept { return failures_ != 0; }
 
   Status run_benchmarks(const std::vector<Entry>& benchmarks) {
     hold_.release();  // Benchmarks run on this thread, with its own processors.
@@ -242,8 +266,19 @@ class TestRunner {
     }
   }
 
+  Status stop() {
+    stopped_ = true;
+    return ok_status();
+  }
+
   Status start(const Entry& entry, std::size_t index) {
     VESK_TRY(sink_(event::TestStarting{entry.desc}));
+    launch(entry, index);
+    return ok_status();
+  }
+
+  // start without its event: a retry is the same test, started once as far as reports go.
+  void launch(const Entry& entry, std::size_t index) {
     TestTask& task = crew_->tasks[index];
     task.run_index = entry.run_index;
     task.desc = entry.desc;
@@ -274,7 +309,6 @@ class TestRunner {
       crew_->lanes[next_lane_]->start(task);
       next_lane_ = (next_lane_ + 1) % crew_->lanes.size();
     }
-    return ok_status();
   }
 
   // A test started by a lane is reported at once: its lane joins the thread meanwhile (its body
@@ -296,7 +330,53 @@ class TestRunner {
     hard_deadlines_.disarm(index_of(task));
     --running_;
     failed = completion.outcome.is_failure();
+    if (tracking_) [[unlikely]] {
+      return finish_tracked(Entry{task.run_index, task.desc, task.body}, std::move(completion),
+                            failed);
+    }
     return sink_(event::TestFinished{std::move(completion)});
+  }
+
+  // With --retries a failed attempt is held and its test started again, and the result that
+  // ends the test carries the held attempts; --until-fail counts the failures.
+  Status finish_tracked(const Entry& entry, TestCompletion completion, bool& failed) {
+    if (retries_ != 0) {
+      const auto held = held_attempts_.find(completion.run_index);
+      const std::size_t failures = held == held_attempts_.end() ? 0 : held->second.size();
+      if (failed && failures < retries_) {
+        held_attempts_[completion.run_index].push_back({std::move(completion.outcome),
+                                                        completion.duration,
+                                                        std::move(completion.captured_output)});
+        failed = false;
+        retry(entry);
+        return ok_status();
+      }
+      if (held != held_attempts_.end()) {
+        carry_attempts(completion, held->second);
+        held_attempts_.erase(held);
+      }
+    }
+    if (failed) ++failures_;
+    return sink_(event::TestFinished{std::move(completion)});
+  }
+
+  static void carry_attempts(TestCompletion& completion, std::vector<FailedAttempt>& held) {
+    TestOutcome& outcome = completion.outcome;
+    outcome.earlier_attempts = std::make_shared<const std::vector<FailedAttempt>>(std::move(held));
+    if (outcome.kind == TestOutcome::Kind::Passed) outcome.kind = TestOutcome::Kind::Flaky;
+  }
+
+  // The next attempt takes the slot the failed one leaves: its completion is not reported, so the
+  // console does not release it.
+  void retry(const Entry& entry) {
+    running_tests::release(entry.run_index);
+    if (one_at_a_time_) {
+      launch(entry, 0);
+      return;
+    }
+    const std::size_t index = free_task();
+    watches_[index] = {Clock::now() + warning_, next_order_++, true, true};
+    launch(entry, index);
   }
 
   void note_ran(std::chrono::nanoseconds ran) {
@@ -394,6 +474,12 @@ class TestRunner {
   unsigned quick_streak_ = 0;  ///< Tests reported in a row that ran under `quick_test`.
   bool last_lengthy_ = false;  ///< The test last reported was lengthy: start the next directly.
   bool one_at_a_time_ = false;
+  std::uint32_t retries_ = options_.retries;
+  /// Completions need more than a report: retries to hold, or failures to count.
+  bool tracking_ = options_.retries != 0 || options_.until_fail;
+  bool stopped_ = false;
+  std::uint64_t failures_ = 0;
+  std::unordered_map<std::uint64_t, std::vector<FailedAttempt>> held_attempts_;
 };
 
 // While at most one test runs at a time, its thread allocates from the main arena instead of
@@ -427,6 +513,26 @@ class InProcessScope {
   InProcessScope(const InProcessScope&) = delete;
   InProcessScope& operator=(const InProcessScope&) = delete;
 };
+static_assert(TestRef::most_repeats == most_repeats);
+
+// The repetitions one after another, each in the run's order and each once the one before has
+// ended, so that --until-fail stops after whole repetitions. A repetition's entries name it, with
+// run indices of their own.
+template <typename RunTests>
+Status run_repeated(const RunOptions& options, std::uint64_t selected_count,
+                    const std::vector<Entry>& tests, const TestRunner& runner,
+                    const RunTests& run_tests) {
+  std::vector<Entry> round(tests.size());
+  for (std::uint32_t repeat = 1; repeat <= options.repeat; ++repeat) {
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+      round[i] = {tests[i].run_index + (repeat - 1) * selected_count,
+                  tests[i].desc.repeated(repeat, options.repeat), tests[i].body};
+    }
+    VESK_TRY(run_tests(round));
+    if (runner.stopped() || (options.until_fail && runner.any_failed())) break;
+  }
+  return ok_status();
+}
 
 }  // namespace
 
@@ -442,7 +548,9 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   }
   VESK_TRY(sink(event::FilteredOut{tests.size() - selected_count}));
   const std::optional<std::uint64_t> seed = run_seed(options);
-  VESK_TRY(sink(event::RunStart{selected_count, seed}));
+  // Every repetition counts: a run reports each of them as a result of its own.
+  VESK_TRY(sink(event::RunStart{
+      selected_count + plan.tests.size() * (std::uint64_t{options.repeat} - 1), seed}));
   const std::uint64_t thread_count = options.thread_count;
   if (seed) {
     shuffle_order(*seed, std::span(plan.tests),
@@ -458,9 +566,13 @@ Status execute_run(const RunOptions& options, std::span<const RegisteredTest* co
   // Launch lanes join a reported test's thread while the next ones start: twice the tasks.
   TestRunner runner(options, sink, settings.long_running_warning,
                     thread_count > 1 ? 2 * capacity : capacity);
-  VESK_TRY(thread_count > 1
-               ? runner.run_multi(plan.tests, thread_count, processors.value_or(processor_count()))
-               : runner.run_single(plan.tests));
+  if (thread_count > 1) runner.open_lanes(capacity, processors.value_or(processor_count()));
+  const auto run_tests = [&](std::span<const Entry> entries) {
+    return thread_count > 1 ? runner.run_multi(entries, thread_count) : runner.run_single(entries);
+  };
+  VESK_TRY(options.repeat == 1
+               ? run_tests(plan.tests)
+               : run_repeated(options, selected_count, plan.tests, runner, run_tests));
   if (options.bench_benchmarks) VESK_TRY(runner.run_benchmarks(plan.benchmarks));
   return ok_status();
 }

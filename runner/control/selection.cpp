@@ -11,7 +11,7 @@ namespace vesk::runner {
 namespace {
 
 // A test has a few tags and a run asks for a few: a search beats a set.
-bool has_any(const std::vector<std::string>& tags, const std::vector<std::string>& wanted) {
+bool has_any(const TagList& tags, const std::vector<std::string>& wanted) {
   return std::any_of(tags.begin(), tags.end(), [&wanted](const std::string& tag) {
     return std::find(wanted.begin(), wanted.end(), tag) != wanted.end();
   });

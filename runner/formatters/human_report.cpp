@@ -62,20 +62,26 @@ Status put_section(ReportSink& sink, const std::vector<TestWithOutput>& entries,
       if (output.empty()) continue;
       out.append("---- ");
       put_shown_name(out, desc.name());
+      out.append(desc.repeat_suffix().view());
       out.append(" stdout ----\n");
       put_decoded(out, output);
       out.append("\n");
     }
   }
-  std::vector<std::string_view> names;
+  std::vector<const TestRef*> names;
   names.reserve(entries.size());
-  for (const auto& entry : entries) names.emplace_back(entry.first.name());
-  std::sort(names.begin(), names.end());
+  for (const auto& entry : entries) names.push_back(&entry.first);
+  // Repetitions of one test in their order.
+  std::sort(names.begin(), names.end(), [](const TestRef* a, const TestRef* b) {
+    const int order = a->name().compare(b->name());
+    return order < 0 || (order == 0 && a->repeat_index() < b->repeat_index());
+  });
 
   out.append(heading);
-  for (const std::string_view name : names) {
+  for (const TestRef* name : names) {
     out.append("    ");
-    put_shown_name(out, name);
+    put_shown_name(out, name->name());
+    out.append(name->repeat_suffix().view());
     out.append("\n");
   }
   return out.finish();
@@ -88,10 +94,12 @@ Status put_summary(ReportSink& sink, const RunTally& tally, bool colored) {
   } else {
     VESK_TRY(sink.put_colored("FAILED", ColorRole::Failed, colored));
   }
-  VESK_TRY(sink.put_plain(
-      ". " + std::to_string(tally.passed) + " passed; " + std::to_string(tally.failed) +
-      " failed; " + std::to_string(tally.ignored) + " ignored; " + std::to_string(tally.measured) +
-      " measured; " + std::to_string(tally.filtered_out) + " filtered out"));
+  const std::string flaky = tally.retries ? std::to_string(tally.flaky) + " flaky; " : "";
+  VESK_TRY(sink.put_plain(". " + std::to_string(tally.passed) + " passed; " +
+                          std::to_string(tally.failed) + " failed; " + flaky +
+                          std::to_string(tally.ignored) + " ignored; " +
+                          std::to_string(tally.measured) + " measured; " +
+                          std::to_string(tally.filtered_out) + " filtered out"));
   if (tally.exec_time) {
     VESK_TRY(sink.put_plain("; finished in " + tally.exec_time->to_string()));
   }
@@ -105,6 +113,7 @@ Status put_listing_line(ReportSink& sink, const TestDescriptor& desc, std::strin
 void put_raw_test_name(RawWriter& out, const TestRef& test, std::uint64_t name_width) noexcept {
   out.append("test ");
   put_shown_name(out, test.name());
+  out.append(test.repeat_suffix().view());
   if (test.name_alignment() == NameAlignment::RightPadded) {
     for (std::uint64_t width = test.name().size(); width < name_width; ++width) out.append(" ");
   }
@@ -143,21 +152,22 @@ class SectionEntries {
   [[nodiscard]] std::size_t size() const noexcept {
     return entries_.size() + (report_ != nullptr ? report_->running.size() : 0);
   }
-  [[nodiscard]] std::string_view name(std::size_t i) const noexcept {
-    if (i < entries_.size()) return entries_[i].first.name();
-    return report_->running[i - entries_.size()].desc.name();
+  [[nodiscard]] const TestRef& test(std::size_t i) const noexcept {
+    if (i < entries_.size()) return entries_[i].first;
+    return report_->running[i - entries_.size()].desc;
   }
+  [[nodiscard]] std::string_view name(std::size_t i) const noexcept { return test(i).name(); }
   /// The output block of entry `i`, if it has one.
   void put_block(RawWriter& out, std::size_t i) const noexcept {
     if (i < entries_.size()) {
       if (entries_[i].second.empty()) return;
-      put_block_head(out, name(i));
+      put_block_head(out, test(i));
       put_decoded(out, entries_[i].second);  // Reads the chunks; allocates nothing.
     } else {
-      const CrashedTest& test = report_->running[i - entries_.size()];
-      put_block_head(out, name(i));
-      put_lossy_utf8(out, test.output);
-      report_->put_reason(out, test);
+      const CrashedTest& crashed = report_->running[i - entries_.size()];
+      put_block_head(out, crashed.desc);
+      put_lossy_utf8(out, crashed.output);
+      report_->put_reason(out, crashed);
     }
     out.append("\n");
   }
@@ -168,9 +178,10 @@ class SectionEntries {
   }
 
  private:
-  static void put_block_head(RawWriter& out, std::string_view name) noexcept {
+  static void put_block_head(RawWriter& out, const TestRef& test) noexcept {
     out.append("---- ");
-    put_shown_name(out, name);
+    put_shown_name(out, test.name());
+    out.append(test.repeat_suffix().view());
     out.append(" stdout ----\n");
   }
 
@@ -182,7 +193,9 @@ class SectionEntries {
 void put_sorted_names(RawWriter& out, const SectionEntries& entries) noexcept {
   const auto before = [&](std::size_t a, std::size_t b) {
     const int order = entries.name(a).compare(entries.name(b));
-    return order < 0 || (order == 0 && a < b);
+    const std::uint32_t repeat_a = entries.test(a).repeat_index();
+    const std::uint32_t repeat_b = entries.test(b).repeat_index();
+    return order < 0 || (order == 0 && (repeat_a < repeat_b || (repeat_a == repeat_b && a < b)));
   };
   std::size_t last = 0;
   for (std::size_t written = 0; written < entries.size(); ++written) {
@@ -193,6 +206,7 @@ void put_sorted_names(RawWriter& out, const SectionEntries& entries) noexcept {
     }
     out.append("    ");
     put_shown_name(out, entries.name(next));
+    out.append(entries.test(next).repeat_suffix().view());
     out.append("\n");
     last = next;
   }
@@ -228,6 +242,10 @@ void put_crash_summary(RawWriter& out, const RunTally& tally, const CrashReport&
   out.append(" passed; ");
   out.append_decimal(tally.failed + report.running.size());
   out.append(" failed; ");
+  if (tally.retries) {
+    out.append_decimal(tally.flaky);
+    out.append(" flaky; ");
+  }
   out.append_decimal(tally.ignored);
   out.append(" ignored; ");
   out.append_decimal(tally.measured);

@@ -1,10 +1,10 @@
 // The machine-readable stream: one JSON object per line for each runner event.
 #include "runner/formatters/json_report.hpp"
 
-#include <span>
 #include <string>
 #include <utility>
 
+#include "runner/formatters/attempts_text.hpp"
 #include "runner/formatters/decimal.hpp"
 #include "runner/formatters/json_text.hpp"
 #include "runner/formatters/text.hpp"
@@ -66,7 +66,7 @@ class JsonLine {
     return *this;
   }
   /// An array of texts, each as `text` writes it.
-  JsonLine& texts(std::string_view key, std::span<const std::string> values) {
+  JsonLine& texts(std::string_view key, const TagList& values) {
     start_member(key);
     text_ += '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -135,6 +135,8 @@ std::string_view result_event(TestOutcome::Kind kind) {
       return "ok";
     case Kind::Ignored:
       return "ignored";
+    case Kind::Flaky:
+      return "flaky";
     default:
       return "failed";
   }
@@ -237,7 +239,13 @@ Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& 
   // Here "name" comes before "event", unlike the start and timeout lines.
   json.word("type", "test").text("name", desc.name).word("event", result_event(outcome.kind));
   if (duration && tally.show_times) json.decimal("exec_time", duration->seconds());
-  if (!captured_output.empty() && (tally.show_output || outcome.kind != Kind::Passed)) {
+  runtime::CapturedOutput attempts;  // Referred to by the line until it is written.
+  if (outcome.earlier_attempts) {
+    // Every attempt's output, each after its heading line.
+    json.integer("attempts", outcome.attempts());
+    attempts = attempts_output(outcome, captured_output);
+    json.output("stdout", attempts);
+  } else if (!captured_output.empty() && (tally.show_output || outcome.kind != Kind::Passed)) {
     json.output("stdout", captured_output);
   }
   if (outcome.kind == Kind::FailedWithMessage) json.text("message", outcome.message);
@@ -251,9 +259,9 @@ Status JsonReport::test_finished(const TestDescriptor& desc, const TestOutcome& 
 
 IoResult<bool> JsonReport::end_run(const RunTally& tally) {
   JsonLine json = line("suite", tally.failed == 0 ? "ok" : "failed");
-  json.integer("passed", tally.passed)
-      .integer("failed", tally.failed)
-      .integer("ignored", tally.ignored)
+  json.integer("passed", tally.passed).integer("failed", tally.failed);
+  if (tally.retries) json.integer("flaky", tally.flaky);
+  json.integer("ignored", tally.ignored)
       .integer("measured", tally.measured)
       .integer("filtered_out", tally.filtered_out);
   if (tally.exec_time) json.decimal("exec_time", tally.exec_time->seconds());
@@ -266,6 +274,7 @@ void JsonReport::write_crash_report(const CrashReport& report, const RunTally& t
   for (const CrashedTest& test : report.running) {
     out.append("{ \"type\": \"test\", \"name\": \"");
     put_json_text(out, test.desc.name());
+    put_json_text(out, test.desc.repeat_suffix().view());
     out.append("\", \"event\": \"failed\", \"stdout\": \"");
     put_json_text(out, test.output);
     struct Escaping {
@@ -284,6 +293,7 @@ void JsonReport::write_crash_report(const CrashReport& report, const RunTally& t
   out.append("{ \"type\": \"suite\", \"event\": \"failed\"");
   member("passed", tally.passed);
   member("failed", tally.failed + report.running.size());
+  if (tally.retries) member("flaky", tally.flaky);
   member("ignored", tally.ignored);
   member("measured", tally.measured);
   member("filtered_out", tally.filtered_out);

@@ -179,6 +179,29 @@ void append_ci_failure(std::string& out, const JunitReport::FinishedTest& test,
   out += "</failure>";
 }
 
+// The failed attempts before the last one (--retries), in the elements the CI servers' report
+// plugins read: flakyFailure in a test that then passed, rerunFailure in one that never did.
+void append_earlier_attempts(std::string& out, const JunitReport::FinishedTest& test) {
+  using Kind = TestOutcome::Kind;
+  if (!test.outcome.earlier_attempts) return;
+  const std::string_view element =
+      test.outcome.kind == Kind::Flaky ? "flakyFailure" : "rerunFailure";
+  for (const FailedAttempt& attempt : *test.outcome.earlier_attempts) {
+    const std::string output = attempt.captured_output.to_string();
+    const FailureFacts facts = failure_facts(test.desc, attempt.outcome, output);
+    XmlElement(out, element)
+        .attribute("message", facts.first_line)
+        .attribute("type", attempt.outcome.kind == Kind::TimedOut ? "timeout" : "assert");
+    out += "><stackTrace>";
+    out += xml_attribute_value(facts.text);
+    out += "</stackTrace>";
+    if (!attempt.captured_output.empty()) put_system_out(out, attempt.captured_output);
+    out += "</";
+    out += element;
+    out += '>';
+  }
+}
+
 void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test,
                         const JunitNames& names, bool ci_details) {
   using Kind = TestOutcome::Kind;
@@ -195,6 +218,7 @@ void append_failed_case(CaseWriter& cases, const JunitReport::FinishedTest& test
     failure.attribute("type", test.outcome.kind == Kind::TimedOut ? "timeout" : "assert");
     out += "/>";
   }
+  append_earlier_attempts(cases.text(), test);
   const runtime::CapturedOutput shown =
       with_section_lines(test, test.outcome.kind != Kind::TimedOut);
   if (!shown.empty()) cases.output(shown);
@@ -236,6 +260,15 @@ void append_test_case(CaseWriter& cases, const JunitReport::FinishedTest& test, 
           .attribute("name", names.test_name)
           .attribute("time", time_text(test.outcome.samples.ns_iter_summ.sum));
       out += " />";
+      return;
+    }
+    case Kind::Flaky: {
+      std::string& out = cases.text();
+      open_case(out, test, names);
+      out += '>';
+      append_earlier_attempts(out, test);
+      if (!test.captured_output.empty() && show_output) cases.output(test.captured_output);
+      cases.text() += "</testcase>";
       return;
     }
     case Kind::Passed: {

@@ -81,6 +81,8 @@ Status PrettyReport::put_result(const TestDescriptor& desc, const TestOutcome& o
       return sink_->put_plain(": " + benchmark_text(outcome.samples));
     case Kind::TimedOut:
       return sink_->put_colored("FAILED (time limit exceeded)", ColorRole::Failed, colored_);
+    case Kind::Flaky:
+      return sink_->put_colored("FLAKY", ColorRole::Warn, colored_);
   }
   return ok_status();
 }
@@ -106,6 +108,9 @@ IoResult<bool> PrettyReport::end_run(const RunTally& tally) {
 
 Status PrettyReport::put_closing(const RunTally& tally) {
   if (tally.show_output) VESK_TRY(human_report::put_section(*sink_, tally.successes, "successes"));
+  if (!tally.flaky_tests.empty()) {
+    VESK_TRY(human_report::put_section(*sink_, tally.flaky_tests, "flaky"));
+  }
   if (tally.failed != 0) {
     if (!tally.failures.empty()) {
       VESK_TRY(human_report::put_section(*sink_, tally.failures, "failures"));
@@ -130,6 +135,9 @@ void PrettyReport::write_crash_report(const CrashReport& report, const RunTally&
   human_report::put_not_run(out, report.not_run);
   if (tally.show_output) {
     human_report::put_crash_section(out, tally.successes, nullptr, "successes");
+  }
+  if (!tally.flaky_tests.empty()) {
+    human_report::put_crash_section(out, tally.flaky_tests, nullptr, "flaky");
   }
   human_report::put_crash_section(out, tally.failures, &report, "failures");
   if (!tally.time_failures.empty()) {

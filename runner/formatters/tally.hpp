@@ -26,13 +26,19 @@ struct RunTally {
   std::uint64_t failed = 0;
   std::uint64_t ignored = 0;
   std::uint64_t filtered_out = 0;
+  /// Passed after failing (--retries): neither passed nor failed.
+  std::uint64_t flaky = 0;
   std::uint64_t measured = 0;
   std::optional<RunDuration> exec_time;
   std::vector<TestWithOutput> failures;
   std::vector<TestWithOutput> successes;
   std::vector<TestWithOutput> ignores;
   std::vector<TestWithOutput> time_failures;
+  /// Flaky tests, with the output of every attempt.
+  std::vector<TestWithOutput> flaky_tests;
   bool show_output = false;
+  /// Failing tests are run again (--retries): the summaries count the flaky ones.
+  bool retries = false;
   /// Times are reported (--report-time): a duration is measured also for a JUnit document alone,
   /// and only then do the other reports and the log show it.
   bool show_times = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "runner/formatters/attempts_text.hpp"
 #include "runner/formatters/decimal.hpp"
 #include "runner/formatters/failure_facts.hpp"
 #include "runner/formatters/tap_text.hpp"
@@ -50,15 +51,32 @@ void put_yaml_location(Out& out, std::string_view file, std::uint64_t line,
   out.append("\n");
 }
 
+/// "  attempts: N" for a test run more than once (--retries).
+void append_attempts(std::string& out, const TestOutcome& outcome) {
+  if (outcome.earlier_attempts) out += "  attempts: " + std::to_string(outcome.attempts()) + "\n";
+}
+
+// The facts come from the last attempt; the output shows every attempt's.
 void append_failure_block(std::string& out, const TestDescriptor& desc, const TestOutcome& outcome,
-                          const std::string& output) {
-  const FailureFacts facts = failure_facts(desc, outcome, output);
+                          const runtime::CapturedOutput& captured_output) {
+  const FailureFacts facts = failure_facts(desc, outcome, captured_output.to_string());
   out += "  ---\n";
   put_yaml_string(out, "message", facts.first_line);
   out += "  severity: fail\n";
   put_yaml_location(out, facts.file, facts.line, &put_number_text);
   put_yaml_string(out, "text", facts.text);
+  append_attempts(out, outcome);
+  const std::string output = attempts_output(outcome, captured_output).to_string();
   if (!output.empty()) put_yaml_string(out, "output", output);
+  out += "  ...\n";
+}
+
+// A flaky test passed, and says so with the failed attempts' output.
+void append_flaky_block(std::string& out, const TestOutcome& outcome,
+                        const runtime::CapturedOutput& captured_output) {
+  out += "  ---\n  outcome: flaky\n";
+  append_attempts(out, outcome);
+  put_yaml_string(out, "output", attempts_output(outcome, captured_output).to_string());
   out += "  ...\n";
 }
 
@@ -97,7 +115,9 @@ Status TapReport::test_finished(const TestDescriptor& desc, const TestOutcome& o
   }
   out += '\n';
   if (outcome.is_failure()) {
-    append_failure_block(out, desc, outcome, captured_output.to_string());
+    append_failure_block(out, desc, outcome, captured_output);
+  } else if (outcome.kind == Kind::Flaky) {
+    append_flaky_block(out, outcome, captured_output);
   } else if (outcome.kind == Kind::Benchmarked) {
     append_benchmark_block(out, outcome.samples);
   } else if (outcome.kind == Kind::Passed && tally.show_output && !captured_output.empty()) {
@@ -118,6 +138,7 @@ void TapReport::write_crash_report(const CrashReport& report, const RunTally& /*
   std::uint64_t points = points_;
   for (const CrashedTest& test : report.running) {
     put_test_line(out, false, ++points, test.desc.name(), &put_raw_number);
+    put_tap_description(out, test.desc.repeat_suffix().view());
     out.append("\n  ---\n  message: \"");
     const auto [first, second] = report.reason(test);
     put_yaml_text(out, first);

@@ -59,6 +59,8 @@ Status TerseReport::put_result(const TestDescriptor& desc, const TestOutcome& ou
     case Kind::FailedWithMessage:
     case Kind::TimedOut:
       return put_failure_line(desc);
+    case Kind::Flaky:
+      return put_result_line(desc, "FLAKY", ColorRole::Warn);
     case Kind::Benchmarked:
       if (multithreaded_) VESK_TRY(human_report::put_test_name(*sink_, desc, name_width_));
       VESK_TRY(sink_->put_colored("bench", ColorRole::Bench, colored_));
@@ -68,10 +70,15 @@ Status TerseReport::put_result(const TestDescriptor& desc, const TestOutcome& ou
 }
 
 Status TerseReport::put_failure_line(const TestDescriptor& desc) {
+  return put_result_line(desc, "FAILED", ColorRole::Failed);
+}
+
+Status TerseReport::put_result_line(const TestDescriptor& desc, std::string_view word,
+                                    ColorRole role) {
   if (column_ != 0) VESK_TRY(put_progress());
   ++progress_;
   VESK_TRY(sink_->put_plain(shown_name(desc.name) + " --- "));
-  VESK_TRY(sink_->put_colored("FAILED", ColorRole::Failed, colored_));
+  VESK_TRY(sink_->put_colored(word, role, colored_));
   return sink_->put_plain("\n");
 }
 
@@ -97,6 +104,9 @@ IoResult<bool> TerseReport::end_run(const RunTally& tally) {
 Status TerseReport::put_closing(const RunTally& tally) {
   if (tally.show_output) VESK_TRY(human_report::put_section(*sink_, tally.successes, "successes"));
   // Time-limit failures count as failed but have no section of their own in this format.
+  if (!tally.flaky_tests.empty()) {
+    VESK_TRY(human_report::put_section(*sink_, tally.flaky_tests, "flaky"));
+  }
   if (tally.failed != 0) VESK_TRY(human_report::put_section(*sink_, tally.failures, "failures"));
   VESK_TRY(human_report::put_summary(*sink_, tally, colored_));
   if (test_count_ == 1 && tally.ignores.size() == 1 && last_ignore_reason_) {
@@ -122,6 +132,7 @@ void TerseReport::write_crash_report(const CrashReport& report, const RunTally& 
     }
     ++progress_;
     put_shown_name(out, test.desc.name());
+    out.append(test.desc.repeat_suffix().view());
     out.append(" --- ");
     human_report::put_raw_red(out, "FAILED", target, colored_);
     out.append("\n");

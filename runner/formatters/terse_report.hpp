@@ -36,6 +36,7 @@ class TerseReport final : public ReportFormatter, public TestLister {
   Status put_result_char(std::string_view character, ColorRole role);
   Status put_progress();
   Status put_failure_line(const TestDescriptor& desc);
+  Status put_result_line(const TestDescriptor& desc, std::string_view word, ColorRole role);
 
   std::unique_ptr<ReportSink> sink_;
   bool colored_;

@@ -266,8 +266,14 @@ VESK_TEST(only_the_allowed_help_lists_the_allowed_only_options) {
       help_entry(option_row(OptionId::ReportFile)) + "\n" +
       help_entry(option_row(OptionId::GithubAnnotations)) + "\n" +
       help_entry(option_row(OptionId::Tag)) + "\n" + help_entry(option_row(OptionId::SkipTag)) +
-      "\n" + help_entry(option_row(OptionId::Break)) + "\n";
+      "\n" + help_entry(option_row(OptionId::Break)) + "\n" +
+      help_entry(option_row(OptionId::Repeat)) + "\n" +
+      help_entry(option_row(OptionId::UntilFail)) + "\n" +
+      help_entry(option_row(OptionId::Retries)) + "\n";
   vesk::expect_ne(entries.find("--timeout SECONDS"), std::string::npos);
+  vesk::expect_ne(entries.find("        --repeat N "), std::string::npos);
+  vesk::expect_ne(entries.find("        --until-fail N "), std::string::npos);
+  vesk::expect_ne(entries.find("        --retries N "), std::string::npos);
   vesk::expect_ne(entries.find("--isolate"), std::string::npos);
   vesk::expect_ne(entries.find("--require-tests"), std::string::npos);
   vesk::expect_ne(entries.find("--report-file PATH"), std::string::npos);

@@ -135,6 +135,8 @@ std::string outcome_word(const TestOutcome& outcome) {
       return "bench";
     case TestOutcome::Kind::TimedOut:
       return "timed out";
+    case TestOutcome::Kind::Flaky:
+      return "flaky";
   }
   return "?";
 }

@@ -166,5 +166,28 @@ VESK_TEST(select_tests_filters_skips_and_ignored_handling) {
   for (const SelectionCase& c : cases) vesk::expect_eq(selected(c.options), c.expected, c.label);
 }
 
+// A descriptor's tags are a handle to a list kept once per content: each tag once, in its first
+// place, and lists equal exactly where their tags are.
+VESK_TEST(tag_lists_keep_each_tag_once_in_order_and_compare_by_their_tags) {
+  const auto names = [](const TagList& tags) {
+    return std::vector<std::string>(tags.begin(), tags.end());
+  };
+  const TagList none;
+  vesk::expect_eq(none.empty() && none.size() == 0 && none.begin() == none.end(), true, "no tags");
+  vesk::expect_eq(none == TagList(std::vector<std::string>{}), true, "an empty vector is no tags");
+  const TagList repeated = {"db", "slow", "db", "slow"};
+  vesk::expect_eq(names(repeated), std::vector<std::string>{"db", "slow"}, "each once");
+  vesk::expect_eq(repeated.size(), std::size_t{2}, "size");
+  vesk::expect_eq(repeated[1], std::string("slow"), "second");
+  vesk::expect_eq(repeated == TagList(std::vector<std::string>{"db", "slow"}), true,
+                  "same tags, same list");
+  vesk::expect_eq(!(repeated == TagList{"slow", "db"}), true, "order kept");
+  vesk::expect_eq(!(repeated == TagList{"db"}), true, "fewer tags");
+  vesk::expect_eq(!(repeated == none), true, "tags and none");
+  TestDescriptor desc;
+  desc.tags = {"net"};
+  vesk::expect_eq(names(desc.tags), std::vector<std::string>{"net"}, "assigned to a descriptor");
+}
+
 }  // namespace
 }  // namespace selection

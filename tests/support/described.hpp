@@ -74,8 +74,8 @@ class Described {
     desc_.timeout = limit;
     return *this;
   }
-  Described& tagged(std::vector<std::string> tags) {
-    desc_.tags = std::move(tags);
+  Described& tagged(const std::vector<std::string>& tags) {
+    desc_.tags = tags;
     return *this;
   }
 
