@@ -51,9 +51,13 @@ inline constexpr TypeList<T...> types{};
 
 namespace detail {
 
+/// Made only as the base of a test class: a protected constructor or destructor will do.
+template <typename F>
+struct DerivedFixture : F {};
 template <typename F>
 inline constexpr bool is_fixture =
-    std::is_class_v<F> && !std::is_final_v<F> && std::is_default_constructible_v<F>;
+    std::conjunction_v<std::is_class<F>, std::negation<std::is_final<F>>,
+                       std::is_default_constructible<DerivedFixture<F>>>;
 
 /// The steps of a fixture test, which the library takes in turn.
 enum class FixtureStep : unsigned char { SetUp, Body, TearDown };
