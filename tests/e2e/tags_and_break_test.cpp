@@ -130,6 +130,13 @@ VESK_TEST_EACH(break_stops_gdb_in_the_tests_body_at_the_checks_line, labelled(st
   const ProcessResult gdb = run_process("/usr/bin/gdb", options);
   const std::string said = gdb.out + gdb.err;
   vesk::expect_contains(said, "received signal SIGTRAP");
+  // A build without debug information names the body's frame but gives no line.
+  static const std::regex with_lines("\\) at [^\n]*fixture_break\\.cpp:[0-9]+\n");
+  if (!std::regex_search(said, with_lines)) {
+    const std::regex named_frame("\n#[0-9]+ +0x[0-9a-f]+ in " + c.test + "\\(\\) \\(\\)\n");
+    VESK_EXPECT(std::regex_search(said, named_frame), said);
+    return;
+  }
   // The names and the path hold no character special to a regular expression but the dots.
   const std::regex body_frame("\n#[0-9]+ +(0x[0-9a-f]+ in )?" + c.test + " \\(\\) at [^\n]*" +
                               std::regex_replace(line_of(c.check), std::regex("\\."), "\\.") +
