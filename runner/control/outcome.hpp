@@ -58,9 +58,7 @@ struct TestOutcome {
   std::shared_ptr<const std::vector<FailedAttempt>> earlier_attempts = nullptr;
 
   /// How often the test ran for this result.
-  [[nodiscard]] std::size_t attempts() const noexcept {
-    return earlier_attempts ? earlier_attempts->size() + 1 : 1;
-  }
+  [[nodiscard]] std::size_t attempts() const noexcept;
 
   static TestOutcome passed() { return {Kind::Passed, {}, {}, {}}; }
   static TestOutcome failed() { return {Kind::Failed, {}, {}, {}}; }
@@ -89,6 +87,11 @@ struct FailedAttempt {
   std::optional<std::chrono::nanoseconds> duration;
   runtime::CapturedOutput captured_output;
 };
+
+// Here, where FailedAttempt is complete: libc++'s vector needs its type to count its elements.
+inline std::size_t TestOutcome::attempts() const noexcept {
+  return earlier_attempts ? earlier_attempts->size() + 1 : 1;
+}
 
 /// The reason an ignored test shows: the one vesk::skip gave, else its descriptor's.
 [[nodiscard]] inline const std::optional<std::string>& ignore_reason(const TestDescriptor& desc,

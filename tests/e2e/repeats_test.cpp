@@ -96,7 +96,8 @@ VESK_TEST(flaky_test_passes_the_run) {
       run_runner(fixture, {"--retries", "1", "--test-threads", "1", "--format", "terse", "flaky"},
                  runner_environment());
   vesk::expect_eq(result.exit_status, 0, result.describe_end());
-  expect_golden(normalised(result.out), e2e_golden("repeats/flaky_alone_terse.txt"));
+  expect_golden(normalised(result.out),
+                e2e_golden("repeats/flaky_alone_terse.txt").at(fixture_source));
 }
 
 // The log names each repetition and says which test was flaky.
