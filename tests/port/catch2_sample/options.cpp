@@ -33,13 +33,13 @@ double Result::number(const std::string& name) const {
 }
 
 Parser& Parser::flag(const std::string& name, char short_name) {
-  specs_[name] = {false, ""};
+  declared_[name] = {false, ""};
   if (short_name != 0) short_names_[short_name] = name;
   return *this;
 }
 
 Parser& Parser::option(const std::string& name, const std::string& fallback, char short_name) {
-  specs_[name] = {true, fallback};
+  declared_[name] = {true, fallback};
   if (short_name != 0) short_names_[short_name] = name;
   return *this;
 }
@@ -52,14 +52,14 @@ const std::string& Parser::long_name(char short_name) const {
 
 Result Parser::parse(const std::vector<std::string>& arguments) const {
   Result result;
-  for (const auto& [name, spec] : specs_) {
-    if (spec.takes_value) result.values_[name] = spec.fallback;
+  for (const auto& [name, declared] : declared_) {
+    if (declared.takes_value) result.values_[name] = declared.fallback;
   }
   const auto take = [&](const std::string& name, std::size_t& i, const std::string* inline_value) {
-    const auto spec = specs_.find(name);
-    if (spec == specs_.end()) throw unknown_option("--" + name);
+    const auto declared = declared_.find(name);
+    if (declared == declared_.end()) throw unknown_option("--" + name);
     ++result.counts_[name];
-    if (!spec->second.takes_value) return;
+    if (!declared->second.takes_value) return;
     if (inline_value != nullptr) {
       result.values_[name] = *inline_value;
     } else if (i + 1 < arguments.size()) {

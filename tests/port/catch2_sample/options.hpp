@@ -43,12 +43,12 @@ class Parser {
   [[nodiscard]] Result parse(const std::vector<std::string>& arguments) const;
 
  private:
-  struct Spec {
+  struct Declared {
     bool takes_value;
     std::string fallback;
   };
   [[nodiscard]] const std::string& long_name(char short_name) const;
-  std::map<std::string, Spec> specs_;
+  std::map<std::string, Declared> declared_;
   std::map<char, std::string> short_names_;
 };
 
